@@ -1,0 +1,47 @@
+#!/bin/sh
+# Installs what the tool set needs from Debian (skipping what is present),
+# builds it, then runs the main job ("run") or every test ("test").
+#   ./build.sh run     install, build, start the main job
+#   ./build.sh test    install, build, run all tests
+set -eu
+cd "$(dirname "$0")"
+
+PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+qt6-base-dev qt6-serialport-dev libgl-dev xvfb"
+
+install_packages() {
+    missing=""
+    for p in $PACKAGES; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $p"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    echo "Installing:$missing"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+}
+
+build() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build -j "${JOBS:-2}"
+}
+
+case "${1:-}" in
+run)
+    install_packages
+    build
+    ./build/cross-compiler/tarvik /I
+    ;;
+test)
+    install_packages
+    build
+    QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "${JOBS:-2}" --timeout 300
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "Qvg/QvgPublic.h"
@@ -25,11 +26,21 @@ const char *ThisVariant(const NameCase &c)
 #endif
 }
 
-std::string UnknownText(UI16 nCode)
+// Checks QvgPubResultName against the running variant's column; a code
+// without a name must give the unknown-code text.
+void ExpectResultNames(std::span<const NameCase> cases)
 {
-    char baText[40];
-    std::snprintf(baText, sizeof baText, "UNKNOWN RESULT CODE 0x%04X", nCode);
-    return baText;
+    for (const NameCase &c : cases) {
+        std::string expected;
+        if (const char *pExpected = ThisVariant(c)) {
+            expected = pExpected;
+        } else {
+            char baText[40];
+            std::snprintf(baText, sizeof baText, "UNKNOWN RESULT CODE 0x%04X", c.mCode);
+            expected = baText;
+        }
+        EXPECT_EQ(QvgPubResultName(c.mCode), expected) << std::hex << "code 0x" << c.mCode;
+    }
 }
 
 // Per group: the first code of every run, the last one, and the codes just
@@ -270,11 +281,7 @@ const NameCase kNameCases[] = {
 
 TEST(QvgResultName, NamesOfBothTablesPerVariant)
 {
-    for (const NameCase &c : kNameCases) {
-        const char *pExpected = ThisVariant(c);
-        std::string expected = pExpected ? std::string(pExpected) : UnknownText(c.mCode);
-        EXPECT_EQ(QvgPubResultName(c.mCode), expected) << std::hex << "code 0x" << c.mCode;
-    }
+    ExpectResultNames(kNameCases);
 }
 
 TEST(QvgResultName, ConstantsCarryTheirOwnNames)
@@ -327,11 +334,7 @@ TEST(QvgResultName, TargetSpecificTexts)
         {0x077F, nullptr, nullptr},
         {0x0800, nullptr, nullptr},
     };
-    for (const NameCase &c : kCases) {
-        const char *pExpected = ThisVariant(c);
-        std::string expected = pExpected ? std::string(pExpected) : UnknownText(c.mCode);
-        EXPECT_EQ(QvgPubResultName(c.mCode), expected) << std::hex << "code 0x" << c.mCode;
-    }
+    ExpectResultNames(kCases);
 }
 
 TEST(QvgResultName, BuiltTextsShareOneBufferButConstantNamesStay)

@@ -8,9 +8,8 @@
 
 #include "Qvg/QvgPrivate.h"
 #include "Qvg/QvgPublic.h"
-#include "Sys/SysAssert.h"
 
-// Within a group the codes run upward by one; a group may skip a value.
+// One line per named code, grouped by module; the mark says which variants carry it.
 // clang-format off
 static constexpr SQvgCodeName kAllResultNames[] = {
     // Success

@@ -1,0 +1,27 @@
+// The trace window.
+#include "ui/TfrmTrace.h"
+
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+TfrmTrace::TfrmTrace(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmTrace"));
+    setWindowTitle(QStringLiteral("Ormet Serial Module Upgrader: Trace Window"));
+    TraceMemo = new QPlainTextEdit(this);
+    TraceMemo->setObjectName(QStringLiteral("TraceMemo"));
+    TraceMemo->setReadOnly(true);
+    TraceMemo->setMaximumBlockCount(MAX_LINES);
+    TraceMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    TraceMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(TraceMemo);
+    resize(600, 400);
+}
+
+void TfrmTrace::AddLine(const QString &line)
+{
+    TraceMemo->appendPlainText(line);
+}

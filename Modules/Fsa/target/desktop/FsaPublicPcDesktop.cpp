@@ -1,0 +1,393 @@
+// The desktop file adapter: module media map onto the current folder, files
+// are C stdio streams, the folder is listed with std::filesystem, and a mapped
+// file is a memory copy owned by its record.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "Fsa/FsaPublic.h"
+#include "Msc/MscPublic.h"
+#include "Sys/SysAssert.h"
+#include "Sys/SysPublic.h"
+
+static UI16 gnMutex = 1;
+
+static bool isKnownMedium(UI8 nMedia)
+{
+    return nMedia >= FSA_MEDIA_FIRST && nMedia <= FSA_MEDIA_LAST;
+}
+
+// Outcome of turning a ring-view name into text.
+enum NameText { NAME_OK, NAME_EMPTY, NAME_TOO_LONG, NAME_HAS_NUL };
+
+// The name without its surrounding double quotes, as text of at most nMaxLen
+// bytes plus a terminator in pText.
+static NameText nameToText(const SRbfRING *pName, char *pText, UI16 nMaxLen)
+{
+    pText[0] = 0;
+    if (pName == nullptr)
+        return NAME_EMPTY;
+    SRbfRING sName = *pName;
+    RbfPubStripQuotes(&sName);
+    UI16 nLen = RbfPubGetDataLen(&sName);
+    if (nLen == 0)
+        return NAME_EMPTY;
+    if (nLen > nMaxLen)
+        return NAME_TOO_LONG;
+    RbfPubCopyToText(&sName, pText, static_cast<UI16>(nLen + 1));
+    return std::strlen(pText) == nLen ? NAME_OK : NAME_HAS_NUL;
+}
+
+// The failure code for a name that could not be made into text.
+static QVRESULTCODE nameFailure(NameText eName)
+{
+    switch (eName) {
+    case NAME_EMPTY:
+        return QVRC_FSA_FILENAME_EMPTY;
+    case NAME_TOO_LONG:
+        return QVRC_FSA_FILENAME_TOO_LONG;
+    case NAME_HAS_NUL:
+        return QVRC_FSA_FILENAME_INVALID_CHR;
+    case NAME_OK:
+        break;
+    }
+    return QVRC_SUCCESS;
+}
+
+QVRESULTCODE FsaPubCheckFilename(const SRbfRING *pName)
+{
+    SRbfRING sName;
+    RbfPubClear(&sName);
+    if (pName != nullptr)
+        sName = *pName;
+    RbfPubStripQuotes(&sName);
+    UI16 nLen = RbfPubGetDataLen(&sName);
+    if (nLen == 0)
+        return QVRC_FSA_FILENAME_EMPTY;
+    if (nLen > FSA_MODULE_FILENAME_MAX)
+        return QVRC_FSA_FILENAME_TOO_LONG;
+    for (UI16 i = 0; i < nLen; ++i)
+        if (!MscPubIsFilenameByte(RbfPubGetByte(&sName, i)))
+            return QVRC_FSA_FILENAME_INVALID_CHR;
+    return QVRC_SUCCESS;
+}
+
+static const char *modeText(UI8 nMode)
+{
+    switch (nMode) {
+    case FSA_OPENMODE_READ:
+        return "rb";
+    case FSA_OPENMODE_WRITE:
+        return "wb";
+    case FSA_OPENMODE_READWRITE:
+        return "wb+";
+    default:
+        return nullptr;
+    }
+}
+
+SFsaFILE *FsaPubOpen(UI8 nMedia, const SRbfRING *pName, UI8 nMode, UI32 nReserved,
+                     QVRESULTCODE *pResult)
+{
+    (void)nReserved;
+    DEVASSERT(pResult);
+    if (!isKnownMedium(nMedia))
+        DEVFAIL("Code to be written in FsaPubOpen()");
+    char baName[sizeof(SFsaPCSCRIPT::baFilename)];
+    NameText eName = nameToText(pName, baName, sizeof baName - 2);
+    if (eName != NAME_OK) {
+        *pResult = nameFailure(eName);
+        return nullptr;
+    }
+    auto *psFsaFILE = static_cast<SFsaFILE *>(std::calloc(1, sizeof(SFsaFILE)));
+    if (psFsaFILE == nullptr) {
+        *pResult = QVRC_MALLOC_FAIL;
+        return nullptr;
+    }
+    const char *pMode = modeText(nMode);
+    if (pMode == nullptr) {
+        std::free(psFsaFILE);
+        *pResult = QVRC_FSA_OPENMODE_NOTALLOWED;
+        return nullptr;
+    }
+    psFsaFILE->sPcScript.fp = std::fopen(baName, pMode);
+    if (psFsaFILE->sPcScript.fp == nullptr) {
+        std::free(psFsaFILE);
+        *pResult = QVRC_FSA_OPEN_FAIL;
+        return nullptr;
+    }
+    psFsaFILE->mOpenMode = nMode;
+    psFsaFILE->mMediaType = nMedia;
+    std::memcpy(psFsaFILE->sPcScript.baFilename, baName, sizeof baName);
+    *pResult = QVRC_SUCCESS;
+    return psFsaFILE;
+}
+
+void FsaPubClose(SFsaFILE **ppFile)
+{
+    if (ppFile == nullptr || *ppFile == nullptr)
+        return;
+    SFsaFILE *psFsaFILE = *ppFile;
+    if (psFsaFILE->sPcScript.fp != nullptr)
+        std::fclose(psFsaFILE->sPcScript.fp);
+    std::free(psFsaFILE->mpMemCopy);
+    std::free(psFsaFILE);
+    *ppFile = nullptr;
+}
+
+static bool hasStream(const SFsaFILE *psFsaFILE)
+{
+    return psFsaFILE != nullptr && isKnownMedium(psFsaFILE->mMediaType) &&
+           psFsaFILE->sPcScript.fp != nullptr;
+}
+
+UI32 FsaPubRead(SFsaFILE *psFsaFILE, void *pBuf, UI32 nCount, UI32 nSize)
+{
+    if (!hasStream(psFsaFILE))
+        return 0;
+    return static_cast<UI32>(std::fread(pBuf, nSize, nCount, psFsaFILE->sPcScript.fp));
+}
+
+UI32 FsaPubWrite(SFsaFILE *psFsaFILE, const void *pBuf, UI32 nCount, UI32 nSize)
+{
+    if (!hasStream(psFsaFILE))
+        return 0;
+    return static_cast<UI32>(std::fwrite(pBuf, nSize, nCount, psFsaFILE->sPcScript.fp));
+}
+
+UI16 FsaPubWriteBlank(SFsaFILE *psFsaFILE, UI16 nCount, UI16 nSize)
+{
+    DEVASSERT(psFsaFILE);
+    DEVASSERT(psFsaFILE->sPcScript.fp);
+    if (nSize == 0)
+        return 0;
+    UI32 nBytes = static_cast<UI32>(nCount) * nSize;
+    UI32 nBytesWritten = 0;
+    while (nBytesWritten < nBytes && std::fputc(0xFF, psFsaFILE->sPcScript.fp) != EOF)
+        ++nBytesWritten;
+    return static_cast<UI16>(nBytesWritten / nSize);
+}
+
+UI8 FsaPubSeek(SFsaFILE *psFsaFILE, UI32 nPosition)
+{
+    DEVASSERT(psFsaFILE);
+    if (psFsaFILE->sPcScript.fp == nullptr)
+        return 0;
+    return std::fseek(psFsaFILE->sPcScript.fp, static_cast<long>(nPosition), SEEK_SET) == 0;
+}
+
+UI8 FsaPubTell(SFsaFILE *psFsaFILE, UI32 *pPosition)
+{
+    DEVASSERT(psFsaFILE);
+    DEVASSERT(pPosition);
+    if (psFsaFILE->sPcScript.fp == nullptr)
+        return 0;
+    long nPos = std::ftell(psFsaFILE->sPcScript.fp);
+    if (nPos < 0)
+        return 0;
+    *pPosition = static_cast<UI32>(nPos);
+    return 1;
+}
+
+// Size of the named file, opened on its own for reading; 0 when it cannot be.
+static UI32 sizeOfNamedFile(const char *pName)
+{
+    std::FILE *fp = std::fopen(pName, "rb");
+    if (fp == nullptr)
+        return 0;
+    long nSize = std::fseek(fp, 0, SEEK_END) == 0 ? std::ftell(fp) : 0;
+    std::fclose(fp);
+    return nSize > 0 ? static_cast<UI32>(nSize) : 0;
+}
+
+UI32 FsaPubGetFileSize(SFsaFILE *psFsaFILE)
+{
+    DEVASSERT(psFsaFILE);
+    if (psFsaFILE->sPcScript.fp != nullptr && psFsaFILE->mOpenMode != FSA_OPENMODE_READ)
+        std::fflush(psFsaFILE->sPcScript.fp);
+    return sizeOfNamedFile(psFsaFILE->sPcScript.baFilename);
+}
+
+UI8 FsaPubFileExists(UI8 nMedia, const SRbfRING *pName)
+{
+    (void)nMedia;
+    char baName[FSA_TEXT_NAME_MAX + 1];
+    if (nameToText(pName, baName, FSA_TEXT_NAME_MAX) != NAME_OK)
+        return 0;
+    std::FILE *fp = std::fopen(baName, "rb");
+    if (fp == nullptr)
+        return 0;
+    std::fclose(fp);
+    return 1;
+}
+
+QVRESULTCODE FsaPubEraseFile(UI8 nMedia, const SRbfRING *pName)
+{
+    (void)nMedia;
+    char baName[FSA_TEXT_NAME_MAX + 1];
+    NameText eName = nameToText(pName, baName, FSA_TEXT_NAME_MAX);
+    if (eName != NAME_OK)
+        return nameFailure(eName);
+    std::error_code ec;
+    std::filesystem::file_status sStatus = std::filesystem::symlink_status(baName, ec);
+    if (!std::filesystem::exists(sStatus))
+        return QVRC_SUCCESS;
+    if (std::filesystem::is_directory(sStatus)) // a folder is not a file of the module
+        return QVRC_FSA_ERASE_FAIL;
+    return std::remove(baName) == 0 ? QVRC_SUCCESS : QVRC_FSA_ERASE_FAIL;
+}
+
+QVRESULTCODE FsaPubRenameFile(UI8 nMedia, const SRbfRING *pOldName, const SRbfRING *pNewName)
+{
+    (void)nMedia;
+    char baOld[FSA_TEXT_NAME_MAX + 1];
+    char baNew[FSA_TEXT_NAME_MAX + 1];
+    NameText eOld = nameToText(pOldName, baOld, FSA_TEXT_NAME_MAX);
+    if (eOld != NAME_OK)
+        return nameFailure(eOld);
+    NameText eNew = nameToText(pNewName, baNew, FSA_TEXT_NAME_MAX);
+    if (eNew != NAME_OK)
+        return nameFailure(eNew);
+    return std::rename(baOld, baNew) == 0 ? QVRC_SUCCESS : QVRC_FSA_RENAME_ERROR;
+}
+
+static char upperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when the name contains the filter as a case-blind substring.
+static bool nameMatches(const std::string &sName, const std::string &sFilter)
+{
+    if (sFilter.size() > sName.size())
+        return false;
+    for (size_t nStart = 0; nStart + sFilter.size() <= sName.size(); ++nStart) {
+        size_t i = 0;
+        while (i < sFilter.size() && upperAscii(sName[nStart + i]) == upperAscii(sFilter[i]))
+            ++i;
+        if (i == sFilter.size())
+            return true;
+    }
+    return false;
+}
+
+// The nIndex-th (from 1) entry of the current folder matching the filter, in
+// the order the system lists them, its own "." and ".." first.
+static bool findEntry(UI16 nIndex, const std::string &sFilter, std::string &sFound)
+{
+    UI16 nSeen = 0;
+    auto consider = [&](const std::string &sName) {
+        if (nameMatches(sName, sFilter) && ++nSeen == nIndex) {
+            sFound = sName;
+            return true;
+        }
+        return false;
+    };
+    if (consider(".") || consider(".."))
+        return true;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(".", ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        if (consider(it->path().filename().string()))
+            return true;
+    return false;
+}
+
+UI8 FsaPubListFile(UI8 nMedia, UI16 nIndex, const SRbfRING *pFilter, char *pText, UI16 *pnLen)
+{
+    (void)nMedia;
+    DEVASSERT(pText);
+    DEVASSERT(pnLen);
+    if (nIndex == 0)
+        return 0;
+    char baFilter[FSA_TEXT_NAME_MAX + 1];
+    NameText eFilter = nameToText(pFilter, baFilter, FSA_TEXT_NAME_MAX);
+    if (eFilter == NAME_TOO_LONG || eFilter == NAME_HAS_NUL)
+        return 0;
+    std::string sFound;
+    if (!findEntry(nIndex, baFilter, sFound))
+        return 0;
+    size_t nCopy = sFound.size() < *pnLen ? sFound.size() : *pnLen;
+    std::memcpy(pText, sFound.data(), nCopy);
+    pText[nCopy] = 0;
+    *pnLen = static_cast<UI16>(nCopy);
+    return 1;
+}
+
+// Makes the record's memory copy of the whole file: counts the bytes from the
+// start, then reads them into a fresh buffer, and puts the stream back where
+// it was. False for a file over the limit, a read error or short memory.
+static bool makeMemCopy(SFsaFILE *psFsaFILE, UI32 *pnSize)
+{
+    std::FILE *fp = psFsaFILE->sPcScript.fp;
+    long nWasAt = std::ftell(fp);
+    if (nWasAt < 0 || std::fseek(fp, 0, SEEK_SET) != 0)
+        return false;
+    UI32 nFilesize = 0;
+    while (nFilesize <= FSA_MAX_FILE_SIZE && std::fgetc(fp) != EOF)
+        ++nFilesize;
+    bool fOk = nFilesize <= FSA_MAX_FILE_SIZE && !std::ferror(fp);
+    UI8 *pCopy = nullptr;
+    if (fOk) {
+        pCopy = static_cast<UI8 *>(std::malloc(nFilesize ? nFilesize : 1));
+        fOk = pCopy != nullptr && std::fseek(fp, 0, SEEK_SET) == 0 &&
+              std::fread(pCopy, 1, nFilesize, fp) == nFilesize;
+    }
+    std::clearerr(fp);
+    std::fseek(fp, nWasAt, SEEK_SET);
+    if (!fOk) {
+        std::free(pCopy);
+        return false;
+    }
+    psFsaFILE->mpMemCopy = pCopy;
+    psFsaFILE->mMemCopyLen = nFilesize;
+    *pnSize = nFilesize;
+    return true;
+}
+
+const UI8 *FsaPubMapToPhysicalAddress(SFsaFILE *psFsaFILE, UI32 nOffset, UI32 *pnSize)
+{
+    DEVASSERT(psFsaFILE);
+    DEVASSERT(pnSize);
+    *pnSize = FSA_MAP_NO_SIZE;
+    if (psFsaFILE->mMediaType != FSA_MEDIA_FIRST)
+        DEVFAIL("Code to be written for FsaPubMapToPhysicalAddress()");
+    if (psFsaFILE->mOpenMode != FSA_OPENMODE_READ)
+        return nullptr;
+    DEVASSERT(psFsaFILE->sPcScript.fp);
+    UI32 nFilesize = psFsaFILE->mMemCopyLen;
+    if (psFsaFILE->mpMemCopy == nullptr && !makeMemCopy(psFsaFILE, &nFilesize))
+        return nullptr;
+    if (nOffset >= nFilesize || (nOffset & 1) != 0)
+        return nullptr;
+    *pnSize = nFilesize;
+    return psFsaFILE->mpMemCopy + nOffset;
+}
+
+UI32 FsaPubMaxFileSize(void)
+{
+    return FSA_MAX_FILE_SIZE;
+}
+
+void FsaPubLock(void)
+{
+    DEVASSERT(gnMutex > 0);
+    --gnMutex;
+}
+
+void FsaPubUnlock(void)
+{
+    ++gnMutex;
+}
+
+// Nothing stays open on the desktop that the adapter itself would close.
+static int shutdownHook(MSCCOOKIE)
+{
+    return 1;
+}
+
+void FsaPubInit(void)
+{
+    (void)SysPubRegisterShutdown(shutdownHook, 0, MSC_FUNCLIST_PRIORITY_HIGH);
+}

@@ -117,24 +117,26 @@ bool MscPubParseDottedAddress(const char *pText, UI32 nLen, UI8 *pOut4, bool fRe
     return true;
 }
 
-SI16 MscPubClampSigned(SI32 nValue, SI16 nLow, SI16 nHigh)
+// Low when below, high when above, else the value, which then fits TNarrow.
+template <typename TNarrow, typename TWide>
+static TNarrow clampTo(TWide nValue, TNarrow nLow, TNarrow nHigh)
 {
     DEVASSERT(nLow <= nHigh);
     if (nValue < nLow)
         return nLow;
     if (nValue > nHigh)
         return nHigh;
-    return (SI16)nValue;
+    return (TNarrow)nValue;
+}
+
+SI16 MscPubClampSigned(SI32 nValue, SI16 nLow, SI16 nHigh)
+{
+    return clampTo(nValue, nLow, nHigh);
 }
 
 UI16 MscPubClampUnsigned(UI32 nValue, UI16 nLow, UI16 nHigh)
 {
-    DEVASSERT(nLow <= nHigh);
-    if (nValue < nLow)
-        return nLow;
-    if (nValue > nHigh)
-        return nHigh;
-    return (UI16)nValue;
+    return clampTo(nValue, nLow, nHigh);
 }
 
 bool MscPubInRange(SI32 nValue, SI32 nLow, SI32 nHigh)

@@ -60,6 +60,15 @@ struct MachineCase {
     UI16 mState; // without a pending digit
 };
 
+template <size_t N> void checkCases(Machine pMachine, UI16 nStart, const MachineCase (&cases)[N])
+{
+    for (const MachineCase &c : cases) {
+        MachineRun r = runPieces(pMachine, nStart, c.mPieces);
+        EXPECT_EQ(r.mOut, c.mOut) << c.mPieces.front();
+        EXPECT_EQ(MscPubEscState(r.mState), c.mState) << c.mPieces.front();
+    }
+}
+
 } // namespace
 
 TEST(MscEscape, DeEscapeMachineCases)
@@ -87,12 +96,7 @@ TEST(MscEscape, DeEscapeMachineCases)
         // An error stays: nothing more is produced.
         {{"\\x", "abc"}, "", MSC_ESC_ERR_INVALID},
     };
-    for (const MachineCase &c : cases) {
-        MachineRun r = runPieces(MscPubDeEscapeBytes, MSC_DEESC_REST, c.mPieces);
-        std::string sName = c.mPieces.empty() ? "" : c.mPieces.front();
-        EXPECT_EQ(r.mOut, c.mOut) << sName;
-        EXPECT_EQ(MscPubEscState(r.mState), c.mState) << sName;
-    }
+    checkCases(MscPubDeEscapeBytes, MSC_DEESC_REST, cases);
 }
 
 TEST(MscEscape, PendingDigitRidesInTheTopBits)
@@ -128,11 +132,7 @@ TEST(MscEscape, DeHexMachineCases)
         {{"4 "}, "", MSC_ESC_ERR_INVALID},
         {{"4x", "41"}, "", MSC_ESC_ERR_INVALID},
     };
-    for (const MachineCase &c : cases) {
-        MachineRun r = runPieces(MscPubDeHexBytes, MSC_DEHEX_HIGH, c.mPieces);
-        EXPECT_EQ(r.mOut, c.mOut) << c.mPieces.front();
-        EXPECT_EQ(MscPubEscState(r.mState), c.mState) << c.mPieces.front();
-    }
+    checkCases(MscPubDeHexBytes, MSC_DEHEX_HIGH, cases);
 }
 
 namespace {

@@ -18,6 +18,17 @@ static bool isKnownMedium(UI8 nMedia)
     return nMedia >= FSA_MEDIA_FIRST && nMedia <= FSA_MEDIA_LAST;
 }
 
+// A view of the name without its surrounding double quotes; empty for null.
+static SRbfRING unquoted(const SRbfRING *pName)
+{
+    SRbfRING sName;
+    RbfPubClear(&sName);
+    if (pName != nullptr)
+        sName = *pName;
+    RbfPubStripQuotes(&sName);
+    return sName;
+}
+
 // Outcome of turning a ring-view name into text.
 enum NameText { NAME_OK, NAME_EMPTY, NAME_TOO_LONG, NAME_HAS_NUL };
 
@@ -26,10 +37,7 @@ enum NameText { NAME_OK, NAME_EMPTY, NAME_TOO_LONG, NAME_HAS_NUL };
 static NameText nameToText(const SRbfRING *pName, char *pText, UI16 nMaxLen)
 {
     pText[0] = 0;
-    if (pName == nullptr)
-        return NAME_EMPTY;
-    SRbfRING sName = *pName;
-    RbfPubStripQuotes(&sName);
+    SRbfRING sName = unquoted(pName);
     UI16 nLen = RbfPubGetDataLen(&sName);
     if (nLen == 0)
         return NAME_EMPTY;
@@ -57,11 +65,7 @@ static QVRESULTCODE nameFailure(NameText eName)
 
 QVRESULTCODE FsaPubCheckFilename(const SRbfRING *pName)
 {
-    SRbfRING sName;
-    RbfPubClear(&sName);
-    if (pName != nullptr)
-        sName = *pName;
-    RbfPubStripQuotes(&sName);
+    SRbfRING sName = unquoted(pName);
     UI16 nLen = RbfPubGetDataLen(&sName);
     if (nLen == 0)
         return QVRC_FSA_FILENAME_EMPTY;

@@ -45,7 +45,10 @@ const char *QvlPubTypeName(UI16 nType, char *pBuf, std::size_t nBufLen)
     return pBuf;
 }
 
-UI16 QvlPubSizeOfInUI16(UI16 nType)
+// Both size rules: nothing for EMPTY, two 16-bit words for ULONG and SLONG,
+// nComplex for any complex code (references included); other codes are
+// refused with pUnknown.
+static UI16 sizeOf(UI16 nType, UI16 nComplex, const char *pUnknown)
 {
     if (nType == QVLTYPE_EMPTY) {
         return 0;
@@ -54,23 +57,20 @@ UI16 QvlPubSizeOfInUI16(UI16 nType)
         return 2;
     }
     if (QvlPubIsComplexType(nType)) {
-        return QVL_COMPLEX_UI16_UNITS;
+        return nComplex;
     }
-    DEVFAIL("Routine QvlPubSizeOfInUI16() needs to be updated");
+    DEVFAIL(pUnknown);
+}
+
+UI16 QvlPubSizeOfInUI16(UI16 nType)
+{
+    return sizeOf(nType, QVL_COMPLEX_UI16_UNITS,
+                  "Routine QvlPubSizeOfInUI16() needs to be updated");
 }
 
 UI16 QvlPubSizeOfInBaseItems(UI16 nType)
 {
-    if (nType == QVLTYPE_EMPTY) {
-        return 0;
-    }
-    if (nType == QVLTYPE_UINT32 || nType == QVLTYPE_SINT32) {
-        return 2;
-    }
-    if (QvlPubIsComplexType(nType)) {
-        return 1;
-    }
-    DEVFAIL("Routine QvlPubSizeOfInBaseItems() needs to be updated");
+    return sizeOf(nType, 1, "Routine QvlPubSizeOfInBaseItems() needs to be updated");
 }
 
 void QvlPubClearComplexVar(UQvlComplexVar *pComplexVar)

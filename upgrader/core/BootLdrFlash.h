@@ -45,10 +45,14 @@ public:
     // QVF_ADDR_OUTOF_RANGE when it does not fit 32 bits.
     QvfResult Absolute(quint64 flashOffset, quint32 &address) const;
 
+    // Checks that an erase of (offset, length) stays inside the current flash's
+    // sector map and the 32-bit address space: QVF_NO_SECTOR_MAP without a
+    // map, QVF_ADDR_OUTOF_RANGE when the range leaves it.
+    QvfResult CheckEraseRange(quint32 offset, quint32 length) const;
     // Walks the sectors an erase of (offset, length) covers, in order, handing
     // each sector's absolute start and size to the step; the first failure
-    // ends the walk. QVF_NO_SECTOR_MAP without a map, QVF_ADDR_OUTOF_RANGE when
-    // the range leaves the map.
+    // ends the walk. The range is checked first (CheckEraseRange), so a bad
+    // range erases nothing.
     QvfResult ForEachEraseSector(quint32 offset, quint32 length,
                                  const std::function<QvfResult(quint32, quint32)> &step) const;
 

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include <cstddef>
-#include <memory>
 
 // Parser answers besides failures.
 inline constexpr QvfResult FRM_DONE = 0;      // consumed what it could, nothing pending
@@ -27,13 +26,13 @@ struct SFrmReader {
     quint32 mLength = 0;
     quint8 mFlashId = 0; // last named by 'G' or 'S'
     quint8 mBank = 0;
-    std::unique_ptr<TBootLdrBase> mpSink;
+    TBootLdrBase *mpSink = nullptr; // owned by the caller
 };
 
-// Takes the sink and connects it (for a boot-loader object this enters the
-// loader). nullptr with the cause in result when the sink is missing
-// (QVF_UNKNOWN_PLATFORM) or does not connect.
-SFrmReader *FrmCreate(std::unique_ptr<TBootLdrBase> sink, QvfResult &result);
+// Connects the sink (for a boot-loader object this enters the loader) and
+// makes a reader over it. nullptr with the cause in result when the sink does
+// not connect.
+SFrmReader *FrmCreate(TBootLdrBase &sink, QvfResult &result);
 // Parses from the start of bytes: complete records, and for 'W' as much data
 // as is present. consumed tells how many bytes were used. Answers FRM_DONE,
 // FRM_NEED_MORE or a failure.
@@ -41,12 +40,10 @@ QvfResult FrmParse(SFrmReader *reader, const quint8 *bytes, std::size_t count,
                    std::size_t &consumed);
 // True between records (or before the first).
 bool FrmAtRecordBoundary(const SFrmReader *reader);
-// True when the file may end now with the given unparsed bytes left: the
-// code for a file that ends here.
-QvfResult FrmEndOfFile(const SFrmReader *reader, std::size_t leftOver);
-// Disconnects and destroys the sink, then the reader.
+// Disconnects the sink and destroys the reader.
 void FrmDestroy(SFrmReader *reader);
 
-// Reads a whole file through a reader over sink, in QVF_READ_BUFFER pieces.
-// RC_ACCESS_DENIED when the file cannot be opened (the sink is not touched).
-QvfResult FrmReadFile(const QString &path, std::unique_ptr<TBootLdrBase> sink);
+// Reads a whole file through a reader over sink, QVF_READ_BUFFER bytes at a
+// time. RC_ACCESS_DENIED when the file cannot be opened (the sink is then not
+// touched).
+QvfResult FrmReadFile(const QString &path, TBootLdrBase &sink);

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::array<const char *, PELVO_TARGET_COUNT> kTargetNames = {
+const std::array<const char *, BLTGT_COUNT> kTargetNames = {
     "SelkVehicleUnit",
     "LegacyPravo",
     "Pravo2MB_Banked",
@@ -25,10 +25,10 @@ struct ProgramNameEntry {
 };
 
 const ProgramNameEntry kProgramNames[] = {
-    {"KX11UartFwUpgrade", PELVO_TARGET_KX11},
-    {"KX12UartFwUpgrade", PELVO_TARGET_KX12},
-    {"KX31UartFwUpgrade9600", PELVO_TARGET_KX31_9600},
-    {"KX31UartFwUpgrade", PELVO_TARGET_KX31},
+    {"KX11UartFwUpgrade", BLTGT_KX11},
+    {"KX12UartFwUpgrade", BLTGT_KX12},
+    {"KX31UartFwUpgrade9600", BLTGT_KX31_9K6},
+    {"KX31UartFwUpgrade", BLTGT_KX31},
 };
 
 const char kLoaderProgramName[] = "qvload";
@@ -67,7 +67,7 @@ bool SetNumber(int &field, const QString &value)
 void SetTarget(AtConfig &config, int target)
 {
     config.target = target;
-    if (target == PELVO_TARGET_SELK_VEHICLE_UNIT)
+    if (target == BLTGT_SELK_VEH_UNIT)
         config.virtualPort = true;
 }
 
@@ -130,7 +130,7 @@ const OptionEntry kOptions[] = {
          c.testData = v;
          return true;
      }},
-    {"BAUD", true, [](AtConfig &c, const QString &v) { return SetNumber(c.baudRate, v); }},
+    {"BAUD", true, [](AtConfig &c, const QString &v) { return SetNumber(c.baud, v); }},
     {"PAR", true, [](AtConfig &c, const QString &v) { return SetNumber(c.parity, v); }},
     {"STOP", true, [](AtConfig &c, const QString &v) { return SetNumber(c.stopBits, v); }},
     {"DATA", true, [](AtConfig &c, const QString &v) { return SetNumber(c.dataBits, v); }},
@@ -153,14 +153,14 @@ bool ApplyArgument(const QString &argument, AtConfig &config)
 
 QString PelvoTargetName(int target)
 {
-    if (target < 0 || target >= PELVO_TARGET_COUNT)
+    if (target < 0 || target >= BLTGT_COUNT)
         return QStringLiteral("Unknown Platform");
     return QString::fromLatin1(kTargetNames[static_cast<std::size_t>(target)]);
 }
 
 int PelvoTargetFromName(const QString &name)
 {
-    for (int target = 0; target < PELVO_TARGET_COUNT; ++target) {
+    for (int target = 0; target < BLTGT_COUNT; ++target) {
         if (name.compare(QLatin1String(kTargetNames[static_cast<std::size_t>(target)]),
                          Qt::CaseInsensitive) == 0)
             return target;
@@ -182,8 +182,8 @@ PelvoProgramMode PelvoApplyProgramName(const QString &programPath, AtConfig &con
 
 void PelvoApplyLoaderMode(AtConfig &config)
 {
-    config.target = PELVO_TARGET_LEGACY_PRAVO;
-    config.baudRate = 115200;
+    config.target = BLTGT_LEGACY_PRAVO;
+    config.baud = 115200;
     config.dataBits = 8;
     config.stopBits = 1;
     config.parity = 0;
@@ -218,7 +218,7 @@ int PelvoCheckSettings(const AtConfig &config, const PelvoPortTest &portTest)
         if (portResult != PELVO_CHECK_OK)
             return portResult;
     }
-    if (config.baudRate < 1200 || config.baudRate > 921600)
+    if (config.baud < 1200 || config.baud > 921600)
         return PELVO_CHECK_BAUD;
     if (config.dataBits != 7 && config.dataBits != 8)
         return PELVO_CHECK_DATA_BITS;
@@ -284,6 +284,21 @@ QString PelvoPortDevice(const QString &comPort)
 #endif
 }
 
+AtSettings PelvoCoreSettings(const AtConfig &config)
+{
+    AtSettings settings;
+    settings.portDevice = PelvoPortDevice(config.comPort);
+    settings.baud = config.baud;
+    settings.dataBits = config.dataBits;
+    settings.stopBits = config.stopBits;
+    settings.parity = config.parity;
+    settings.virtualPort = config.virtualPort;
+    settings.autoMode = config.autoMode;
+    settings.inLoader = config.inLoader;
+    settings.target = config.target;
+    return settings;
+}
+
 QString PelvoPortLabel(const QString &comPort)
 {
     int number = 0;
@@ -294,7 +309,7 @@ QStringList PelvoSettingsTrace(const AtConfig &config)
 {
     return {
         QStringLiteral("Serial Port  = %1").arg(PelvoPortLabel(config.comPort)),
-        QStringLiteral("Baudrate     = %1").arg(config.baudRate),
+        QStringLiteral("Baudrate     = %1").arg(config.baud),
         QStringLiteral("Parity       = %1 (0=None, 1=Odd, 2=Even)").arg(config.parity),
         QStringLiteral("DataBits     = %1").arg(config.dataBits),
         QStringLiteral("StopBits     = %1").arg(config.stopBits),

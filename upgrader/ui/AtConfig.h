@@ -3,25 +3,16 @@
 // port is touched here; the port test is handed in by the caller.
 #pragma once
 
+#include "core/AtSettings.h"
+#include "core/TBootLdr.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-// Targets; the number selects the boot-loader class and the platform name.
-enum : int {
-    PELVO_TARGET_SELK_VEHICLE_UNIT = 0,
-    PELVO_TARGET_LEGACY_PRAVO = 1,
-    PELVO_TARGET_PRAVO_2MB_BANKED = 2,
-    PELVO_TARGET_PRAVO_4MB_BANKED = 3,
-    PELVO_TARGET_PRAVO_8MB = 4,
-    PELVO_TARGET_KX11 = 5,
-    PELVO_TARGET_KX12 = 6,
-    PELVO_TARGET_KX31_9600 = 7,
-    PELVO_TARGET_KX31 = 8,
-    PELVO_TARGET_COUNT = 9,
-    PELVO_TARGET_UNKNOWN = -1,
-};
+// A target number without a boot-loader class.
+inline constexpr int PELVO_TARGET_UNKNOWN = -1;
 
 // Results of the settings check (0 = settings are fine).
 enum : int {
@@ -39,11 +30,11 @@ enum : int {
     PELVO_CHECK_LOADER_PROMPT = 0x8000,
 };
 
+// The option record. The port is empty for none, a COM number ("3") or a
+// device path ("/dev/ttyUSB0").
 struct AtConfig {
-    // The port as given: empty for none, a COM number ("3") or a device path
-    // ("/dev/ttyUSB0"); see PelvoPortDevice.
     QString comPort;
-    int baudRate = 115200;
+    qint32 baud = 115200;
     int dataBits = 8;
     int stopBits = 1;
     int parity = 0; // 0 none, 1 odd, 2 even
@@ -54,7 +45,7 @@ struct AtConfig {
     bool virtualPort = false;
     bool multi = false;
     bool autoExit = false;
-    int target = PELVO_TARGET_KX11;
+    int target = BLTGT_KX11;
     bool trace = false;
     bool traceWindow = false;
     int testNumber = -1; // -1: no post-upgrade test
@@ -107,6 +98,9 @@ bool PelvoComPortValid(const QString &comPort);
 // Device name of the port: a COM number n is /dev/ttyS<n-1> (COMn on Windows),
 // a device path is used as it is.
 QString PelvoPortDevice(const QString &comPort);
+
+// What the upgrade core needs of the record, with the port as its device.
+AtSettings PelvoCoreSettings(const AtConfig &config);
 
 // How the port is shown to the user: "COM3" for a number, else the path.
 QString PelvoPortLabel(const QString &comPort);

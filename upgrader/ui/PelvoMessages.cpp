@@ -1,10 +1,7 @@
-// Pelvo's message table (81 numbered texts with their colours) and the name
-// table of its result codes.
+// Pelvo's message table: 81 numbered texts with their colours.
 #include "ui/PelvoMessages.h"
 
 #include <array>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -117,64 +114,6 @@ const std::array<MessageEntry, PELVO_MESSAGE_COUNT> kMessages = {{
     {PelvoColour::Blue, "Getting module firmware version ..."},                               // 80
 }};
 
-struct ResultNameEntry {
-    std::uint32_t code;
-    const char *name;
-};
-
-// The upgrader's own codes: general ones, the upgrade-file reader's and the
-// boot loader's.
-const ResultNameEntry kResultNames[] = {
-    {0x0000, "SUCCESS"},
-    {0x0200, "GENERIC_FAIL"},
-    {0x0201, "MALLOC_FAIL"},
-    {0x0202, "NULL_POINTER"},
-    {0x0204, "CODE_TOBE_WRITTEN"},
-    {0x0205, "RESOURCE_FULL"},
-    {0x0206, "RESOURCE_EMPTY"},
-    {0x0207, "RESOURCE_DELETED"},
-    {0x0208, "ACCESS_DENIED"},
-    {0x0209, "INCORRECT_MODE"},
-    {0x020A, "EOF"},
-    {0x3700, "FRM_PACKET_INCOMPLETE"},
-    {0x3701, "FRM_UNKNOWN_COMMAND"},
-    {0x3702, "FRM_WRITE_INCOMPLETE"},
-    {0x3703, "FRM_PLATFORM_MISMATCH"},
-    {0x3704, "FRM_PLATFORM_REDEFINE"},
-    {0x3705, "FRM_PLATFORM_UNDEFINED"},
-    {0x3706, "FRM_PACKET_SIZE_ERROR"},
-    {0x3707, "FRM_INVALID_PARAMETER"},
-    {0x3708, "FRM_SECTORMAP_SIZEERR"},
-    {0x3709, "FRM_SECTORMAP_EMPTY"},
-    {0x370A, "FRM_SECTORMAP_ITEMERR"},
-    {0x370B, "FRM_SECTORMAP_INCOMPLETE"},
-    {0x370C, "FRM_PACKET_TOO_LARGE"},
-    {0x370D, "FRM_NO_CONSUME"},
-    {0x3800, "BLR_SAME_BUILDS"},
-    {0xC200, "QVF_EOF_DONOTUSE"},
-    {0xC201, "QVF_UNKNOWN_PLATFORM"},
-    {0xC202, "QVF_COMPORT_OPENFAIL"},
-    {0xC203, "QVF_RESP_TIMEOUT"},
-    {0xC204, "QVF_NOT_ATS"},
-    {0xC205, "QVF_INVALID_FLASH"},
-    {0xC206, "QVF_INVALID_BANK"},
-    {0xC207, "QVF_NO_SECTOR_MAP"},
-    {0xC208, "QVF_SECTOR_MAP_EXISTS"},
-    {0xC209, "QVF_SECTOR_MAP_MISMATCH"},
-    {0xC20A, "QVF_USER_CLOSE"},
-    {0xC20B, "QVF_NOT_ACK"},
-    {0xC20C, "QVF_ADDR_OUTOF_RANGE"},
-    {0xC20D, "QVF_WRITE_TOO_LARGE"},
-    {0xC20E, "QVF_VERIFY_FAIL"},
-    {0xC20F, "QVF_NOT_DATA"},
-    {0xC210, "QVF_CHECKSUM_ERROR"},
-    {0xC211, "QVF_USER_ABORT"},
-    {0xC212, "QVF_NOT_QUERY_RESPONSE"},
-    {0xC213, "QVF_TEST_UNKNOWN"},
-    {0xC214, "QVF_MODULE_NOT_READY"},
-    {0xC215, "QVF_MODULE_RESP_FAIL"},
-};
-
 bool InTable(int n)
 {
     return n >= 0 && n < PELVO_MESSAGE_COUNT;
@@ -206,15 +145,4 @@ QString PelvoMessageFormat(int n, const QString &argument)
         ++i; // skip the character after any other '%'
     }
     return text;
-}
-
-QString PelvoResultName(std::uint32_t code)
-{
-    for (const ResultNameEntry &entry : kResultNames) {
-        if (entry.code == code)
-            return QString::fromLatin1(entry.name);
-    }
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "UNKNOWN RESULT CODE 0x%04X", static_cast<unsigned>(code));
-    return QString::fromLatin1(buffer);
 }

@@ -1,10 +1,8 @@
-// Pelvo's numbered user messages (texts and colours) and the names of its
-// result codes. Pure data and lookups: no widget is touched here.
+// Pelvo's numbered user messages (texts and colours). Pure data and lookups:
+// no widget is touched here.
 #pragma once
 
 #include <QString>
-
-#include <cstdint>
 
 enum class PelvoColour { Red, Blue, Black, DarkRed };
 
@@ -21,7 +19,3 @@ PelvoColour PelvoMessageColour(int n);
 // Message n with its single argument put in place of the first %s, %d or %u
 // (texts without a conversion are returned unchanged).
 QString PelvoMessageFormat(int n, const QString &argument);
-
-// Name of one of the upgrader's own result codes, or
-// "UNKNOWN RESULT CODE 0x%04X" for any other value.
-QString PelvoResultName(std::uint32_t code);

@@ -126,8 +126,8 @@ void TfrmComParm::Prepare(const AtConfig &config, int reasonCode, bool loaderMod
 
     cmbPlatform->setCurrentText(PelvoTargetName(config.target));
     cmbComPort->setCurrentText(PelvoComPortValid(config.comPort) ? config.comPort : QString());
-    cmbBaudrate->setCurrentText(config.baudRate >= 110 ? QString::number(config.baudRate)
-                                                       : QStringLiteral("115200"));
+    cmbBaudrate->setCurrentText(config.baud >= 110 ? QString::number(config.baud)
+                                                   : QStringLiteral("115200"));
     cmbParity->setCurrentIndex(config.parity);
     cmbDataBits->setCurrentIndex(config.dataBits - 7);
     cmbStopBits->setCurrentIndex(config.stopBits - 1);
@@ -144,7 +144,7 @@ AtConfig TfrmComParm::Values() const
 {
     AtConfig values = m_config;
     values.comPort = cmbComPort->currentText().trimmed();
-    values.baudRate = cmbBaudrate->currentText().trimmed().toInt();
+    values.baud = cmbBaudrate->currentText().trimmed().toInt();
     values.parity = PelvoParityFromText(cmbParity->currentText());
     values.dataBits = cmbDataBits->currentText().toInt();
     values.stopBits = cmbStopBits->currentText().toInt();
@@ -174,7 +174,7 @@ void TfrmComParm::btnOKClick()
         return;
     const int target = PelvoTargetFromName(cmbPlatform->currentText().trimmed());
     m_config.target = target;
-    if (target == PELVO_TARGET_SELK_VEHICLE_UNIT)
+    if (target == BLTGT_SELK_VEH_UNIT)
         m_config.virtualPort = true;
     accept();
 }

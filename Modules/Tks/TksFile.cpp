@@ -77,6 +77,13 @@ static bool streamWrite(STksFILE *pFile, UI32 nWordPos, const UI16 *pWords, UI32
     return true;
 }
 
+// Pushes the stream's own buffer out (a seek does); false when that fails.
+static bool streamFlushed(STksFILE *pFile)
+{
+    pFile->meLastIo = TKS_IO_NONE;
+    return FsaPubSeek(pFile->mpFsa, 0) != 0;
+}
+
 static bool streamRead(STksFILE *pFile, UI32 nWordPos, UI16 *pWords, UI32 nWords)
 {
     UI8 baBytes[TKS_PAGE_WORDS * 2];
@@ -308,15 +315,18 @@ QVRESULTCODE TksPubClose(STksFILE **ppFile, bool fInvalidate)
     }
     if (pFile->mfWritable) {
         nResult = flushPages(pFile);
+        if (!streamFlushed(pFile)) {
+            pFile->mfFailed = true;
+        }
         if ((fInvalidate || pFile->mfFailed) && pFile->mSize > 0) {
             // Word 0 written last and on its own: even after a failed
-            // write-back the file never starts with a HEADER instruction.
+            // write-back the file does not start with a HEADER instruction.
             static const UI16 nZero = 0;
-            if (!streamWrite(pFile, 0, &nZero, 1) && nResult == QVRC_SUCCESS) {
-                nResult = QVRC_TOK_PCODE_WRITE_ERROR;
+            if (!streamWrite(pFile, 0, &nZero, 1) || !streamFlushed(pFile)) {
+                pFile->mfFailed = true;
             }
         }
-        if (pFile->mfFailed && nResult == QVRC_SUCCESS) {
+        if (pFile->mfFailed && !QvgIsFailure(nResult)) {
             nResult = QVRC_TOK_PCODE_WRITE_ERROR;
         }
     }

@@ -162,14 +162,15 @@ QVRESULTCODE TksPubEmitCaseList(STksFILE *pFile, UI16 nType, const UI32 *pValues
     checkShape(TKS_OP_CASE, static_cast<UI8>(nType), 0);
     checkSimpleType(nType);
     DEVASSERT(nValues >= 1 && nValues < 0x7FF0);
-    UI16 nAt = TksPubGetSize(pFile);
     UI32 nTotal = 3 + 2UL * nValues;
-    if (TksCheckHandle(pFile) == QVRC_SUCCESS && nAt + nTotal > TksPubGetMaxSize(pFile)) {
-        return QVRC_TOK_PCODE_WRITE_OVERRUN;
+    QVRESULTCODE nResult = TksCheckRoom(pFile, nTotal);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
     }
+    UI16 nAt = TksPubGetSize(pFile);
     const UI16 naHead[3] = {TksPubWord0(TKS_OP_CASE, static_cast<UI8>(nType), 0),
                             static_cast<UI16>(nTotal - 1), TKS_NONE};
-    QVRESULTCODE nResult = TksPubWriteWords(pFile, naHead, 3);
+    nResult = TksPubWriteWords(pFile, naHead, 3);
     for (UI16 i = 0; i < nValues && !QvgIsFailure(nResult); i++) {
         const UI16 naValue[2] = {highWord(pValues[i]), lowWord(pValues[i])};
         nResult = TksPubWriteWords(pFile, naValue, 2);
@@ -320,16 +321,12 @@ static QVRESULTCODE emitStrConst(STksFILE *pFile, bool fLong, UI16 nBytes,
                                  QVRESULTCODE (*pProduce)(STksPACKER *, const SRbfRING *),
                                  const SRbfRING *pSource, UI16 *pOffset)
 {
-    QVRESULTCODE nResult = TksCheckHandle(pFile);
+    UI32 nData = (nBytes + 1UL) / 2;
+    QVRESULTCODE nResult = TksCheckRoom(pFile, nData + (fLong ? 3 : 2));
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    UI32 nData = (nBytes + 1UL) / 2;
-    UI32 nTotal = nData + (fLong ? 3 : 2);
     UI16 nAt = TksPubGetSize(pFile);
-    if (nAt + nTotal > TksPubGetMaxSize(pFile)) {
-        return pFile->mfWritable ? QVRC_TOK_PCODE_WRITE_OVERRUN : QVRC_TKS_NOT_VALID;
-    }
     UI16 naHead[3];
     UI16 nHead;
     if (fLong) {

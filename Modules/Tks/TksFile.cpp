@@ -349,7 +349,7 @@ UI16 TksPubGetMaxSize(const STksFILE *pFile)
 // Words
 // ---------------------------------------------------------------------------
 
-QVRESULTCODE TksPubWriteWords(STksFILE *pFile, const UI16 *pWords, UI16 nWords)
+QVRESULTCODE TksCheckRoom(const STksFILE *pFile, UI32 nWords)
 {
     QVRESULTCODE nResult = TksCheckHandle(pFile);
     if (QvgIsFailure(nResult)) {
@@ -358,8 +358,14 @@ QVRESULTCODE TksPubWriteWords(STksFILE *pFile, const UI16 *pWords, UI16 nWords)
     if (!pFile->mfWritable) {
         return QVRC_TKS_NOT_VALID;
     }
-    if (pFile->mSize + nWords > pFile->mMaxSize) {
-        return QVRC_TOK_PCODE_WRITE_OVERRUN;
+    return pFile->mSize + nWords > pFile->mMaxSize ? QVRC_TOK_PCODE_WRITE_OVERRUN : QVRC_SUCCESS;
+}
+
+QVRESULTCODE TksPubWriteWords(STksFILE *pFile, const UI16 *pWords, UI16 nWords)
+{
+    QVRESULTCODE nResult = TksCheckRoom(pFile, nWords);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
     }
     UI32 nOffset = pFile->mSize;
     pFile->mSize += nWords;
@@ -374,15 +380,9 @@ QVRESULTCODE TksPubReserve(STksFILE *pFile, UI16 nWords, UI16 *pOffset)
 {
     UI16 naFill[TKS_PAGE_WORDS];
     std::memset(naFill, 0xFF, sizeof(naFill));
-    QVRESULTCODE nResult = TksCheckHandle(pFile);
+    QVRESULTCODE nResult = TksCheckRoom(pFile, nWords);
     if (QvgIsFailure(nResult)) {
         return nResult;
-    }
-    if (!pFile->mfWritable) {
-        return QVRC_TKS_NOT_VALID;
-    }
-    if (pFile->mSize + nWords > pFile->mMaxSize) {
-        return QVRC_TOK_PCODE_WRITE_OVERRUN;
     }
     UI16 nStart = static_cast<UI16>(pFile->mSize);
     while (nWords > 0 && !QvgIsFailure(nResult)) {

@@ -46,3 +46,6 @@ inline constexpr UI8 TksUpper(UI8 nByte)
 
 // Checks the handle (null: NULL_POINTER; a bad mark is a programming error).
 QVRESULTCODE TksCheckHandle(const STksFILE *pFile);
+// The handle's check, then TKS_NOT_VALID for a read-only file and
+// TOK_PCODE_WRITE_OVERRUN unless nWords more words fit.
+QVRESULTCODE TksCheckRoom(const STksFILE *pFile, UI32 nWords);

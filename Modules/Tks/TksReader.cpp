@@ -290,77 +290,85 @@ static QVRESULTCODE nameMatches(STksFILE *pFile, UI16 nHash, UI16 nWanted, UI16 
     return strConstEqualsName(pFile, &nNameAt, pName, pfMatch);
 }
 
-QVRESULTCODE TksPubFindVar(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, STksVARDEF *pVar)
+// Reads the chain record at nAt into pRecord; answers its hash, its "next"
+// link and where its stored name would be.
+typedef QVRESULTCODE (*ChainReader)(STksFILE *pFile, UI16 nAt, void *pRecord, UI16 *pHash,
+                                    UI16 *pNext, UI16 *pNameAt);
+
+// Walks a chain from nStart until a record matches the name; nNotFound at the
+// chain's end. The record read last is left in pRecord.
+static QVRESULTCODE walkChain(STksFILE *pFile, UI16 nStart, const SRbfRING *pName,
+                              ChainReader pRead, void *pRecord, QVRESULTCODE nNotFound)
 {
     QVRESULTCODE nResult = TksCheckHandle(pFile);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    DEVASSERT(pName != nullptr && pVar != nullptr);
+    DEVASSERT(pName != nullptr && pRecord != nullptr);
     if (!linkInside(nStart, pFile->mSize)) {
         return QVRC_TKS_PCODEFILE_INVALID;
     }
     UI16 nWanted = TksPubNameHash(pName);
     for (UI16 nAt = nStart; nAt != TKS_NONE;) {
-        STksVARDEF sVar = *pVar;
         UI16 nHash = 0;
         UI16 nNext = 0;
+        UI16 nNameAt = 0;
         bool fMatch = false;
-        nResult = readDimRecord(pFile, nAt, &sVar, &nHash, &nNext);
+        nResult = pRead(pFile, nAt, pRecord, &nHash, &nNext, &nNameAt);
         if (!QvgIsFailure(nResult)) {
-            nResult = nameMatches(pFile, nHash, nWanted, static_cast<UI16>(nAt + TKS_DIM_WORDS),
-                                  pName, &fMatch);
+            nResult = nameMatches(pFile, nHash, nWanted, nNameAt, pName, &fMatch);
         }
-        if (QvgIsFailure(nResult)) {
+        if (QvgIsFailure(nResult) || fMatch) {
             return nResult;
-        }
-        if (fMatch) {
-            *pVar = sVar;
-            return QVRC_SUCCESS;
         }
         if (!nextLinkValid(nNext, nAt, pFile->mSize)) {
             return QVRC_TKS_PCODEFILE_INVALID;
         }
         nAt = nNext;
     }
-    return QVRC_TKS_VARIABLE_UNKNOWN;
+    return nNotFound;
+}
+
+static QVRESULTCODE readDimLink(STksFILE *pFile, UI16 nAt, void *pRecord, UI16 *pHash, UI16 *pNext,
+                                UI16 *pNameAt)
+{
+    *pNameAt = static_cast<UI16>(nAt + TKS_DIM_WORDS);
+    return readDimRecord(pFile, nAt, static_cast<STksVARDEF *>(pRecord), pHash, pNext);
+}
+
+static QVRESULTCODE readRoutineLink(STksFILE *pFile, UI16 nAt, void *pRecord, UI16 *pHash,
+                                    UI16 *pNext, UI16 *pNameAt)
+{
+    STksROUTINE *pRoutine = static_cast<STksROUTINE *>(pRecord);
+    QVRESULTCODE nResult = readRoutineRecord(pFile, nAt, pRoutine, pHash);
+    *pNext = pRoutine->mNext;
+    *pNameAt = static_cast<UI16>(nAt + routineWords(pRoutine->mOpcode));
+    return nResult;
+}
+
+QVRESULTCODE TksPubFindVar(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, STksVARDEF *pVar)
+{
+    DEVASSERT(pVar != nullptr);
+    STksVARDEF sVar = *pVar;
+    QVRESULTCODE nResult =
+        walkChain(pFile, nStart, pName, readDimLink, &sVar, QVRC_TKS_VARIABLE_UNKNOWN);
+    if (nResult == QVRC_SUCCESS) {
+        *pVar = sVar;
+    }
+    return nResult;
 }
 
 QVRESULTCODE TksPubFindRoutine(STksFILE *pFile, UI16 nStart, const SRbfRING *pName,
                                STksROUTINE *pRoutine)
 {
-    QVRESULTCODE nResult = TksCheckHandle(pFile);
-    if (QvgIsFailure(nResult)) {
-        return nResult;
+    DEVASSERT(pRoutine != nullptr);
+    STksROUTINE sRoutine{};
+    QVRESULTCODE nResult =
+        walkChain(pFile, nStart, pName, readRoutineLink, &sRoutine, QVRC_TOK_LABEL_MISSING);
+    if (nResult == QVRC_SUCCESS) {
+        *pRoutine = sRoutine;
     }
-    DEVASSERT(pName != nullptr && pRoutine != nullptr);
-    if (!linkInside(nStart, pFile->mSize)) {
-        return QVRC_TKS_PCODEFILE_INVALID;
-    }
-    UI16 nWanted = TksPubNameHash(pName);
-    for (UI16 nAt = nStart; nAt != TKS_NONE;) {
-        STksROUTINE sRoutine;
-        UI16 nHash = 0;
-        bool fMatch = false;
-        nResult = readRoutineRecord(pFile, nAt, &sRoutine, &nHash);
-        if (!QvgIsFailure(nResult)) {
-            nResult = nameMatches(pFile, nHash, nWanted,
-                                  static_cast<UI16>(nAt + routineWords(sRoutine.mOpcode)), pName,
-                                  &fMatch);
-        }
-        if (QvgIsFailure(nResult)) {
-            return nResult;
-        }
-        if (fMatch) {
-            *pRoutine = sRoutine;
-            return QVRC_SUCCESS;
-        }
-        if (!nextLinkValid(sRoutine.mNext, nAt, pFile->mSize)) {
-            return QVRC_TKS_PCODEFILE_INVALID;
-        }
-        nAt = sRoutine.mNext;
-    }
-    return QVRC_TOK_LABEL_MISSING;
+    return nResult;
 }
 
 QVRESULTCODE TksPubFindGlobal(STksFILE *pFile, const SRbfRING *pName, STksVARDEF *pVar)

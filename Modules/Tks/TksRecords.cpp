@@ -69,21 +69,9 @@ static UI32 strConstWords(UI16 nBytes)
     return (nBytes + 1UL) / 2 + (nBytes > TKS_SHORT_TEXT_MAX ? 3 : 2);
 }
 
-// TOK_PCODE_WRITE_OVERRUN unless nWords more words fit.
-static QVRESULTCODE checkRoom(const STksFILE *pFile, UI32 nWords)
-{
-    if (!pFile->mfWritable) {
-        return QVRC_TKS_NOT_VALID;
-    }
-    return pFile->mSize + nWords > pFile->mMaxSize ? QVRC_TOK_PCODE_WRITE_OVERRUN : QVRC_SUCCESS;
-}
-
 QVRESULTCODE TksPubWriteScriptName(STksFILE *pFile, const SRbfRING *pName)
 {
-    QVRESULTCODE nResult = TksCheckHandle(pFile);
-    if (!QvgIsFailure(nResult)) {
-        nResult = checkRoom(pFile, 1 + strConstWords(RbfPubGetDataLen(pName)));
-    }
+    QVRESULTCODE nResult = TksCheckRoom(pFile, 1 + strConstWords(RbfPubGetDataLen(pName)));
     if (!QvgIsFailure(nResult)) {
         nResult = TksPubEmit1(pFile, TKS_OP_SCRIPTNAME, 0);
     }
@@ -139,13 +127,9 @@ void TksPubChainInit(STksCHAIN *pChain)
 static QVRESULTCODE writeChained(STksFILE *pFile, STksCHAIN *pChain, const UI16 *pRecord,
                                  UI16 nWords, const SRbfRING *pName, UI16 *pOffset)
 {
-    QVRESULTCODE nResult = TksCheckHandle(pFile);
-    if (QvgIsFailure(nResult)) {
-        return nResult;
-    }
     DEVASSERT(pChain != nullptr && pName != nullptr);
     UI32 nNameWords = TKS_NAMES_IN_FILE ? strConstWords(RbfPubGetDataLen(pName)) : 0;
-    nResult = checkRoom(pFile, nWords + nNameWords);
+    QVRESULTCODE nResult = TksCheckRoom(pFile, nWords + nNameWords);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }

@@ -106,7 +106,7 @@ QVRESULTCODE TksPubEmitJump(STksFILE *pFile, UI8 nOpcode, UI8 nField, UI16 nTarg
                             UI16 *pOperandOffset)
 {
     DEVASSERT(nOpcode == TKS_OP_JMP || nOpcode == TKS_OP_JMPIC || nOpcode == TKS_OP_JMPNE ||
-              nOpcode == TKS_OP_JMPEQ || nOpcode == TKS_OP_JMPNEIC);
+              nOpcode == TKS_OP_JMPEQ || nOpcode == TKS_OP_JMPNEIC || nOpcode == TKS_OP_JMPNEVER);
     UI16 nAt = TksPubGetSize(pFile);
     QVRESULTCODE nResult = TksPubEmit2(pFile, nOpcode, nField, nTarget);
     if (pOperandOffset != nullptr && !QvgIsFailure(nResult)) {

@@ -195,7 +195,7 @@ QVRESULTCODE TksPubEmitTyped(STksFILE *pFile, UI8 nOpcode, UI16 nType, UI16 nOpe
                              const UI16 *pOperands, UI16 nGiven);
 // PUSHIMM of an ULONG or SLONG value.
 QVRESULTCODE TksPubEmitPushImm(STksFILE *pFile, UI16 nType, UI32 nValue);
-// A two-word jump (JMP, JMPIC, JMPNE, JMPEQ, JMPNEIC; the field is the value
+// A two-word jump (JMP, JMPIC, JMPNE, JMPEQ, JMPNEIC, JMPNEVER; the field is the value
 // type where the jump tests a value). nTarget TKS_NONE leaves a placeholder;
 // *pOperandOffset (may be null) receives the offset of word 1 for patching.
 QVRESULTCODE TksPubEmitJump(STksFILE *pFile, UI8 nOpcode, UI8 nField, UI16 nTarget,

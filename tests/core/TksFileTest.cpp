@@ -545,7 +545,7 @@ TEST_F(TksFile, UnfinishedFileIsNotAFinishedOne)
     EXPECT_EQ(TksPubClose(&pFile, false), QVRC_SUCCESS);
 }
 
-TEST_F(TksFile, FailedWritesAreReportedAndTheFileInvalidated)
+TEST_F(TksFile, FailedWritesAreReported)
 {
     // Every write to the output fails as on a full disk.
     ASSERT_EQ(symlink("/dev/full", mDir.file("full.qvc").c_str()), 0);

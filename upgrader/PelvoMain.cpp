@@ -2,6 +2,7 @@
 // the session, shows the main window and runs until it closes. The exit code
 // tells a calling script whether the upgrade succeeded (0) or not (1).
 #include "ui/AtUpgradeUI.h"
+#include "ui/PelvoAssert.h"
 #include "ui/PelvoSession.h"
 #include "ui/PelvoTrace.h"
 #include "ui/PelvoWindows.h"
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     const QString programPath = arguments.takeFirst();
 
     PelvoTraceLog trace;
+    PelvoInstallAssertHandler(&trace);
     AtUpgradeUI ui;
     ui.SetTrace(&trace);
     PelvoWindows windows(ui, trace);

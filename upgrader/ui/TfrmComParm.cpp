@@ -89,8 +89,8 @@ TfrmComParm::TfrmComParm(PelvoPortTest portTest, QWidget *parent)
     m_form->addRow(QStringLiteral("Stop Bits"), cmbStopBits);
     m_form->addRow(QStringLiteral("Data Bits"), cmbDataBits);
     m_form->addRow(QStringLiteral("Upgrade File"), fileRow);
-    for (QWidget *hidden : {cmbBaudrate, cmbParity, cmbStopBits, cmbDataBits})
-        m_form->setRowVisible(hidden, false);
+    for (QWidget *serial : {cmbBaudrate, cmbParity, cmbStopBits, cmbDataBits})
+        m_form->setRowVisible(serial, false);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(chkAutoMode);
@@ -135,6 +135,11 @@ void TfrmComParm::Prepare(const AtConfig &config, int reasonCode, bool loaderMod
     chkAutoMode->setChecked(config.autoMode);
     chkInLoaderMode->setChecked(config.inLoader);
     m_form->setRowVisible(cmbPlatform, !loaderMode);
+    // The serial boxes stay hidden unless one of them is the reason the
+    // dialog appears: a wrong value must be fixable here.
+    const bool serialReason = reasonCode >= PELVO_CHECK_BAUD && reasonCode <= PELVO_CHECK_STOP_BITS;
+    for (QWidget *serial : {cmbBaudrate, cmbParity, cmbStopBits, cmbDataBits})
+        m_form->setRowVisible(serial, serialReason);
 
     m_filling = false;
     ShowCheck(reasonCode);

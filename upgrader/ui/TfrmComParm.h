@@ -27,7 +27,8 @@ public:
 
     // Refills the COM box, prefills every field from the record and shows the
     // message for the reason code (none for 0). In loader mode only the COM
-    // port and the file are shown.
+    // port and the file are shown; the serial settings only when one of them
+    // is the reason.
     void Prepare(const AtConfig &config, int reasonCode, bool loaderMode);
 
     // The record with the dialog's COM port, baud, data bits, stop bits,

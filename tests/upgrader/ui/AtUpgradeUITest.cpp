@@ -1,6 +1,7 @@
 // The output object on real widgets, and the trace log it writes to.
 #include "ui/AtUpgradeUI.h"
 
+#include "ui/PelvoAssert.h"
 #include "ui/PelvoTrace.h"
 #include "ui/TfrmMain.h"
 
@@ -149,4 +150,33 @@ TEST(PelvoTraceLog, UnwritableFolderFailsCleanly)
     EXPECT_FALSE(trace.Open("/nonexistent/folder/for/pelvo"));
     EXPECT_FALSE(trace.IsOpen());
     trace.Trace("dropped"); // no file, no crash
+}
+
+TEST(PelvoAssert, FatalReportsEndTheProgramWithOneAndReachTheTrace)
+{
+    TestTempDir dir;
+    EXPECT_EXIT(
+        {
+            PelvoTraceLog trace;
+            trace.Open(QString::fromStdString(dir.path()));
+            PelvoInstallAssertHandler(&trace);
+            qFatal("Unexpected FRM state");
+        },
+        testing::ExitedWithCode(1), "ASSERT/FAIL: Unexpected FRM state");
+    EXPECT_NE(TestReadFile(dir.file("PELVO.LOG")).find("\r###UI### Unexpected FRM state"),
+              std::string::npos);
+}
+
+TEST(PelvoAssert, OtherReportsContinue)
+{
+    TestTempDir dir;
+    PelvoTraceLog trace;
+    trace.Open(QString::fromStdString(dir.path()));
+    PelvoInstallAssertHandler(&trace);
+    qWarning("an ordinary warning"); // not a report: passes through
+    PelvoAssertReport("Unexpected sub state", false);
+    PelvoInstallAssertHandler(nullptr);
+    const std::string log = TestReadFile(dir.file("PELVO.LOG"));
+    EXPECT_NE(log.find("\r###UI### Unexpected sub state\n"), std::string::npos);
+    EXPECT_EQ(log.find("ordinary"), std::string::npos);
 }

@@ -88,7 +88,9 @@ TEST(TfrmComParm, PrefillsFieldsAndShowsTheReason)
     EXPECT_EQ(f.dialog.cmbStopBits->currentText(), "2");
     EXPECT_EQ(f.dialog.txtSmuFile->text(), f.file);
     EXPECT_EQ(f.Message(), "Invalid Baudrate, should be in range 1200 to 921600");
-    EXPECT_EQ(f.portCalls, 0); // prefilling runs no port test
+    EXPECT_EQ(f.portCalls, 0);                      // prefilling runs no port test
+    EXPECT_FALSE(f.dialog.cmbBaudrate->isHidden()); // the reason can be fixed here
+    EXPECT_FALSE(f.dialog.cmbStopBits->isHidden());
 
     const QStringList ports = {"", "/dev/ttyS0", "/dev/ttyS6"};
     QStringList listed;
@@ -104,6 +106,7 @@ TEST(TfrmComParm, PrefillsFieldsAndShowsTheReason)
     EXPECT_EQ(f.dialog.cmbBaudrate->currentText(), "115200");
     EXPECT_EQ(f.dialog.cmbComPort->currentText(), "");
     EXPECT_EQ(f.Message(), "");
+    EXPECT_TRUE(f.dialog.cmbBaudrate->isHidden());
 }
 
 TEST(TfrmComParm, LoaderModeShowsOnlyPortAndFile)

@@ -50,16 +50,13 @@ const char *QvlPubTypeName(UI16 nType, char *pBuf, std::size_t nBufLen)
 // refused with pUnknown.
 static UI16 sizeOf(UI16 nType, UI16 nComplex, const char *pUnknown)
 {
+    if (!QvlPubIsSizedType(nType)) {
+        DEVFAIL(pUnknown);
+    }
     if (nType == QVLTYPE_EMPTY) {
         return 0;
     }
-    if (nType == QVLTYPE_UINT32 || nType == QVLTYPE_SINT32) {
-        return 2;
-    }
-    if (QvlPubIsComplexType(nType)) {
-        return nComplex;
-    }
-    DEVFAIL(pUnknown);
+    return QvlPubIsComplexType(nType) ? nComplex : 2;
 }
 
 UI16 QvlPubSizeOfInUI16(UI16 nType)

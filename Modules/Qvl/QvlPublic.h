@@ -145,6 +145,15 @@ static_assert(offsetof(SQvlComplexSTRING, mpSStrData) == 4);
 // Sizes
 // ---------------------------------------------------------------------------
 
+// True for the codes the size rules accept (0, 3, 4 and 16 or more). Callers
+// holding a type from a program file check it first: the size rules treat any
+// other code as a programming error.
+inline constexpr bool QvlPubIsSizedType(UI16 nType)
+{
+    return nType == QVLTYPE_EMPTY || nType == QVLTYPE_UINT32 || nType == QVLTYPE_SINT32 ||
+           QvlPubIsComplexType(nType);
+}
+
 // Room of a value on the simple stack and in simple memory: 0 for EMPTY, 2 for
 // ULONG and SLONG, 4 for any code of 16 or more (a complex record). Any other
 // code is a programming error.

@@ -159,6 +159,7 @@ TEST(QvlTypes, TypeClasses)
     EXPECT_FALSE(QvlPubIsComplexType(15));
     for (UI16 n = 0; n < 20; n++) {
         EXPECT_EQ(QvlPubIsValidVarType(n), (n >= 1 && n <= 4) || n == 16) << n;
+        EXPECT_EQ(QvlPubIsSizedType(n), n == 0 || n == 3 || n == 4 || n >= 16) << n;
     }
 }
 

@@ -1,0 +1,12 @@
+// Entry of the upgrade-core tests: the port layer needs an application
+// object for its event dispatcher.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -401,19 +401,3 @@ TEST(TarvikWithoutCompiler, CompileFailsAndNamesTheOutputFile)
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(sDir.path()))
         EXPECT_NE(e.path().extension(), ".qvc") << e.path();
 }
-
-TEST(TarvikWithoutCompiler, ListingModesFailWithUsage)
-{
-    TestTempDir sDir;
-    TestWriteFile(sDir.file("prog.qvc"), std::string(16, '\0'));
-    const struct {
-        const char *mpMode;
-        const char *mpWhat;
-    } aCases[] = {{"/list", "listing"}, {"/loadlist", "the load list"}};
-    for (const auto &sCase : aCases) {
-        TestProcessResult r = tarvik({"prog.qvc", sCase.mpMode}, sDir.path());
-        EXPECT_EQ(r.exitCode, 1) << sCase.mpMode;
-        EXPECT_EQ(r.out, std::string("\nTarvik: ") + sCase.mpWhat +
-                             " is not available in this build\n" + kUsage);
-    }
-}

@@ -3,21 +3,22 @@
 //
 // Listings are compared with expected files: data/listing/NAME.list is the
 // whole output for NAME.qvc; a listing that differs is left as NAME.out beside
-// it, so the difference is one diff away. Damaged copies of the sample show
-// that a corrupt file is listed as far as it can be and ends with an error and
-// exit code 1147. Download scripts are decoded here, independently of Tarvik,
-// and must give back the file byte for byte.
+// it, so the difference is one diff away (QV_UPDATE_LISTINGS=1 in the
+// environment rewrites the expected files instead). Damaged copies of the
+// sample show that a corrupt file is listed as far as it can be and ends with
+// an error and exit code 1147. Download scripts are decoded here,
+// independently of Tarvik, and must give back the file byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "Qvl/QvlPublic.h"
-#include "Rbf/RbfPublic.h"
-#include "Tks/TksPublic.h"
+#include "core/TksTestSupport.h"
 #include "support/TestProcess.h"
 
 namespace {
@@ -39,33 +40,6 @@ TestProcessResult tarvik(const std::vector<std::string> &aArgs, const std::strin
     return r;
 }
 
-// A ring view of a text; the text must outlive it.
-SRbfRING ring(const std::string &sText)
-{
-    SRbfRING sRing;
-    RbfPubInitFromBytes(&sRing, sText.data(), static_cast<UI16>(sText.size()));
-    return sRing;
-}
-
-std::vector<UI16> wordsOf(const std::string &sBytes)
-{
-    std::vector<UI16> aWords;
-    for (size_t i = 0; i + 1 < sBytes.size(); i += 2)
-        aWords.push_back(
-            static_cast<UI16>(static_cast<UI8>(sBytes[i]) | static_cast<UI8>(sBytes[i + 1]) << 8));
-    return aWords;
-}
-
-std::string bytesOf(const std::vector<UI16> &aWords)
-{
-    std::string sBytes;
-    for (UI16 nWord : aWords) {
-        sBytes += static_cast<char>(nWord & 0xFF);
-        sBytes += static_cast<char>(nWord >> 8);
-    }
-    return sBytes;
-}
-
 // Offsets inside the sample that the damaged copies change.
 struct SSample {
     std::string msBytes;
@@ -83,7 +57,7 @@ class CSampleWriter {
 public:
     SSample write(const std::string &sName)
     {
-        SRbfRING sFile = ring(sName);
+        SRbfRING sFile = TksTestRing(sName);
         EXPECT_EQ(TksPubCreate(1, &sFile, TKS_MAX_WORDS, &mpFile), QVRC_SUCCESS);
         TksPubChainInit(&msGlobals);
         TksPubChainInit(&msLabels);
@@ -106,7 +80,7 @@ public:
         ok(TksPubEmit2(mpFile, TKS_OP_STDCHR, 0, 9));
         ok(TksPubEmit2(mpFile, TKS_OP_NEWCOMPLEX, 1, ST));
         const std::string sHiText = "\"Hi\"";
-        SRbfRING sHi = ring(sHiText);
+        SRbfRING sHi = TksTestRing(sHiText);
         UI16 nHi = 0;
         ok(TksPubEmitStrConstLiteral(mpFile, &sHi, &nHi));
         ok(TksPubEmit2(mpFile, TKS_OP_STRCAT, 1, nHi));
@@ -202,7 +176,7 @@ public:
         // A name too long for the short STRCONST form
         msSample.mLongText = TksPubGetSize(mpFile);
         const std::string sLongText = "a name longer than 26 bytes";
-        SRbfRING sLong = ring(sLongText);
+        SRbfRING sLong = TksTestRing(sLongText);
         ok(TksPubEmitStrConstText(mpFile, &sLong, nullptr));
 
         ok(TksPubWriteEnd(mpFile));
@@ -220,7 +194,7 @@ private:
     STksVARDEF dim(STksCHAIN *pChain, const std::string &sName, UI16 nAddress, UI16 nType,
                    UI16 nArrayLen, UI16 nSpace)
     {
-        SRbfRING sRing = ring(sName);
+        SRbfRING sRing = TksTestRing(sName);
         STksVARDEF sVar{0, nAddress, nType, nArrayLen, nSpace};
         ok(TksPubWriteDim(mpFile, pChain, &sRing, nAddress, nType, nArrayLen, &sVar.mDimOffset));
         return sVar;
@@ -235,7 +209,7 @@ private:
         statement(0);
         UI16 nJump = 0;
         ok(TksPubEmitJump(mpFile, TKS_OP_JMP, 0, TKS_NONE, &nJump));
-        SRbfRING sRing = ring(sName);
+        SRbfRING sRing = TksTestRing(sName);
         UI16 nRecord = 0;
         ok(TksPubWriteRoutine(mpFile, &msLabels, fFunction, &sRing, &nRecord));
         STksCHAIN sLocals;
@@ -284,13 +258,13 @@ protected:
     // The sample with some words changed.
     std::string patched(std::initializer_list<std::pair<UI16, UI16>> aPatches)
     {
-        std::vector<UI16> aWords = wordsOf(msSample.msBytes);
+        std::vector<UI16> aWords = TksTestWordsOfBytes(msSample.msBytes);
         for (const auto &[nAt, nValue] : aPatches)
             aWords.at(nAt) = nValue;
-        return bytesOf(aWords);
+        return TksTestBytesOfWords(aWords);
     }
 
-    UI16 sampleWord(UI16 nAt) { return wordsOf(msSample.msBytes).at(nAt); }
+    UI16 sampleWord(UI16 nAt) { return TksTestWordsOfBytes(msSample.msBytes).at(nAt); }
 
     TestTempDir mDir;
     SSample msSample;
@@ -314,6 +288,11 @@ void expectListing(const TestTempDir &sDir, const SListCase &sCase)
         std::remove(sOut.c_str());
         return;
     }
+    // QV_UPDATE_LISTINGS=1 rewrites the expected file instead (review the diff).
+    if (std::getenv("QV_UPDATE_LISTINGS") != nullptr) {
+        TestWriteFile(kDataDir + sName + ".list", r.out);
+        return;
+    }
     TestWriteFile(sOut, r.out);
     ADD_FAILURE() << "listing of " << sName << ".qvc differs: diff " << kDataDir << sName
                   << ".list " << sOut;
@@ -329,7 +308,7 @@ TEST_F(TarvikListTest, SampleListsEveryWordWithItsNames)
 // of the length word first; without a header it is not a compiled file.
 TEST_F(TarvikListTest, StrConstShowsItsTextAndAFileWithoutHeaderFails)
 {
-    write("strconst_ab.qvc", bytesOf({TksPubWord0(TKS_OP_STRCONST, 0, 3), 2, 0x4241}));
+    write("strconst_ab.qvc", TksTestBytesOfWords({TksPubWord0(TKS_OP_STRCONST, 0, 3), 2, 0x4241}));
     expectListing(mDir, {"strconst_ab", kExitListStopped});
 }
 
@@ -370,7 +349,7 @@ TEST_F(TarvikListTest, DamagedFilesAreListedAsFarAsPossibleThenFail)
 TEST_F(TarvikListTest, FileBeyond0xFFFFWordsStopsAtTheLimit)
 {
     std::vector<UI16> aWords(0x10000, TksPubWord0(TKS_OP_ENDIMM, 0, 1));
-    write("huge.qvc", bytesOf(aWords));
+    write("huge.qvc", TksTestBytesOfWords(aWords));
     TestProcessResult r = tarvik({"huge.qvc", "/list"}, mDir.path());
     EXPECT_EQ(r.exitCode, kExitListStopped);
     EXPECT_NE(r.out.find("fffe: 0x10f5          [ENDIMM] (245)\n"

@@ -281,9 +281,11 @@ static void checkHeader(SListing *psList)
 
 // --- Listing ---------------------------------------------------------------
 
-static char printable(UI8 nByte)
+// Bytes 32..126 are shown as they are; others as a space beside the value
+// and as "." in the text collected for a STRCONST.
+static char shown(UI8 nByte, char cOther)
 {
-    return (nByte >= 32 && nByte <= 126) ? static_cast<char>(nByte) : ' ';
+    return (nByte >= 32 && nByte <= 126) ? static_cast<char>(nByte) : cOther;
 }
 
 // Lists nCount words of the instruction at nAt (fewer than its length when
@@ -309,13 +311,13 @@ static bool listInstruction(SListing *psList, UI16 nAt, UI32 nCount)
         UI16 nWord = static_cast<UI16>(i - nFirst + 1);
         UI8 nLow = static_cast<UI8>(nValue & 0xFF);
         UI8 nHigh = static_cast<UI8>(nValue >> 8);
-        std::printf("%04x:   0x%04x (%5u) %c%c", nOffset, nValue, nValue, printable(nHigh),
-                    printable(nLow));
+        std::printf("%04x:   0x%04x (%5u) %c%c", nOffset, nValue, nValue, shown(nHigh, ' '),
+                    shown(nLow, ' '));
         std::string sName = operandName(nOpcode, nWord, nValue);
         if (!sName.empty())
             std::printf("      ;%s", sName.c_str());
         for (UI8 nByte : {nLow, nHigh})
-            sText += (nByte >= 32 && nByte <= 126) ? static_cast<char>(nByte) : '.';
+            sText += shown(nByte, '.');
         if (nOpcode == TKS_OP_STRCONST && i + 1 == nCount)
             std::printf("      [%s]", sText.c_str());
         std::printf("\n");

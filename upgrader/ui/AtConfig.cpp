@@ -284,14 +284,26 @@ QString PelvoPortDevice(const QString &comPort)
 #endif
 }
 
+AtPortSettings PelvoPortSettings(const AtConfig &config)
+{
+    AtPortSettings port;
+    port.device = PelvoPortDevice(config.comPort);
+    port.baud = config.baud;
+    port.dataBits = config.dataBits;
+    port.stopBits = config.stopBits;
+    port.parity = config.parity;
+    return port;
+}
+
 AtSettings PelvoCoreSettings(const AtConfig &config)
 {
+    const AtPortSettings port = PelvoPortSettings(config);
     AtSettings settings;
-    settings.portDevice = PelvoPortDevice(config.comPort);
-    settings.baud = config.baud;
-    settings.dataBits = config.dataBits;
-    settings.stopBits = config.stopBits;
-    settings.parity = config.parity;
+    settings.portDevice = port.device;
+    settings.baud = port.baud;
+    settings.dataBits = port.dataBits;
+    settings.stopBits = port.stopBits;
+    settings.parity = port.parity;
     settings.virtualPort = config.virtualPort;
     settings.autoMode = config.autoMode;
     settings.inLoader = config.inLoader;

@@ -3,6 +3,7 @@
 // port is touched here; the port test is handed in by the caller.
 #pragma once
 
+#include "core/AtComPort.h"
 #include "core/AtSettings.h"
 #include "core/TBootLdr.h"
 
@@ -101,6 +102,9 @@ QString PelvoPortDevice(const QString &comPort);
 
 // What the upgrade core needs of the record, with the port as its device.
 AtSettings PelvoCoreSettings(const AtConfig &config);
+
+// The configured line, for opening the port directly.
+AtPortSettings PelvoPortSettings(const AtConfig &config);
 
 // How the port is shown to the user: "COM3" for a number, else the path.
 QString PelvoPortLabel(const QString &comPort);

@@ -32,13 +32,7 @@ QvfResult TTestPravo4B::OpenPort()
                      [this] { mReceived += mpPort->ReadAvailable(0x8000); });
     mpPort->Close();
     VirtualPause();
-    AtPortSettings settings;
-    settings.device = PelvoPortDevice(mConfig.comPort);
-    settings.baud = mConfig.baud;
-    settings.dataBits = mConfig.dataBits;
-    settings.stopBits = mConfig.stopBits;
-    settings.parity = mConfig.parity;
-    if (mpPort->Open(settings) != AtComPort::OPEN_OK)
+    if (mpPort->Open(PelvoPortSettings(mConfig)) != AtComPort::OPEN_OK)
         return QVF_COMPORT_OPENFAIL;
     VirtualPause();
     mpPort->SetDtr(true);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -29,12 +31,32 @@ std::string MakeQvf(const TestTempDir &dir, const std::string &description)
     return dir.file("fw.qvf");
 }
 
-PelvoResult RunPelvo(const TestTempDir &dir, std::vector<std::string> arguments)
+PelvoResult RunPelvo(const TestTempDir &dir, std::vector<std::string> arguments,
+                     const std::string &program = QV_PELVO_PATH)
 {
     PelvoResult result;
-    result.process = TestRunProcess(QV_PELVO_PATH, arguments, dir.path(), std::string(), 90000);
+    result.process = TestRunProcess(program, arguments, dir.path(), std::string(), 90000);
     result.log = TestReadFile(dir.file("PELVO.LOG"));
     return result;
+}
+
+// A 64 KiB flash of 4 KiB sectors for the platform: the file erases the
+// first sector and writes imageSize pattern bytes at the offset.
+std::string SmallQvf(const TestTempDir &dir, const std::string &platform, std::size_t imageSize,
+                     const std::string &offset)
+{
+    TestWriteFile(dir.file("img.bin"), TestPattern(imageSize));
+    return MakeQvf(dir, "target " + platform + "\nflash 0 0 1 0x10000\nsectors 16x0x1000\n" +
+                            "erase 0 0x1000\nwrite " + offset + " img.bin\n");
+}
+
+std::vector<std::string> SmallLoaderArgs(const std::string &platform,
+                                         std::vector<std::string> more = {})
+{
+    std::vector<std::string> args = {"--size",    "0x10000",    "--sectors",
+                                     "16x0x1000", "--platform", platform};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
 }
 
 bool Has(const std::string &text, const std::string &part)
@@ -49,9 +71,10 @@ std::string Fill(std::size_t size, char value)
 
 } // namespace
 
-// KX31: break, CTS waits (a pseudo-terminal never raises CTS, so they run to
-// their limits), AT+FUP, reopen at 115200, then erase and write with an odd
-// start that needs a read-back.
+// Started under the KX31 upgrader's name, the program picks target KX31: break,
+// CTS waits (a pseudo-terminal never raises CTS, so they run to their limits),
+// AT+FUP, reopen at 115200, then erase and write with an odd start that needs
+// a read-back.
 TEST(PelvoRun, Kx31UpgradeWritesTheImageAndExitsWithZero)
 {
     TestTempDir dir;
@@ -70,9 +93,11 @@ TEST(PelvoRun, Kx31UpgradeWritesTheImageAndExitsWithZero)
     Vloader loader(dir.path(), {"--size", std::to_string(size), "--sectors", "32x0x1000"},
                    Fill(size, '\0'));
 
-    const PelvoResult run =
-        RunPelvo(dir, {"AUTOMODE", "AUTOEXIT", "TRACE", "COM=" + loader.Path().toStdString(),
-                       "TGT=KX31", "QVF=" + qvf});
+    const std::string program = dir.file("kx31uartfwupgrade");
+    ASSERT_EQ(::symlink(QV_PELVO_PATH, program.c_str()), 0);
+    const PelvoResult run = RunPelvo(
+        dir, {"AUTOMODE", "AUTOEXIT", "TRACE", "COM=" + loader.Path().toStdString(), "QVF=" + qvf},
+        program);
     EXPECT_FALSE(run.process.timedOut);
     EXPECT_EQ(run.process.exitCode, 0) << run.log;
 
@@ -125,15 +150,9 @@ TEST(PelvoRun, LoaderFaultsExitNonZeroWithTheirMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         TestTempDir dir;
-        TestWriteFile(dir.file("img.bin"), TestPattern(700));
-        const std::string qvf = MakeQvf(dir, "target 0x42345650\n"
-                                             "flash 0 0 1 0x10000\n"
-                                             "sectors 16x0x1000\n"
-                                             "erase 0 0x1000\n"
-                                             "write 0x101 img.bin\n");
+        const std::string qvf = SmallQvf(dir, "0x42345650", 700, "0x101");
         Vloader loader(dir.path(),
-                       {"--size", "0x10000", "--sectors", "16x0x1000", "--platform", "0x42345650",
-                        "--start", "loader", "--fault", c.fault},
+                       SmallLoaderArgs("0x42345650", {"--start", "loader", "--fault", c.fault}),
                        std::string());
         const PelvoResult run =
             RunPelvo(dir, {"AUTOMODE", "AUTOEXIT", "TRACE", "INLOADER", "TGT=Pravo4MB_Banked",
@@ -192,13 +211,8 @@ TEST(PelvoRun, PostUpgradeTestOutcomeDecidesTheExitCode)
 {
     {
         TestTempDir dir;
-        TestWriteFile(dir.file("img.bin"), TestPattern(64));
-        const std::string qvf = MakeQvf(dir, "target 0x42345650\nflash 0 0 1 0x10000\n"
-                                             "sectors 16x0x1000\nerase 0 0x1000\n"
-                                             "write 0 img.bin\n");
-        Vloader loader(dir.path(),
-                       {"--size", "0x10000", "--sectors", "16x0x1000", "--platform", "0x42345650",
-                        "--start", "loader"},
+        const std::string qvf = SmallQvf(dir, "0x42345650", 64, "0");
+        Vloader loader(dir.path(), SmallLoaderArgs("0x42345650", {"--start", "loader"}),
                        std::string());
         const PelvoResult run =
             RunPelvo(dir, {"AUTOMODE", "AUTOEXIT", "TRACE", "INLOADER", "TGT=3", "TEST=1",
@@ -212,13 +226,8 @@ TEST(PelvoRun, PostUpgradeTestOutcomeDecidesTheExitCode)
     }
     {
         TestTempDir dir;
-        TestWriteFile(dir.file("img.bin"), TestPattern(64));
-        const std::string qvf = MakeQvf(dir, "target 0x000C1011\nflash 0 0 1 0x10000\n"
-                                             "sectors 16x0x1000\nerase 0 0x1000\n"
-                                             "write 0 img.bin\n");
-        Vloader loader(dir.path(),
-                       {"--size", "0x10000", "--sectors", "16x0x1000", "--platform", "0x000C1011"},
-                       std::string());
+        const std::string qvf = SmallQvf(dir, "0x000C1011", 64, "0");
+        Vloader loader(dir.path(), SmallLoaderArgs("0x000C1011"), std::string());
         const PelvoResult run =
             RunPelvo(dir, {"AUTOMODE", "AUTOEXIT", "TRACE", "TGT=KX11", "TEST=3", "TDATA=Abc",
                            "COM=" + loader.Path().toStdString(), "QVF=" + qvf});

@@ -86,6 +86,13 @@ private:
     std::string mPath;
 };
 
+// A folder of its own, current while the test runs, holding fw.qvf.
+struct Folder {
+    TestTempDir dir;
+    InFolder current{dir.path()};
+    Folder() { TestWriteFile(dir.file("fw.qvf"), "T"); }
+};
+
 // The program's objects as main creates them.
 struct Program {
     PelvoTraceLog trace;
@@ -192,9 +199,7 @@ TEST(PelvoStartup, UpgradeFileIsTakenOnlyWhenItIsTheOnlyOneInTheFolder)
 
 TEST(PelvoStartup, ValidSettingsSkipTheDialogAndShowTheStartMessages)
 {
-    TestTempDir dir;
-    InFolder folder(dir.path());
-    TestWriteFile(dir.file("fw.qvf"), "T");
+    Folder folder;
     Program program;
     program.windows.Wire(program.session, "KX31UartFwUpgrade",
                          Args({"BAUD=1200", "COM=3", "QVF=fw.qvf"}));
@@ -211,14 +216,13 @@ TEST(PelvoStartup, ValidSettingsSkipTheDialogAndShowTheStartMessages)
     EXPECT_TRUE(program.Main().btnOK->isVisible());
     EXPECT_EQ(program.session.Config().target, BLTGT_KX31);
     EXPECT_EQ(program.session.Config().baud, 1200);
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("PELVO.LOG")))); // no TRACE
+    EXPECT_FALSE(
+        QFileInfo::exists(QString::fromStdString(folder.dir.file("PELVO.LOG")))); // no TRACE
 }
 
 TEST(PelvoStartup, DialogFixesAWrongBaudRate)
 {
-    TestTempDir dir;
-    InFolder folder(dir.path());
-    TestWriteFile(dir.file("fw.qvf"), "T");
+    Folder folder;
     Pty pty;
     Program program;
     QString message;
@@ -240,9 +244,7 @@ TEST(PelvoStartup, DialogFixesAWrongBaudRate)
 
 TEST(PelvoStartup, LoaderModeAsksForPortAndFile)
 {
-    TestTempDir dir;
-    InFolder folder(dir.path());
-    TestWriteFile(dir.file("fw.qvf"), "T");
+    Folder folder;
     Pty pty;
     Program program;
     QString message;
@@ -265,9 +267,7 @@ TEST(PelvoStartup, LoaderModeAsksForPortAndFile)
 
 TEST(PelvoStartup, TracevOpensTheLogAndTheTraceWindow)
 {
-    TestTempDir dir;
-    InFolder folder(dir.path());
-    TestWriteFile(dir.file("fw.qvf"), "T");
+    Folder folder;
     Program program;
     program.Main().move(100, 200);
     program.Main().show();
@@ -281,7 +281,7 @@ TEST(PelvoStartup, TracevOpensTheLogAndTheTraceWindow)
     const QString shown = trace->TraceMemo->toPlainText();
     EXPECT_TRUE(shown.contains("###UI### Upgrade file is: fw.qvf"));
     EXPECT_TRUE(shown.contains("###UI### Attached to comport 3"));
-    const std::string log = TestReadFile(dir.file("PELVO.LOG"));
+    const std::string log = TestReadFile(folder.dir.file("PELVO.LOG"));
     EXPECT_NE(log.find("Serial Port  = COM3\n"), std::string::npos);
     EXPECT_NE(log.find("###UI### Attached to comport 3\n"), std::string::npos);
 }

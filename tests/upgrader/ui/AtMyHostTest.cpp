@@ -5,26 +5,22 @@
 #include "core/AtComPort.h"
 #include "ui/PelvoTrace.h"
 
+#include "PelvoUiTestSupport.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <unistd.h>
-
 TEST(AtMyHost, PortTestOnRealPorts)
 {
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    Pty pty;
+    ASSERT_FALSE(pty.Path().empty());
     TestTempDir dir;
     PelvoTraceLog trace;
     trace.Open(QString::fromStdString(dir.path()));
     AtMyHost host(&trace);
 
     AtConfig config;
-    config.comPort = QString::fromLatin1(name);
+    config.comPort = QString::fromStdString(pty.Path());
     EXPECT_EQ(host.PortExists(config), PELVO_CHECK_OK);
 
     AtComPort holder;
@@ -36,11 +32,9 @@ TEST(AtMyHost, PortTestOnRealPorts)
 
     config.comPort = "/dev/no-such-port-for-pelvo";
     EXPECT_EQ(host.PortExists(config), PELVO_CHECK_PORT_MISSING);
-    ::close(master);
-    ::close(slave);
 
     const std::string log = TestReadFile(dir.file("PELVO.LOG"));
-    const std::string port = name;
+    const std::string &port = pty.Path();
     EXPECT_NE(log.find("Enter AtMyHost::PortExists(PortNo = " + port + ")\nClosing ComPort " +
                        port + "\nOpening ComPort " + port + "\nClosing ComPort " + port + "\n"),
               std::string::npos)

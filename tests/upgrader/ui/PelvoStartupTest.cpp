@@ -11,6 +11,7 @@
 #include "ui/TfrmTrace.h"
 #include "ui/TfrmWarning.h"
 
+#include "PelvoUiTestSupport.h"
 #include "support/TestProcess.h"
 
 #include <QApplication>
@@ -26,65 +27,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 namespace {
-
-// Runs action on the next modal window that appears.
-void OnNextModal(std::function<void(QWidget *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
-}
-
-// Runs in a folder of its own and returns to the previous one.
-class InFolder {
-public:
-    explicit InFolder(const std::string &path) : mOld(QDir::currentPath())
-    {
-        QDir::setCurrent(QString::fromStdString(path));
-    }
-    ~InFolder() { QDir::setCurrent(mOld); }
-    InFolder(const InFolder &) = delete;
-    InFolder &operator=(const InFolder &) = delete;
-
-private:
-    QString mOld;
-};
-
-// A pseudo-terminal pair: the slave path is a port that exists and opens.
-class Pty {
-public:
-    Pty()
-    {
-        char name[128] = {};
-        if (openpty(&mMaster, &mSlave, name, nullptr, nullptr) == 0)
-            mPath = name;
-    }
-    ~Pty()
-    {
-        ::close(mMaster);
-        ::close(mSlave);
-    }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-    const std::string &Path() const { return mPath; }
-
-private:
-    int mMaster = -1;
-    int mSlave = -1;
-    std::string mPath;
-};
 
 // A folder of its own, current while the test runs, holding fw.qvf.
 struct Folder {

@@ -1,0 +1,40 @@
+// Helpers of Pelvo's window tests: answering modal windows, a current folder
+// of the test's own, and a pseudo-terminal pair as a port that exists.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// Runs action on the next modal window that appears (polled every 10 ms).
+void OnNextModal(std::function<void(QWidget *)> action);
+
+// Makes a folder current and returns to the previous one at the end.
+class InFolder {
+public:
+    explicit InFolder(const std::string &path);
+    ~InFolder();
+    InFolder(const InFolder &) = delete;
+    InFolder &operator=(const InFolder &) = delete;
+
+private:
+    QString mOld;
+};
+
+// A pseudo-terminal pair: the slave path is a port that exists and opens.
+class Pty {
+public:
+    Pty();
+    ~Pty();
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+    const std::string &Path() const { return mPath; }
+
+private:
+    int mMaster = -1;
+    int mSlave = -1;
+    std::string mPath;
+};

@@ -186,6 +186,10 @@ private:
     int mVersionMinor = 0;
     qint64 mTotalPosition = 0; // overall bar
     qint64 mStepPosition = 0;  // step bar within a write record
+    // The loader's write state as the last set-up left it: the length of its
+    // data packets and the address the next one goes to (-1: none).
+    int mSetupLength = -1;
+    quint32 mSetupAddress = 0;
 };
 
 class TBootLdrLegacyPravo : public TBootLdrAtmel91 {

@@ -258,6 +258,7 @@ QvfResult TBootLdrAtmel91::Sync()
     result = WaitBytes(BOOTLDR_SYNC_ANSWER_SIZE, deadline);
     if (QvfIsFailure(result))
         return result;
+    mSetupLength = -1; // a fresh loader has no write set-up
     mVersionMajor = RxByte(BOOTLDR_VERSION_MAJOR_AT);
     mVersionMinor = RxByte(BOOTLDR_VERSION_MINOR_AT);
     result = Request(BootLdrEncodeCmd(mLetters, BLCMD_ACK));
@@ -356,6 +357,7 @@ QvfResult TBootLdrAtmel91::Erase(quint32 offset, quint32 length)
         return QVF_NO_SECTOR_MAP;
     mUi.ShowMessage(48);
     mUi.StepShow(0, length);
+    mSetupLength = -1; // writes after an erase start with a fresh set-up
     qint64 erased = 0;
     QvfResult result =
         mFlash.ForEachEraseSector(offset, length, [&](quint32 address, quint32 size) {
@@ -424,30 +426,35 @@ QvfResult TBootLdrAtmel91::ReadBack(quint32 address, int length, QByteArray &byt
 }
 
 // Sends whole 16-bit units from an even address in data packets of at most
-// BOOTLDR_MAX_BLOCK bytes; a write set-up goes before the first packet and
-// whenever the packet length changes, since the loader moves its own write
-// address on by the length after every packet.
+// BOOTLDR_MAX_BLOCK bytes. The loader moves its own write address on by the
+// length after every packet, so a write set-up is needed only when the length
+// changes or the data does not continue where the last packet ended: a long
+// image costs one data packet per block, across file chunks too.
 QvfResult TBootLdrAtmel91::SendUnits(quint32 address, const QByteArray &units)
 {
     const quint8 *bytes = reinterpret_cast<const quint8 *>(units.constData());
-    int setLength = -1;
     for (qsizetype done = 0; done < units.size();) {
         int length = int(std::min<qsizetype>(BOOTLDR_MAX_BLOCK, units.size() - done));
+        quint32 at = address + quint32(done);
         QvfResult result = RC_SUCCESS;
-        if (length != setLength) {
-            result =
-                Request(BootLdrEncodeWriteSetup(mLetters, address + quint32(done), quint8(length)));
+        if (length != mSetupLength || at != mSetupAddress) {
+            mSetupLength = -1; // unknown until acknowledged
+            result = Request(BootLdrEncodeWriteSetup(mLetters, at, quint8(length)));
             if (!QvfIsFailure(result))
                 result = WaitAck(BOOTLDR_ACK_MS);
             if (QvfIsFailure(result))
                 return result;
-            setLength = length;
+            mSetupLength = length;
         }
+        mSetupAddress = at;
         result = Request(BootLdrEncodeData(mLetters, bytes + done, length));
         if (!QvfIsFailure(result))
             result = WaitAck(BOOTLDR_ACK_MS);
-        if (QvfIsFailure(result))
+        if (QvfIsFailure(result)) {
+            mSetupLength = -1; // where the loader stands is not known now
             return result;
+        }
+        mSetupAddress = at + quint32(length);
         done += length;
     }
     return RC_SUCCESS;

@@ -173,6 +173,36 @@ TEST_F(Upgrade, WritesAreStreamedWithSetUpsOnlyWhenTheLengthChanges)
     EXPECT_EQ(Work(loader.Log()), expected);
 }
 
+TEST_F(Upgrade, SetUpsAreNotRepeatedAcrossFileChunks)
+{
+    Vloader loader(mDir.path(), Args({"--start", "loader", "--platform", Hex(BOOTLDR_ID_PRAVO_4B)}),
+                   TestPattern(kFlashSize));
+    ASSERT_TRUE(Run(Settings(BLTGT_PRAVO_4B, loader),
+                    Header(BOOTLDR_ID_PRAVO_4B) + Erase(0, 0x4000) + Write(0x10, Image(9000))))
+        << QvfResultName(result);
+    // A set-up only where the packet length changes or the address jumps;
+    // the data continue through the verify packets of the file chunks.
+    unsigned address = 0, length = 0, next = 0, lastLength = 0;
+    int setups = 0, verifies = 0;
+    for (const std::string &line : Work(loader.Log())) {
+        if (std::sscanf(line.c_str(), "setup %x %u", &address, &length) == 2) {
+            EXPECT_TRUE(length != lastLength || address != next) << line;
+            ++setups;
+        } else if (std::sscanf(line.c_str(), "data %x %u", &address, &length) == 2) {
+            EXPECT_TRUE(next == 0 || address == next) << line;
+            next = address + length;
+            lastLength = length;
+        } else if (line.rfind("verify", 0) == 0) {
+            ++verifies;
+        }
+    }
+    EXPECT_EQ(next, kBase + 0x10 + 9000);
+    EXPECT_GE(verifies, 8);
+    // Lengths change only at the ends of chunks that are not whole blocks:
+    // 128 and the tail of the first chunk, 128 again, the tail of the last.
+    EXPECT_LE(setups, 4);
+}
+
 namespace {
 struct SFaultCase {
     const char *fault;

@@ -1,0 +1,108 @@
+// Inside the compiler: what the statement loop, the tokeniser commands and the
+// statement parsers share.
+#pragma once
+
+#include "Tok/TokNameTable.h"
+#include "Tok/TokPublic.h"
+
+// Checks a context (null: QVRC_NULL_POINTER; a bad mark is a programming error).
+QVRESULTCODE TokCheckContext(const STokCONTEXT *psContext);
+
+// ---------------------------------------------------------------------------
+// Statements
+// ---------------------------------------------------------------------------
+
+// A statement parser: called with the line extract standing after the word
+// that starts the statement (psEntry: its name-table entry). It compiles the
+// statement and leaves the extract at the first token after it, unconsumed.
+typedef QVRESULTCODE (*TokParseFunc)(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry);
+
+// The parser of a statement word (an entry with TOK_HANDLER_STATEMENT); words
+// whose parser is not part of this compiler yet get one that answers
+// QVRC_TOK_TO_BE_CODED.
+TokParseFunc TokStatementParser(ETokWORD eWord);
+
+// Statements that do not start with a reserved word: a built-in subroutine
+// call (the extract after its name), a call of a user SUB and an assignment
+// (the extract still at the name).
+QVRESULTCODE TokParseBuiltinSub(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry);
+QVRESULTCODE TokParseCall(STokCONTEXT *psContext, const STksROUTINE *psRoutine);
+QVRESULTCODE TokParseAssignment(STokCONTEXT *psContext, const STksVARDEF *psVar);
+
+// The tokeniser commands: the extract stands after "#SET" / "#CMPIF".
+QVRESULTCODE TokDirectiveSet(STokCONTEXT *psContext);
+// *pfCompileRest: the statements after ":" are to be compiled.
+QVRESULTCODE TokDirectiveCmpIf(STokCONTEXT *psContext, bool *pfCompileRest);
+// Sets every limit, flag and the #CMPIF mask to its default.
+void TokSetDefaults(STokCONTEXT *psContext);
+
+// Peeks the token after a statement and answers success when it ends the
+// statement (end of line or ":"), else QVRC_TOK_NOT_END_OF_STATEMENT.
+QVRESULTCODE TokExpectStatementEnd(STokCONTEXT *psContext);
+
+// Rewinds the extract to nPosition and peeks there, so that an error found
+// after reading on is reported at the token that caused it.
+void TokBlameAt(STokCONTEXT *psContext, UI16 nPosition);
+
+// ---------------------------------------------------------------------------
+// Expressions
+// ---------------------------------------------------------------------------
+
+// Evaluates the constant expression at the extract's current token and leaves
+// the extract at the first token after it, unconsumed. *pnValue is the 32-bit
+// result (signed arithmetic). Codes of the expression compiler:
+// QVRC_TOK_EMPTY_EXPRESSION, QVRC_TOK_EXPRESSION_INCOMPLETE,
+// QVRC_TOK_EXPRESSION_NOT_CONSTANT, QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR,
+// QVRC_TOK_UNEXPECTED_OPERATOR_IN_EXPR, QVRC_TOK_MISSING_CLOSE_BRACKET,
+// QVRC_TOK_CONST_STACK_OVERFLOW, QVRC_TOK_EXPR_RPN_OVERFLOW,
+// QVRC_TOK_CONST_EXPR_ERROR, QVRC_TOK_DIVIDE_BY_0_IN_CONST_EXPR, the
+// tokeniser's number codes, QVRC_MALLOC_FAIL.
+QVRESULTCODE TokEvalConstExpr(STokCONTEXT *psContext, SI32 *pnValue);
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+// Looks the current token up as a variable in the order of this variant
+// (terminal engine: the factory-default program's globals first, space
+// Super); then the current routine's arguments and locals (space Local), then
+// the globals (space Global). QVRC_TKS_VARIABLE_UNKNOWN when there is none.
+QVRESULTCODE TokFindVariable(STokCONTEXT *psContext, STksVARDEF *psVar);
+// Looks the current token up in the routine chain; QVRC_TOK_LABEL_MISSING
+// when there is none.
+QVRESULTCODE TokFindRoutine(STokCONTEXT *psContext, STksROUTINE *psRoutine);
+
+// The name cache of the cross-compiler (global names and their hashes).
+QVRESULTCODE TokNameCacheAdd(STokCONTEXT *psContext, const SRbfRING *pName, UI16 nHash);
+// The cached name with that hash, or null.
+const STokNAME *TokNameCacheFind(const STokCONTEXT *psContext, UI16 nHash);
+void TokNameCacheClear(STokCONTEXT *psContext);
+inline const char *TokNameText(const STokNAME *psName)
+{
+    return reinterpret_cast<const char *>(psName + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Block nest stack
+// ---------------------------------------------------------------------------
+
+// Pushes a block entry; QVRC_TOK_IF_NESTING_OVERFLOW when 16 are open.
+QVRESULTCODE TokNestPush(STokCONTEXT *psContext, ETokBLOCK eBlock, UI8 nValueType, UI16 nOffset);
+// Pops the top entry, which must be of block type eExpected:
+// QVRC_TOK_IF_NESTING_UNDERFLOW when none is open, QVRC_TOK_BLOCK_END_MISMATCH
+// (nothing popped) for another type.
+QVRESULTCODE TokNestPop(STokCONTEXT *psContext, ETokBLOCK eExpected, STokNESTENTRY *psEntry);
+// The top entry, or null when the stack is empty.
+STokNESTENTRY *TokNestTop(STokCONTEXT *psContext);
+// The innermost entry that is not an IF block (BREAK, CONTINUE and CASE look
+// through IF blocks), or null.
+STokNESTENTRY *TokNestInnermostNonIf(STokCONTEXT *psContext);
+
+inline ETokBLOCK TokNestBlock(const STokNESTENTRY *psEntry)
+{
+    return ETokBLOCK(psEntry->mInfo & 0x0F);
+}
+inline UI8 TokNestValueType(const STokNESTENTRY *psEntry)
+{
+    return UI8(psEntry->mInfo >> 8);
+}

@@ -1,0 +1,181 @@
+// The per-line statement loop of the compiler: tokeniser commands, statements
+// separated by ":", each started by a STATEMENT instruction and handed to the
+// parser its first word selects.
+#include <cstring>
+
+#include "Tok/TokPrivate.h"
+
+// Highest statement index a STATEMENT instruction holds; later statements of
+// a line keep it.
+static constexpr UI8 MAX_STATEMENT_INDEX = 15;
+
+QVRESULTCODE TokExpectStatementEnd(STokCONTEXT *psContext)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    QVRESULTCODE nResult = TknPubPeek(pLine);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (TknPubAtEnd(pLine) || TknPubTokenIsChar(pLine, ':')) {
+        return QVRC_SUCCESS;
+    }
+    return QVRC_TOK_NOT_END_OF_STATEMENT;
+}
+
+void TokBlameAt(STokCONTEXT *psContext, UI16 nPosition)
+{
+    if (TknPubSetPosition(&psContext->msLine, nPosition) == QVRC_SUCCESS) {
+        (void)TknPubPeek(&psContext->msLine);
+    }
+}
+
+// A statement that starts with a word of the name table.
+static QVRESULTCODE compileWordStatement(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry)
+{
+    TknPubConsume(&psContext->msLine);
+    switch (psEntry->meHandler) {
+    case TOK_HANDLER_STATEMENT:
+        return TokStatementParser(psEntry->meWord)(psContext, psEntry);
+    case TOK_HANDLER_BUILTIN_SUB:
+        return TokParseBuiltinSub(psContext, psEntry);
+    case TOK_HANDLER_BUILTIN_FNC:
+        return QVRC_TOK_BUILTIN_FNC_LHS_NOTALLOWED;
+    case TOK_HANDLER_NONE:
+        break;
+    }
+    return QVRC_TOK_NOT_PRIMARY_KEYWORD;
+}
+
+// statement -> keyword ... | builtinsub "(" args ")" | subname "(" args ")"
+//            | variable [ "[" index "]" ] "=" expression
+static QVRESULTCODE compileStatement(STokCONTEXT *psContext)
+{
+    const STokNAMEENTRY *psEntry = TokPubFindName(TokPubTargetTables(), &psContext->msLine);
+    if (psEntry != nullptr) {
+        return compileWordStatement(psContext, psEntry);
+    }
+    STksROUTINE sRoutine;
+    QVRESULTCODE nResult = TokFindRoutine(psContext, &sRoutine);
+    if (nResult == QVRC_SUCCESS) {
+        return sRoutine.mOpcode == TKS_OP_SUB ? TokParseCall(psContext, &sRoutine)
+                                              : QVRC_TOK_TOKEN_IS_NOT_SUBROUTINE;
+    }
+    if (nResult != QVRC_TOK_LABEL_MISSING) {
+        return nResult;
+    }
+    STksVARDEF sVar;
+    nResult = TokFindVariable(psContext, &sVar);
+    if (nResult == QVRC_SUCCESS) {
+        return TokParseAssignment(psContext, &sVar);
+    }
+    return nResult == QVRC_TKS_VARIABLE_UNKNOWN ? QVRC_TOK_UNKNOWN_KEYWORD : nResult;
+}
+
+// statements -> statement { ":" statement }; empty statements are allowed.
+static QVRESULTCODE compileStatements(STokCONTEXT *psContext)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    UI8 nIndex = 0;
+    for (;;) {
+        QVRESULTCODE nResult = TknPubPeek(pLine);
+        if (QvgIsFailure(nResult) || TknPubAtEnd(pLine)) {
+            return nResult;
+        }
+        if (!TknPubTokenIsChar(pLine, ':')) {
+            nResult = TksPubEmit1(psContext->mpFile, TKS_OP_STATEMENT, nIndex);
+            if (nIndex < MAX_STATEMENT_INDEX) {
+                ++nIndex;
+            }
+            if (!QvgIsFailure(nResult)) {
+                nResult = compileStatement(psContext);
+            }
+            if (!QvgIsFailure(nResult)) {
+                nResult = TokExpectStatementEnd(psContext);
+            }
+            if (QvgIsFailure(nResult) || TknPubAtEnd(pLine)) {
+                return nResult;
+            }
+        }
+        TknPubConsume(pLine); // the ":"
+    }
+}
+
+// Scans the whole line once, so that a token the tokeniser refuses (an
+// unterminated string) is reported where it stands, whatever comes before it.
+static QVRESULTCODE checkTokens(STknLINEEXTRACT *pLine)
+{
+    QVRESULTCODE nResult;
+    do {
+        nResult = TknPubNext(pLine);
+    } while (!QvgIsFailure(nResult) && !TknPubAtEnd(pLine));
+    return QvgIsFailure(nResult) ? nResult : TknPubSetPosition(pLine, 0);
+}
+
+// line -> [ "#" "SET" ... | "#" "CMPIF" ... [ ":" statements ] | statements ]
+static QVRESULTCODE compileLine(STokCONTEXT *psContext)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    QVRESULTCODE nResult = checkTokens(pLine);
+    if (!QvgIsFailure(nResult)) {
+        nResult = TknPubPeek(pLine);
+    }
+    if (QvgIsFailure(nResult) || TknPubAtEnd(pLine)) {
+        return nResult;
+    }
+    if (TknPubTokenIsChar(pLine, '#')) {
+        TknPubConsume(pLine);
+        nResult = TknPubNext(pLine);
+        if (QvgIsFailure(nResult)) {
+            return nResult;
+        }
+        if (TknPubTokenEquals(pLine, "SET")) {
+            return TokDirectiveSet(psContext);
+        }
+        if (!TknPubTokenEquals(pLine, "CMPIF")) {
+            return QVRC_TOK_UNKNOWN_TOKENISER_CMD;
+        }
+        bool fCompileRest = false;
+        nResult = TokDirectiveCmpIf(psContext, &fCompileRest);
+        if (QvgIsFailure(nResult) || !fCompileRest) {
+            return nResult;
+        }
+    }
+    return compileStatements(psContext);
+}
+
+QVRESULTCODE TokPubCompileLine(STokCONTEXT *psContext, const SRbfRING *pLine)
+{
+    QVRESULTCODE nResult = TokCheckContext(psContext);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (pLine == nullptr) {
+        return QVRC_NULL_POINTER;
+    }
+    UI16 nSizeBefore = TksPubGetSize(psContext->mpFile);
+    nResult = TknPubAttach(&psContext->msLine, pLine);
+    if (!QvgIsFailure(nResult)) {
+        nResult = compileLine(psContext);
+    }
+    // A line that writes must leave room for the closing instructions.
+    UI16 nSize = TksPubGetSize(psContext->mpFile);
+    if (!QvgIsFailure(nResult) && nSize > nSizeBefore &&
+        nSize + TOK_CLOSING_WORDS > psContext->mMaxPCodeSize) {
+        nResult = QVRC_TOK_PCODE_WRITE_OVERRUN;
+    }
+    return nResult;
+}
+
+QVRESULTCODE TokPubCompileText(STokCONTEXT *psContext, const char *pLine)
+{
+    if (pLine == nullptr) {
+        return QVRC_NULL_POINTER;
+    }
+    size_t nLen = std::strlen(pLine);
+    if (nLen > TKN_MAX_LINE_LEN) {
+        return QVRC_INVALID_PARAM;
+    }
+    SRbfRING sLine;
+    RbfPubInitFromBytes(&sLine, pLine, UI16(nLen));
+    return TokPubCompileLine(psContext, &sLine);
+}

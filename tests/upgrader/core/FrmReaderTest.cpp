@@ -128,12 +128,14 @@ std::string Write(quint32 offset, const std::string &bytes)
 
 class FrmReader : public testing::Test {
 protected:
-    QvfResult Read(const std::string &bytes)
+    // Reads the bytes as a file through a reader over the sink.
+    QvfResult ReadWith(TBootLdrBase &into, const std::string &bytes)
     {
         std::string path = mDir.file("test.qvf");
         TestWriteFile(path, bytes);
-        return FrmReadFile(QString::fromStdString(path), sink);
+        return FrmReadFile(QString::fromStdString(path), into);
     }
+    QvfResult Read(const std::string &bytes) { return ReadWith(sink, bytes); }
 
     TestTempDir mDir;
     RecordingSink sink;
@@ -186,9 +188,7 @@ TEST_F(FrmReader, EveryMalformedRuleEndsTheRunBeforeAnyOperationOfTheBadRecord)
 {
     for (const SMalformed &c : MalformedFiles()) {
         RecordingSink fresh;
-        std::string path = mDir.file("bad.qvf");
-        TestWriteFile(path, c.file);
-        QvfResult result = FrmReadFile(QString::fromStdString(path), fresh);
+        QvfResult result = ReadWith(fresh, c.file);
         EXPECT_EQ(result, c.expected) << c.name << ": " << QvfResultName(result);
         // Nothing but the platform check of a good first record reaches the
         // sink, and the sink is disconnected again.
@@ -306,12 +306,7 @@ TEST_F(FrmReader, ParserTakesNothingBeforeAWholeHeader)
 
 class CountingPass : public FrmReader {
 protected:
-    QvfResult Count(const std::string &bytes)
-    {
-        std::string path = mDir.file("count.qvf");
-        TestWriteFile(path, bytes);
-        return FrmReadFile(QString::fromStdString(path), counter);
-    }
+    QvfResult Count(const std::string &bytes) { return ReadWith(counter, bytes); }
     TBootLdrPreProcess counter;
     const std::string mFlash =
         kTarget + Register(0, 0, 1, 0x3C000) + SectorMap({{4, 0x1000}, {7, 0x8000}});
@@ -344,9 +339,7 @@ TEST_F(CountingPass, RefusesFlashRulesBeforeTheModuleIsTouched)
     };
     for (const auto &c : cases) {
         TBootLdrPreProcess fresh;
-        std::string path = mDir.file("rule.qvf");
-        TestWriteFile(path, c.file);
-        QvfResult result = FrmReadFile(QString::fromStdString(path), fresh);
+        QvfResult result = ReadWith(fresh, c.file);
         EXPECT_EQ(result, c.expected) << c.name << ": " << QvfResultName(result);
     }
 }

@@ -27,6 +27,10 @@ bool QvfUpgrade::Run(const QString &path)
             return true;
         }
     }
+    // A wait ended by the closing window may surface as another code (the
+    // platform check only answers yes or no): the close is the cause.
+    if (mUi.IsClosing())
+        mLastResult = QVF_USER_CLOSE;
     mUi.ShowMessageText(25, QString::fromLatin1(QvfResultName(mLastResult)));
     return false;
 }

@@ -446,16 +446,23 @@ TEST_F(Upgrade, FileForAnotherPlatformIsRefusedWithoutAsking)
 
 TEST_F(Upgrade, ClosingTheWindowEndsTheRunAtTheNextWait)
 {
-    Vloader loader(mDir.path(), Args({"--start", "loader", "--platform", Hex(BOOTLDR_ID_PRAVO_4B)}),
-                   TestPattern(kFlashSize));
-    out.onMessage = [this](int n) {
-        if (n == 47)
-            out.closing = true;
-    };
-    EXPECT_FALSE(Run(Settings(BLTGT_PRAVO_4B, loader),
-                     Header(BOOTLDR_ID_PRAVO_4B) + Erase(0, 0x1000) + Write(0, Image(4000))));
-    EXPECT_EQ(result, QVF_USER_CLOSE);
-    EXPECT_TRUE(LinesStarting(loader.Log(), "verify").empty());
+    // Closing right after the synchronisation (the platform packet's wait is
+    // next) and after the writing began.
+    for (int closeAfter : {21, 47}) {
+        TestTempDir dir;
+        Vloader loader(dir.path(),
+                       Args({"--start", "loader", "--platform", Hex(BOOTLDR_ID_PRAVO_4B)}),
+                       TestPattern(kFlashSize));
+        out = RecordingOutput();
+        out.onMessage = [this, closeAfter](int n) {
+            if (n == closeAfter)
+                out.closing = true;
+        };
+        EXPECT_FALSE(Run(Settings(BLTGT_PRAVO_4B, loader),
+                         Header(BOOTLDR_ID_PRAVO_4B) + Erase(0, 0x1000) + Write(0, Image(4000))));
+        EXPECT_EQ(result, QVF_USER_CLOSE) << closeAfter << ": " << QvfResultName(result);
+        EXPECT_TRUE(LinesStarting(loader.Log(), "verify").empty());
+    }
 }
 
 TEST_F(Upgrade, TargetWithoutClassAndMissingPortFail)

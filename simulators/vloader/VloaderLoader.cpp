@@ -228,13 +228,14 @@ VlFault *VlLoader::MatchFault(VlRequest request)
 
 bool VlLoader::HandleRequest()
 {
-    int kind = -1;
+    int frame = -1;
     std::size_t length = 1;
-    if (!Frame(kind, length))
+    if (!Frame(frame, length))
         return false;
-    if (kind >= 0 && !mfSynced && kind != int(VlRequest::Sync) && kind != int(VlRequest::Confirm))
-        kind = -1;
-    if (kind < 0) {
+    if (frame >= 0 && !mfSynced && frame != int(VlRequest::Sync) &&
+        frame != int(VlRequest::Confirm))
+        frame = -1;
+    if (frame < 0) {
         // Before synchronisation everything but the sync byte is noise; after
         // it an unknown command (or data without a set-up) is refused and
         // what came with it dropped.
@@ -247,14 +248,15 @@ bool VlLoader::HandleRequest()
         }
         return true;
     }
-    VlRequest request = VlRequest(kind);
+    VlRequest request = VlRequest(frame);
     VlBytes packet(mRx.begin(), mRx.begin() + std::ptrdiff_t(length));
     mRx.erase(mRx.begin(), mRx.begin() + std::ptrdiff_t(length));
 
     VlFault *fault = MatchFault(request);
     LogRequest(request, packet.data(), fault);
+    VlFaultKind kind = fault ? fault->kind : VlFaultKind::None;
     VlBytes reply;
-    switch (fault ? fault->kind : VlFaultKind::Delay) {
+    switch (kind) {
     case VlFaultKind::Drop:
         return true;
     case VlFaultKind::Nak:
@@ -267,12 +269,12 @@ bool VlLoader::HandleRequest()
         reply = Failure(std::uint8_t(fault->value));
         break;
     default:
-        reply = Carry(request, packet.data(), fault ? fault->kind : VlFaultKind::Delay);
+        reply = Carry(request, packet.data(), kind);
         break;
     }
-    if (fault && fault->kind == VlFaultKind::Short)
+    if (kind == VlFaultKind::Short)
         reply.resize(reply.size() / 2);
-    if (fault && fault->kind == VlFaultKind::Delay)
+    if (kind == VlFaultKind::Delay)
         mLink.SleepMs(fault->value);
     if (!reply.empty())
         mLink.Send(reply);

@@ -21,6 +21,7 @@ enum class VlFaultKind {
     BadSum, // the data answer carries a wrong sum
     Short,  // only the first half of the reply is sent
     Flip,   // a data packet is acknowledged but its first byte is stored inverted
+    None,   // no fault
 };
 
 struct VlFault {

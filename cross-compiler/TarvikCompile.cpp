@@ -1,12 +1,471 @@
-// Tarvik's compile run. This build has no compiler yet: the mode says so and
-// fails, so that nobody mistakes it for a compiled file.
+// Tarvik's compile run: reads the source line by line, passes every line
+// through the preprocessor and the compiler, follows #INCLUDE files through its
+// own include stack, and on the first error prints the compile error report
+// (file, line, the line with a caret under the offending token, the error's
+// name) and stops. A failed compile leaves no output file unless "/N" was
+// given, and a file that is kept is invalidated.
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
+#include "Ppr/PprPublic.h"
+#include "Qvg/QvgPublic.h"
 #include "TarvikDriver.h"
+#include "Tok/TokPublic.h"
+
+// Longest source line; a longer one is refused, never split.
+static constexpr size_t MAX_LINE_LEN = 511;
+// Deepest nesting of include files (files stacked below the current one).
+static constexpr size_t MAX_INCLUDE_DEPTH = 16;
+// Longest include file name.
+static constexpr size_t MAX_INCLUDE_NAME_LEN = 63;
+// Width of the pieces in which the report shows the line.
+static constexpr size_t REPORT_PIECE_LEN = 70;
+// Preprocessor commands: DEFINE/UNDEF, MACRO/UNMAC and INCLUDE.
+static constexpr UI16 PPR_COMMANDS = PPR_CMD_DEFINE | PPR_CMD_MACRO | PPR_CMD_INCLUDE;
+
+// Names a program may not declare: the module's command words.
+static const STknKEYWORD gReservedNames[] = {
+    TknPubKeyword("!"),      TknPubKeyword("="),
+    TknPubKeyword("?"),      TknPubKeyword("AT"),
+    TknPubKeyword("SO"),     TknPubKeyword("ATI"),
+    TknPubKeyword("ATZ"),    TknPubKeyword("ABORT"),
+    TknPubKeyword("RESUME"), {0, ""},
+};
+
+namespace {
+
+struct SSource {
+    std::FILE *mpFile = nullptr;
+    std::string mName;
+    UI32 mLineNumber = 0; // lines read from this file
+};
+
+// Why an include request failed; the report adds a line saying so.
+enum EIncludeFailure { INCLUDE_MISSING, INCLUDE_TOO_DEEP, INCLUDE_LOOP, INCLUDE_NAME_TOO_LONG };
+
+// One source line as read: at most MAX_LINE_LEN bytes; trailing bytes 0..32
+// are removed from a line that is not too long.
+struct SLine {
+    std::string mText;
+    bool mfTooLong = false;
+};
+
+struct SCompileRun {
+    const STarvikSettings *mpSettings = nullptr;
+    SSource msCurrent;
+    std::vector<SSource> maStacked; // the files that include the current one
+    UI32 mTotalLines = 0;
+    EIncludeFailure meIncludeFailure = INCLUDE_MISSING;
+    std::string mIncludeName;
+    const std::string *mpLine = nullptr; // the line being preprocessed
+    size_t mIncludeColumn = 0;           // where its include file name stands
+    SPprMANAGER *mpPpr = nullptr;
+    STokCONTEXT *mpContext = nullptr;
+};
+
+} // namespace
+
+static void printStars(void)
+{
+    std::printf("%s\n", std::string(34, '*').c_str());
+}
+
+static void writeBytes(const std::string &sText)
+{
+    std::fwrite(sText.data(), 1, sText.size(), stdout);
+}
+
+// --- The source files ---
+
+// Reads one line; false at the end of the file. Bytes beyond MAX_LINE_LEN
+// that are not white space make the line too long; its first MAX_LINE_LEN
+// bytes are kept as they are for the report.
+static bool readLine(std::FILE *pFile, SLine *psLine)
+{
+    psLine->mText.clear();
+    psLine->mfTooLong = false;
+    int c = std::getc(pFile);
+    if (c == EOF) {
+        return false;
+    }
+    for (; c != EOF && c != '\n'; c = std::getc(pFile)) {
+        if (psLine->mText.size() < MAX_LINE_LEN) {
+            psLine->mText += char(c);
+        } else if (c > ' ') {
+            psLine->mfTooLong = true;
+        }
+    }
+    while (!psLine->mfTooLong && !psLine->mText.empty() && UI8(psLine->mText.back()) <= ' ') {
+        psLine->mText.pop_back();
+    }
+    return true;
+}
+
+// The next line of the current file; at its end the including file goes on.
+static bool nextLine(SCompileRun *psRun, SLine *psLine)
+{
+    while (!readLine(psRun->msCurrent.mpFile, psLine)) {
+        if (psRun->maStacked.empty()) {
+            return false;
+        }
+        std::fclose(psRun->msCurrent.mpFile);
+        psRun->msCurrent = psRun->maStacked.back();
+        psRun->maStacked.pop_back();
+    }
+    ++psRun->msCurrent.mLineNumber;
+    ++psRun->mTotalLines;
+    return true;
+}
+
+static void closeSources(SCompileRun *psRun)
+{
+    for (SSource &sSource : psRun->maStacked) {
+        std::fclose(sSource.mpFile);
+    }
+    psRun->maStacked.clear();
+    if (psRun->msCurrent.mpFile != nullptr) {
+        std::fclose(psRun->msCurrent.mpFile);
+        psRun->msCurrent.mpFile = nullptr;
+    }
+}
+
+static bool sameFile(const std::string &sA, const std::string &sB)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(sA, sB, ec) && !ec;
+}
+
+// Whether the file is already being read (the current one or an including one).
+static bool isOpen(const SCompileRun *psRun, const std::string &sName)
+{
+    if (sameFile(sName, psRun->msCurrent.mName)) {
+        return true;
+    }
+    for (const SSource &sSource : psRun->maStacked) {
+        if (sameFile(sName, sSource.mName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static QVRESULTCODE includeFailed(SCompileRun *psRun, EIncludeFailure eWhy)
+{
+    psRun->meIncludeFailure = eWhy;
+    return QVRC_PPR_INCLUDE_FILE_MISSING;
+}
+
+// Where a token of the line stands in it (the preprocessor hands out views
+// into the line it was given); 0 when it is not a view into the line.
+static size_t tokenColumn(const std::string &sLine, const SRbfRING *pToken)
+{
+    auto nStart = reinterpret_cast<std::uintptr_t>(pToken->mBuffer[0].u.mpuData);
+    auto nLine = reinterpret_cast<std::uintptr_t>(sLine.data());
+    return nStart >= nLine && nStart <= nLine + sLine.size() ? size_t(nStart - nLine) : 0;
+}
+
+// The preprocessor's request for "#INCLUDE name": the file becomes the current
+// input, the current one is stacked.
+static QVRESULTCODE includeFile(void *pHost, const SRbfRING *pToken)
+{
+    SCompileRun *psRun = static_cast<SCompileRun *>(pHost);
+    std::string sName;
+    for (UI16 i = 0; i < RbfPubGetDataLen(pToken); ++i) {
+        sName += char(RbfPubGetByte(pToken, i));
+    }
+    if (sName.size() >= 2 && sName.front() == '"' && sName.back() == '"') {
+        sName = sName.substr(1, sName.size() - 2);
+    }
+    psRun->mIncludeName = sName;
+    psRun->mIncludeColumn = tokenColumn(*psRun->mpLine, pToken);
+    if (sName.size() > MAX_INCLUDE_NAME_LEN) {
+        return includeFailed(psRun, INCLUDE_NAME_TOO_LONG);
+    }
+    if (psRun->maStacked.size() >= MAX_INCLUDE_DEPTH) {
+        return includeFailed(psRun, INCLUDE_TOO_DEEP);
+    }
+    if (isOpen(psRun, sName)) {
+        return includeFailed(psRun, INCLUDE_LOOP);
+    }
+    std::error_code ec;
+    std::FILE *pFile = std::filesystem::is_directory(sName, ec) || sName.empty()
+                           ? nullptr
+                           : std::fopen(sName.c_str(), "rb");
+    if (pFile == nullptr) {
+        return includeFailed(psRun, INCLUDE_MISSING);
+    }
+    psRun->maStacked.push_back(psRun->msCurrent);
+    psRun->msCurrent = {pFile, sName, 0};
+    return QVRC_PPR_ABSORBED_COMMAND;
+}
+
+// --- The error report ---
+
+static void printTildes(void)
+{
+    std::printf("\n%s", std::string(REPORT_PIECE_LEN, '~').c_str());
+}
+
+static void printCollisionAdvice(void)
+{
+    std::printf(" Solution:"
+                "\n Change the name slightly by either"
+                "\n  * changing one or more letter in the name"
+                "\n  * or the order of those letters"
+                "\n  * or adding/removing a few letters"
+                "\n"
+                "\n Please note, changing the case of a letter like 'a' to 'A' or vice"
+                "\n              versa will not help as Veltra is not case sensitive");
+    printTildes();
+}
+
+// The line in pieces of 70 characters, a caret under column nColumn.
+static void printSource(const std::string &sLine, size_t nColumn)
+{
+    size_t nPieces = sLine.empty() ? 1 : (sLine.size() + REPORT_PIECE_LEN - 1) / REPORT_PIECE_LEN;
+    size_t nCaretPiece =
+        nColumn / REPORT_PIECE_LEN < nPieces ? nColumn / REPORT_PIECE_LEN : nPieces - 1;
+    for (size_t i = 0; i < nPieces; ++i) {
+        std::printf("\n%s", i == 0 ? "Source : " : "       : ");
+        writeBytes(sLine.substr(i * REPORT_PIECE_LEN, REPORT_PIECE_LEN));
+        if (i == nCaretPiece) {
+            std::printf("\n       : %s^", std::string(nColumn - i * REPORT_PIECE_LEN, '-').c_str());
+        }
+    }
+    std::printf("\n");
+}
+
+static void printReport(const SCompileRun *psRun, const std::string &sLine, size_t nColumn,
+                        QVRESULTCODE nCode)
+{
+    writeBytes(sLine);
+    std::printf("\n");
+    printTildes();
+    std::printf("\nCompile Error: (0x%04X) %s", nCode, QvgPubResultName(nCode));
+    printTildes();
+    std::printf("\n");
+    std::printf("\nFile   : %s", psRun->msCurrent.mName.c_str());
+    std::printf("\nLine   : %u", unsigned(psRun->msCurrent.mLineNumber));
+    printSource(sLine, nColumn);
+    printTildes();
+    std::printf("\n\n");
+    if (nCode == QVRC_TOK_NAME_DUPLICATEorCOLLISION) {
+        printCollisionAdvice();
+    }
+}
+
+// Where the preprocessor failed: at the token the tokeniser refuses, else at
+// the start of the line.
+static size_t preprocessorColumn(const std::string &sLine)
+{
+    STknLINEEXTRACT sExtract;
+    if (QvgIsFailure(TknPubAttachBytes(&sExtract, sLine.data(), UI32(sLine.size())))) {
+        return 0;
+    }
+    QVRESULTCODE nResult;
+    do {
+        nResult = TknPubNext(&sExtract);
+    } while (!QvgIsFailure(nResult) && !TknPubAtEnd(&sExtract));
+    return QvgIsFailure(nResult) ? TknPubErrorColumn(&sExtract) : 0;
+}
+
+static void printIncludeFailure(const SCompileRun *psRun, const std::string &sLine)
+{
+    std::printf("[ERROR] Missing Include File\n");
+    writeBytes(sLine);
+    std::printf("\n");
+    switch (psRun->meIncludeFailure) {
+    case INCLUDE_MISSING:
+        break;
+    case INCLUDE_TOO_DEEP:
+        std::printf("[ERROR] Include files nested more than %u deep\n",
+                    unsigned(MAX_INCLUDE_DEPTH));
+        break;
+    case INCLUDE_LOOP:
+        std::printf("[ERROR] Include loop: <%s> is already being read\n",
+                    psRun->mIncludeName.c_str());
+        break;
+    case INCLUDE_NAME_TOO_LONG:
+        std::printf("[ERROR] Include file name longer than %u characters\n",
+                    unsigned(MAX_INCLUDE_NAME_LEN));
+        break;
+    }
+}
+
+// --- The line loop ---
+
+// Preprocesses and compiles one line; on an error prints the report and
+// answers false.
+static bool compileLine(SCompileRun *psRun, const SLine &sLine)
+{
+    const std::string &sText = sLine.mText;
+    if (sLine.mfTooLong) {
+        printReport(psRun, sText, MAX_LINE_LEN, QVRC_PPR_LINE_TOO_BIG);
+        return false;
+    }
+    size_t nZero = sText.find('\0');
+    if (nZero != std::string::npos) {
+        // The line would end there for everything after this point.
+        printReport(psRun, sText, nZero, QVRC_TOK_SYNTAX_ERROR);
+        return false;
+    }
+    const char *pExpanded = nullptr;
+    psRun->mpLine = &sText;
+    QVRESULTCODE nResult = PprPubProcessLine(psRun->mpPpr, sText.c_str(), &pExpanded);
+    if (nResult == QVRC_PPR_ABSORBED_COMMAND) {
+        if (psRun->mpSettings->mfVerbose) {
+            writeBytes(sText);
+            std::printf("\n");
+        }
+        return true;
+    }
+    if (nResult == QVRC_PPR_INCLUDE_FILE_MISSING) {
+        printIncludeFailure(psRun, sText);
+        printReport(psRun, sText, psRun->mIncludeColumn, nResult);
+        return false;
+    }
+    if (QvgIsFailure(nResult)) {
+        printReport(psRun, sText, preprocessorColumn(sText), nResult);
+        return false;
+    }
+    if (pExpanded[0] == 0) {
+        return true;
+    }
+    nResult = TokPubCompileText(psRun->mpContext, pExpanded);
+    if (QvgIsFailure(nResult)) {
+        printReport(psRun, pExpanded, TokPubErrorColumn(psRun->mpContext), nResult);
+        return false;
+    }
+    if (psRun->mpSettings->mfVerbose) {
+        std::printf("%s\n", pExpanded);
+    }
+    return true;
+}
+
+// Compiles every line of the source and its include files; answers the exit
+// code.
+static int compileLines(SCompileRun *psRun)
+{
+    SLine sLine;
+    while (nextLine(psRun, &sLine)) {
+        if (!sLine.mText.empty() && !compileLine(psRun, sLine)) {
+            return TARVIK_EXIT_FAILED;
+        }
+    }
+    QVRESULTCODE nResult = TokPubCheckEnd(psRun->mpContext);
+    if (QvgIsFailure(nResult)) {
+        std::printf("[ERROR] Unexpected end of file encountered: %s \n\n",
+                    QvgPubResultName(nResult));
+        return TARVIK_EXIT_UNEXPECTED_END;
+    }
+    return TARVIK_EXIT_OK;
+}
+
+// --- The run ---
+
+static void printCompiling(const std::string &sSource)
+{
+    printStars();
+    std::printf("Compiling file <%s> ...\n", sSource.c_str());
+    printStars();
+    std::printf("\n");
+}
+
+// Removes a failed output. A file that was there before the compile and that
+// the compiler never opened is not ours to remove.
+static void removeOutput(const std::string &sOutput)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(sOutput, ec)) {
+        std::filesystem::remove(sOutput, ec);
+    }
+}
+
+// Opens the compiler on the output; answers the exit code.
+static int openCompiler(SCompileRun *psRun, const std::string &sOutput, bool *pfCreated)
+{
+    std::error_code ec;
+    bool fExisted = std::filesystem::exists(sOutput, ec);
+    if (fExisted && sameFile(sOutput, psRun->mpSettings->mSourceName)) {
+        std::printf("[ERROR] Output file <%s> is the source file\n\n", sOutput.c_str());
+        return TARVIK_EXIT_TOKOPEN_FAIL;
+    }
+    SRbfRING sName;
+    RbfPubInitFromBytes(&sName, sOutput.data(), UI16(sOutput.size()));
+    QVRESULTCODE nResult =
+        TokPubOpen(1, &sName, nullptr, TOK_TARVIK_PCODE_SIZE, gReservedNames, &psRun->mpContext);
+    *pfCreated = !QvgIsFailure(nResult) || (!fExisted && std::filesystem::exists(sOutput, ec));
+    if (QvgIsFailure(nResult)) {
+        std::printf("[ERROR] TokPubOpen() Failed with %s\n\n", QvgPubResultName(nResult));
+        return TARVIK_EXIT_TOKOPEN_FAIL;
+    }
+    return TARVIK_EXIT_OK;
+}
+
+// Closes the compiler; a file that could not be completed fails the run.
+static int closeCompiler(SCompileRun *psRun, int nExit)
+{
+    QVRESULTCODE nResult = TokPubClose(&psRun->mpContext, nExit != TARVIK_EXIT_OK);
+    if (nExit == TARVIK_EXIT_OK && QvgIsFailure(nResult)) {
+        std::printf("[ERROR] TokPubClose() Failed with %s\n\n", QvgPubResultName(nResult));
+        return TARVIK_EXIT_FAILED;
+    }
+    return nExit;
+}
+
+static int compileSource(SCompileRun *psRun, const std::string &sOutput)
+{
+    const STarvikSettings *psSettings = psRun->mpSettings;
+    psRun->msCurrent = {std::fopen(psSettings->mSourceName.c_str(), "rb"), psSettings->mSourceName,
+                        0};
+    if (psRun->msCurrent.mpFile == nullptr) {
+        std::printf("[ERROR] Failed to open input file <%s> for processing\n\n",
+                    psSettings->mSourceName.c_str());
+        return TARVIK_EXIT_SOURCE_OPEN_FAIL;
+    }
+    if (psSettings->mfVerbose) {
+        printCompiling(psSettings->mSourceName);
+    }
+    bool fCreated = false;
+    int nExit = openCompiler(psRun, sOutput, &fCreated);
+    if (nExit == TARVIK_EXIT_OK) {
+        nExit = closeCompiler(psRun, compileLines(psRun));
+    }
+    closeSources(psRun);
+    if (nExit == TARVIK_EXIT_OK) {
+        if (psSettings->mfVerbose) {
+            std::printf("\n");
+            printStars();
+            std::printf("Compile OK: %u lines\n", unsigned(psRun->mTotalLines));
+            printStars();
+        }
+    } else if (fCreated && psSettings->mfDeleteOutputOnError) {
+        removeOutput(sOutput);
+    }
+    return nExit;
+}
 
 int TarvikCompileRun(const STarvikSettings *psSettings)
 {
-    std::printf("\nTarvik: compiling is not available in this build; <%s> was not written\n",
-                TarvikOutputFileName(psSettings).c_str());
-    return TARVIK_EXIT_FAILED;
+    if (psSettings->mfVerbose) {
+        TarvikPrintBanner();
+    }
+    if (psSettings->mSourceName.empty()) {
+        std::printf("\nTarvik: Script Source File not specified\n");
+        return TARVIK_EXIT_NO_SOURCE_NAME;
+    }
+    SCompileRun sRun;
+    sRun.mpSettings = psSettings;
+    sRun.mpPpr = PprPubOpen(PPR_COMMANDS);
+    if (sRun.mpPpr == nullptr) {
+        return TARVIK_EXIT_NO_LINE_BUFFER;
+    }
+    PprPubSetIncludeHandler(sRun.mpPpr, includeFile, &sRun);
+    int nExit = compileSource(&sRun, TarvikOutputFileName(psSettings));
+    PprPubClose(sRun.mpPpr);
+    return nExit;
 }

@@ -1,6 +1,6 @@
 // Tarvik's command line, run as a child process: usage text, option errors and
-// their exit codes, identity and hash modes, the self copy, output names and
-// the wait on failure.
+// their exit codes, identity and hash modes, the self copy and the wait on
+// failure (compile runs and output names: TarvikCompileTest.cpp).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -365,39 +365,4 @@ TEST(TarvikCli, WaitOnFailureWaitsForAKeyOnATerminal)
     ASSERT_EQ(write(nMaster, "x", 1), 1);
     EXPECT_EQ(reap(pid, 10000), shellCode(500));
     close(nMaster);
-}
-
-// Until the compiler, the listing and the download script are part of the
-// build, their modes must fail clearly and write nothing. The compile mode
-// names the output file it would have written, by the "/O" and "/X" rules.
-struct SOutputCase {
-    std::vector<std::string> mArgs;
-    std::string mOutput;
-};
-
-TEST(TarvikWithoutCompiler, CompileFailsAndNamesTheOutputFile)
-{
-    TestTempDir sDir;
-    fs::create_directory(sDir.file("sub"));
-    TestWriteFile(sDir.file("sub/prog.sb"), "PRINT 1\n");
-    TestWriteFile(sDir.file("sub/my.prog.sb"), "PRINT 1\n");
-    const SOutputCase aCases[] = {
-        {{"sub/prog.sb"}, "prog.qvc"},
-        {{"sub/prog.sb", "/W", "/V"}, "prog.qvc"},
-        {{"sub/prog.sb", "/X"}, "prog" + suffix() + ".qvc"},
-        {{"sub/my.prog.sb"}, "my.prog.qvc"},
-        {{"sub/prog.sb", "/O", "out\\x.bin"}, "x.bin"},
-        {{"sub/prog.sb", "/X", "/O", "out/x.bin"}, "x" + suffix() + ".bin"},
-        {{"sub/prog.sb", "/O", "plain"}, "plain"},
-    };
-    for (const SOutputCase &sCase : aCases) {
-        TestProcessResult r = tarvik(sCase.mArgs, sDir.path());
-        EXPECT_EQ(r.exitCode, 1) << sCase.mOutput;
-        EXPECT_NE(r.out.find("\nTarvik: compiling is not available in this build; <" +
-                             sCase.mOutput + "> was not written\n"),
-                  std::string::npos)
-            << r.out;
-    }
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(sDir.path()))
-        EXPECT_NE(e.path().extension(), ".qvc") << e.path();
 }

@@ -280,26 +280,25 @@ static const SOperator *findOperator(const STknLINEEXTRACT *pLine, bool fOperand
 // expression.
 static QVRESULTCODE nameInConstant(STokCONTEXT *psContext)
 {
-    const STokNAMEENTRY *psEntry = TokPubFindName(TokPubTargetTables(), &psContext->msLine);
-    if (psEntry != nullptr) {
-        return psEntry->meHandler == TOK_HANDLER_BUILTIN_SUB ? QVRC_TOK_SUBROUTINE_IN_EXPR
-                                                             : QVRC_TOK_EXPRESSION_NOT_CONSTANT;
-    }
-    STksROUTINE sRoutine;
-    QVRESULTCODE nResult = TokFindRoutine(psContext, &sRoutine);
-    if (nResult == QVRC_SUCCESS) {
-        return sRoutine.mOpcode == TKS_OP_SUB ? QVRC_TOK_TOKEN_IS_NOT_FUNCTION
-                                              : QVRC_TOK_EXPRESSION_NOT_CONSTANT;
-    }
-    if (nResult != QVRC_TOK_LABEL_MISSING) {
+    STokNAMEINFO sName;
+    QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
+    if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    STksVARDEF sVar;
-    nResult = TokFindVariable(psContext, &sVar);
-    if (nResult == QVRC_SUCCESS) {
+    switch (sName.meKind) {
+    case TOK_NAME_WORD:
+        return sName.mpEntry->meHandler == TOK_HANDLER_BUILTIN_SUB
+                   ? QVRC_TOK_SUBROUTINE_IN_EXPR
+                   : QVRC_TOK_EXPRESSION_NOT_CONSTANT;
+    case TOK_NAME_SUB:
+        return QVRC_TOK_TOKEN_IS_NOT_FUNCTION;
+    case TOK_NAME_FUNCTION:
+    case TOK_NAME_VARIABLE:
         return QVRC_TOK_EXPRESSION_NOT_CONSTANT;
+    case TOK_NAME_UNKNOWN:
+        break;
     }
-    return nResult == QVRC_TKS_VARIABLE_UNKNOWN ? QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR : nResult;
+    return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
 }
 
 static bool startsName(UI8 c)

@@ -44,3 +44,26 @@ QVRESULTCODE TokFindRoutine(STokCONTEXT *psContext, STksROUTINE *psRoutine)
     return TksPubFindRoutine(psContext->mpFile, psContext->msLabels.mFirst,
                              &psContext->msLine.msToken, psRoutine);
 }
+
+QVRESULTCODE TokClassifyName(STokCONTEXT *psContext, STokNAMEINFO *psInfo)
+{
+    *psInfo = {};
+    psInfo->mpEntry = TokPubFindName(TokPubTargetTables(), &psContext->msLine);
+    if (psInfo->mpEntry != nullptr) {
+        psInfo->meKind = TOK_NAME_WORD;
+        return QVRC_SUCCESS;
+    }
+    QVRESULTCODE nResult = TokFindRoutine(psContext, &psInfo->msRoutine);
+    if (nResult == QVRC_SUCCESS) {
+        psInfo->meKind = psInfo->msRoutine.mOpcode == TKS_OP_SUB ? TOK_NAME_SUB : TOK_NAME_FUNCTION;
+        return QVRC_SUCCESS;
+    }
+    if (nResult != QVRC_TOK_LABEL_MISSING) {
+        return nResult;
+    }
+    nResult = TokFindVariable(psContext, &psInfo->msVar);
+    if (nResult == QVRC_SUCCESS) {
+        psInfo->meKind = TOK_NAME_VARIABLE;
+    }
+    return nResult == QVRC_TKS_VARIABLE_UNKNOWN ? QVRC_SUCCESS : nResult;
+}

@@ -63,6 +63,26 @@ QVRESULTCODE TokEvalConstExpr(STokCONTEXT *psContext, SI32 *pnValue);
 // Names
 // ---------------------------------------------------------------------------
 
+// What a name stands for, looked up in this order: the target's name table,
+// the routine chain, the variables.
+enum ETokNAMEKIND : UI8 {
+    TOK_NAME_UNKNOWN,
+    TOK_NAME_WORD,     // an entry of the name table (mpEntry)
+    TOK_NAME_SUB,      // a user SUB (msRoutine)
+    TOK_NAME_FUNCTION, // a user FUNCTION (msRoutine)
+    TOK_NAME_VARIABLE, // a declared variable (msVar)
+};
+
+struct STokNAMEINFO {
+    ETokNAMEKIND meKind;
+    const STokNAMEENTRY *mpEntry;
+    STksROUTINE msRoutine;
+    STksVARDEF msVar;
+};
+
+// Classifies the current token. Fails only when the file cannot be read.
+QVRESULTCODE TokClassifyName(STokCONTEXT *psContext, STokNAMEINFO *psInfo);
+
 // Looks the current token up as a variable in the order of this variant
 // (terminal engine: the factory-default program's globals first, space
 // Super); then the current routine's arguments and locals (space Local), then

@@ -50,25 +50,24 @@ static QVRESULTCODE compileWordStatement(STokCONTEXT *psContext, const STokNAMEE
 //            | variable [ "[" index "]" ] "=" expression
 static QVRESULTCODE compileStatement(STokCONTEXT *psContext)
 {
-    const STokNAMEENTRY *psEntry = TokPubFindName(TokPubTargetTables(), &psContext->msLine);
-    if (psEntry != nullptr) {
-        return compileWordStatement(psContext, psEntry);
-    }
-    STksROUTINE sRoutine;
-    QVRESULTCODE nResult = TokFindRoutine(psContext, &sRoutine);
-    if (nResult == QVRC_SUCCESS) {
-        return sRoutine.mOpcode == TKS_OP_SUB ? TokParseCall(psContext, &sRoutine)
-                                              : QVRC_TOK_TOKEN_IS_NOT_SUBROUTINE;
-    }
-    if (nResult != QVRC_TOK_LABEL_MISSING) {
+    STokNAMEINFO sName;
+    QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
+    if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    STksVARDEF sVar;
-    nResult = TokFindVariable(psContext, &sVar);
-    if (nResult == QVRC_SUCCESS) {
-        return TokParseAssignment(psContext, &sVar);
+    switch (sName.meKind) {
+    case TOK_NAME_WORD:
+        return compileWordStatement(psContext, sName.mpEntry);
+    case TOK_NAME_SUB:
+        return TokParseCall(psContext, &sName.msRoutine);
+    case TOK_NAME_FUNCTION:
+        return QVRC_TOK_TOKEN_IS_NOT_SUBROUTINE;
+    case TOK_NAME_VARIABLE:
+        return TokParseAssignment(psContext, &sName.msVar);
+    case TOK_NAME_UNKNOWN:
+        break;
     }
-    return nResult == QVRC_TKS_VARIABLE_UNKNOWN ? QVRC_TOK_UNKNOWN_KEYWORD : nResult;
+    return QVRC_TOK_UNKNOWN_KEYWORD;
 }
 
 // statements -> statement { ":" statement }; empty statements are allowed.

@@ -133,6 +133,14 @@ static void closeSources(SCompileRun *psRun)
     }
 }
 
+// Opens a source or include file; only regular files are read (a device or a
+// pipe could feed a line that never ends).
+static std::FILE *openSource(const std::string &sName)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(sName, ec) ? std::fopen(sName.c_str(), "rb") : nullptr;
+}
+
 static bool sameFile(const std::string &sA, const std::string &sB)
 {
     std::error_code ec;
@@ -191,10 +199,7 @@ static QVRESULTCODE includeFile(void *pHost, const SRbfRING *pToken)
     if (isOpen(psRun, sName)) {
         return includeFailed(psRun, INCLUDE_LOOP);
     }
-    std::error_code ec;
-    std::FILE *pFile = std::filesystem::is_directory(sName, ec) || sName.empty()
-                           ? nullptr
-                           : std::fopen(sName.c_str(), "rb");
+    std::FILE *pFile = openSource(sName);
     if (pFile == nullptr) {
         return includeFailed(psRun, INCLUDE_MISSING);
     }
@@ -420,8 +425,7 @@ static int closeCompiler(SCompileRun *psRun, int nExit)
 static int compileSource(SCompileRun *psRun, const std::string &sOutput)
 {
     const STarvikSettings *psSettings = psRun->mpSettings;
-    psRun->msCurrent = {std::fopen(psSettings->mSourceName.c_str(), "rb"), psSettings->mSourceName,
-                        0};
+    psRun->msCurrent = {openSource(psSettings->mSourceName), psSettings->mSourceName, 0};
     if (psRun->msCurrent.mpFile == nullptr) {
         std::printf("[ERROR] Failed to open input file <%s> for processing\n\n",
                     psSettings->mSourceName.c_str());

@@ -358,7 +358,7 @@ TEST(TarvikCompile, MissingIncludeFile)
 {
     TestTempDir sDir;
     fs::create_directory(sDir.file("folder.sb"));
-    for (const char *pName : {"\"nope.sb\"", "nope.sb", "\"folder.sb\"", "\"\""}) {
+    for (const char *pName : {"\"nope.sb\"", "nope.sb", "\"folder.sb\"", "\"\"", "\"/dev/zero\""}) {
         const std::string sLine = std::string("#INCLUDE ") + pName;
         TestWriteFile(sDir.file("prog.sb"), "' one\n" + sLine + "\n");
         TestProcessResult r = tarvik({"prog.sb"}, sDir.path());
@@ -462,6 +462,15 @@ TEST(TarvikCompile, OutputNamedLikeTheSourceIsRefused)
     r = tarvik({"prog.sb", "/O", "prog.sb"}, sDir.path());
     EXPECT_EQ(r.exitCode, 12);
     EXPECT_EQ(TestReadFile(sDir.file("prog.sb")), sSource);
+}
+
+// Only regular files are read: a device could feed a line that never ends.
+TEST(TarvikCompile, SourceThatIsNoRegularFileIsReported)
+{
+    TestTempDir sDir;
+    TestProcessResult r = tarvik({"/dev/null"}, sDir.path());
+    EXPECT_EQ(r.exitCode, 11);
+    EXPECT_EQ(r.out, "[ERROR] Failed to open input file <null> for processing\n\n");
 }
 
 TEST(TarvikCompile, OutputThatCannotBeCreatedIsReported)

@@ -5,6 +5,7 @@
 #include "VloaderLoader.h"
 #include "VloaderOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -42,9 +43,10 @@ long BaudOf(speed_t speed)
 }
 
 // The master end of the terminal pair. With pacing, bytes take the time the
-// line rate gives them (10 bits a byte) in both directions: received bytes
-// count as arrived only when their last bit would have, and replies leave no
-// faster than the line carries them.
+// line rate gives them (10 bits a byte) in both directions: a reply starts
+// only after the last bit of what was received would have arrived, and it
+// reaches the other end when its own last bit would. One sleep per reply
+// keeps the simulator's own delays out of the line time.
 class PtyLink : public VlLink {
 public:
     PtyLink(int master, bool pace) : mMaster(master), mfPace(pace) {}
@@ -59,17 +61,18 @@ public:
 
     void SleepMs(long ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-    // Time at which bytes just read have fully arrived.
+    // Bytes just read: they occupy the line from now (or from the end of
+    // the bytes before them).
     void Receive(std::size_t count)
     {
         if (mfPace)
-            std::this_thread::sleep_until(Advance(mRxFree, count));
+            Advance(mRxFree, count, VlClock::now());
     }
 
     void Send(const VlBytes &bytes) override
     {
         if (mfPace)
-            std::this_thread::sleep_until(Advance(mTxFree, bytes.size()));
+            SleepUntil(Advance(mTxFree, bytes.size(), std::max(VlClock::now(), mRxFree)));
         std::size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = write(mMaster, bytes.data() + done, bytes.size() - done);
@@ -86,14 +89,27 @@ public:
     }
 
 private:
-    VlClock::time_point Advance(VlClock::time_point &free, std::size_t count) const
+    // Sleeps most of the way and spins the last stretch: a sleep alone ends
+    // a scheduler wake-up late, which would count as line time.
+    static void SleepUntil(VlClock::time_point when)
+    {
+        constexpr auto kSpin = std::chrono::microseconds(200);
+        if (VlClock::now() + kSpin < when)
+            std::this_thread::sleep_until(when - kSpin);
+        while (VlClock::now() < when)
+            std::this_thread::yield();
+    }
+
+    // Moves a direction's end of transmission on by count bytes sent no
+    // earlier than start.
+    VlClock::time_point Advance(VlClock::time_point &free, std::size_t count,
+                                VlClock::time_point start) const
     {
         long baud = Baud();
         if (baud <= 0)
             baud = 115200;
-        auto now = VlClock::now();
-        if (free < now)
-            free = now;
+        if (free < start)
+            free = start;
         free += std::chrono::nanoseconds(long(count) * 10 * 1000000000L / baud);
         return free;
     }

@@ -14,6 +14,14 @@ static QVRESULTCODE notYetCompiled(STokCONTEXT *, const STokNAMEENTRY *)
 // The parser of each statement word (secondary words have none).
 static constexpr std::array<TokParseFunc, TOK_WORD_NUMOF> gParsers = [] {
     std::array<TokParseFunc, TOK_WORD_NUMOF> aParsers{};
+    // Declarations and routines (TokDecl.cpp, TokRoutine.cpp).
+    aParsers[TOK_WORD_DIM] = TokParseDim;
+    aParsers[TOK_WORD_SUB] = TokParseRoutine;
+    aParsers[TOK_WORD_FUNCTION] = TokParseRoutine;
+    aParsers[TOK_WORD_ENDSUB] = TokParseRoutineExit;
+    aParsers[TOK_WORD_ENDFUNC] = TokParseRoutineExit;
+    aParsers[TOK_WORD_EXITSUB] = TokParseRoutineExit;
+    aParsers[TOK_WORD_EXITFUNC] = TokParseRoutineExit;
     return aParsers;
 }();
 
@@ -21,16 +29,6 @@ TokParseFunc TokStatementParser(ETokWORD eWord)
 {
     TokParseFunc pParse = eWord < TOK_WORD_NUMOF ? gParsers[eWord] : nullptr;
     return pParse != nullptr ? pParse : notYetCompiled;
-}
-
-QVRESULTCODE TokParseBuiltinSub(STokCONTEXT *, const STokNAMEENTRY *)
-{
-    return QVRC_TOK_TO_BE_CODED;
-}
-
-QVRESULTCODE TokParseCall(STokCONTEXT *, const STksROUTINE *)
-{
-    return QVRC_TOK_TO_BE_CODED;
 }
 
 QVRESULTCODE TokParseAssignment(STokCONTEXT *, const STksVARDEF *)

@@ -29,6 +29,12 @@ QVRESULTCODE TokParseBuiltinSub(STokCONTEXT *psContext, const STokNAMEENTRY *psE
 QVRESULTCODE TokParseCall(STokCONTEXT *psContext, const STksROUTINE *psRoutine);
 QVRESULTCODE TokParseAssignment(STokCONTEXT *psContext, const STksVARDEF *psVar);
 
+// Declarations and routines: DIM; SUB and FUNCTION (psEntry tells which);
+// ENDSUB, ENDFUNC, EXITSUB and EXITFUNC (psEntry tells which).
+QVRESULTCODE TokParseDim(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry);
+QVRESULTCODE TokParseRoutine(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry);
+QVRESULTCODE TokParseRoutineExit(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry);
+
 // The tokeniser commands: the extract stands after "#SET" / "#CMPIF".
 QVRESULTCODE TokDirectiveSet(STokCONTEXT *psContext);
 // *pfCompileRest: the statements after ":" are to be compiled.
@@ -58,6 +64,73 @@ void TokBlameAt(STokCONTEXT *psContext, UI16 nPosition);
 // QVRC_TOK_CONST_EXPR_ERROR, QVRC_TOK_DIVIDE_BY_0_IN_CONST_EXPR, the
 // tokeniser's number codes, QVRC_MALLOC_FAIL.
 QVRESULTCODE TokEvalConstExpr(STokCONTEXT *psContext, SI32 *pnValue);
+
+// The code-emitting expressions below start at the extract's current token and
+// leave the extract at the first token after the expression, unconsumed. An
+// expression ends before the end of the line, "]", ",", ";", ":", a ")" that
+// closes no "(" of its own, or a reserved word (THEN, TO, STEP, ...). Every
+// error is answered at once with the extract at the offending token (the
+// caret); instructions already written stay.
+
+// "Let the first typed operand decide" for TokCompileIntExpr.
+inline constexpr UI16 TOK_TYPE_ANY = 0;
+
+// Compiles an integer expression, folding constant sub-expressions into one
+// PUSHIMM, and leaves its value on the simple stack. *pnType in: the type it
+// must have (QVLTYPE_UINT32 or QVLTYPE_SINT32; above 15:
+// QVRC_TOK_INVALID_EXPRESSION_TYPE) or TOK_TYPE_ANY; out: the type decided
+// (an expression of constants only is SLONG). A string operand is
+// QVRC_TOK_TYPE_MISMATCH.
+QVRESULTCODE TokCompileIntExpr(STokCONTEXT *psContext, UI16 *pnType);
+// Compiles a string expression (NEWCOMPLEX, then terms joined by "+") and
+// leaves one new string on the complex stack.
+QVRESULTCODE TokCompileStrExpr(STokCONTEXT *psContext);
+// A string expression for STRING, else an integer expression of nType
+// (QVLTYPE_UINT32 / QVLTYPE_SINT32); the reference bit of nType is ignored.
+QVRESULTCODE TokCompileExprOfType(STokCONTEXT *psContext, UI16 nType);
+
+// The type of the operand that starts at the current token, which is not
+// consumed: QVLTYPE_STRING for a string literal; for a variable its type
+// without the reference bit; a user FUNCTION's return type; a built-in
+// function's result type; QVLTYPE_EMPTY for anything else (a number, an
+// operator, a type word, an unknown name). Fails only when the file cannot be
+// read.
+QVRESULTCODE TokPeekOperandType(STokCONTEXT *psContext, UI16 *pnType);
+
+// The value type named by the current token, which is not consumed: INTEGER
+// and LONG give QVLTYPE_SINT32, ULONG QVLTYPE_UINT32, STRING QVLTYPE_STRING;
+// any other token QVLTYPE_EMPTY.
+UI16 TokPeekTypeWord(STokCONTEXT *psContext);
+
+// The index of an array element: the current token must be "[" or "("
+// (else QVRC_TOK_MISSING_OPEN_SQUARE_BRACKET); consumes it, the index and "]"
+// or ")" (else QVRC_TOK_MISSING_CLOSING_SQUARE_BRACKET). A constant index is
+// checked against psVar's length (QVRC_TOK_ARRINDEX_OUTOF_RANGE), answered in
+// *pnIndex with *pfConstant set, and nothing is written; any other index is
+// compiled as an SLONG expression and left on the simple stack.
+QVRESULTCODE TokCompileIndex(STokCONTEXT *psContext, const STksVARDEF *psVar, bool *pfConstant,
+                             UI16 *pnIndex);
+// The scalar that element nIndex of an array is (address + 2 * index for a
+// simple array, + index for a string array; length 1), for direct access.
+STksVARDEF TokElementVar(const STksVARDEF *psVar, UI16 nIndex);
+
+// A reference to a variable of base type nBaseType (QVLTYPE_UINT32,
+// QVLTYPE_SINT32 or QVLTYPE_STRING), left on the complex stack: the current
+// token must name a variable (else QVRC_TOK_VARIABLE_EXPECTED). A variable of
+// exactly that type: NEWREFERENCE; an array element: its index (a constant as
+// PUSHIMM), NEWREFERENCE, REFOFFSETADD [length]; a reference variable of that
+// base type: PUSHVARC. Any other variable: QVRC_TOK_TYPE_MISMATCH; an array
+// without index: QVRC_TOK_VARIABLE_IS_ARRAY. Used for by-reference arguments
+// and SPRINT's output string.
+QVRESULTCODE TokCompileReference(STokCONTEXT *psContext, UI16 nBaseType);
+
+// The type letters of a user routine as the built-in tables write them ("C",
+// "D", "E", lower case by reference): for a FUNCTION its return type first,
+// then one per argument, read from the argument DIM records. pLetters holds
+// nSize bytes and is zero-terminated; QVRC_INVALID_PARAM when the letters do
+// not fit, a reader's code when the records cannot be read.
+QVRESULTCODE TokRoutineLetters(STokCONTEXT *psContext, const STksROUTINE *psRoutine, char *pLetters,
+                               UI16 nSize);
 
 // ---------------------------------------------------------------------------
 // Names

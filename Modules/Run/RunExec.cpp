@@ -1,0 +1,422 @@
+// The dispatch loop: the 256-entry handler table made from the instruction
+// list, the slice functions, the common error path, and the instructions that
+// frame execution (HEADER, STATEMENT, END, ENDIMM, STOP, BP, NOP, STRCONST,
+// SCRIPTNAME, CACHEFAIL, the channels this engine lacks and undefined codes).
+#include <array>
+#include <cstdio>
+
+#include "Msc/MscPublic.h"
+#include "Run/RunPrivate.h"
+#include "Sys/SysAssert.h"
+
+// ---------------------------------------------------------------------------
+// Dispatch table
+// ---------------------------------------------------------------------------
+
+// The handler of an opcode and the fewest words its length nibble may give
+// (0 for the variable-length instructions, whose handlers check their full
+// length themselves).
+struct SRunDISPATCH {
+    RunHandler mpfHandler;
+    UI8 mMinWords;
+};
+
+static constexpr std::array<SRunDISPATCH, 256> makeDispatchTable()
+{
+    std::array<SRunDISPATCH, 256> aTable{};
+    for (SRunDISPATCH &sEntry : aTable) {
+        sEntry = SRunDISPATCH{RunExcUNDEFINED, 0};
+    }
+#define RUN_X_ENTRY(code, id, name, minw, maxw, flags, meaning)                                    \
+    aTable[code] = SRunDISPATCH{                                                                   \
+        RunExc##id, UI8(((flags)&TKS_OPF_VARLEN) || (code) == TKS_OP_NOP ? 0 : (minw))};
+    TKS_OPCODE_LIST(RUN_X_ENTRY)
+#undef RUN_X_ENTRY
+    return aTable;
+}
+
+static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
+
+// Executes the instruction at the program counter. An instruction whose
+// length nibble is shorter than its encoding or runs past the image ends the
+// run before its handler reads anything.
+static inline bool executeOne(SRunCONTEXT *c)
+{
+    const UI16 *pPC = c->mpPCodePC;
+    if (pPC >= c->mpPCodeEnd) {
+        return RunCorrupt(c);
+    }
+    UI16 nWord0 = *pPC;
+    const SRunDISPATCH &sEntry = gaDispatch[nWord0 & 0xFF];
+    UI32 nLength = TksPubLengthOf(nWord0);
+    if (nLength < sEntry.mMinWords || nLength > UI32(c->mpPCodeEnd - pPC)) {
+        return RunCorrupt(c);
+    }
+    return sEntry.mpfHandler(c);
+}
+
+// ---------------------------------------------------------------------------
+// Slices
+// ---------------------------------------------------------------------------
+
+// Whether a program is loaded and reset.
+static bool ready(const SRunCONTEXT *c)
+{
+    return c && c->mnMagicNumber == QVG_CONTEXT_VALID && c->mfReady && c->mpPCodeStart;
+}
+
+// Whether the context can run an instruction now.
+static bool canRun(const SRunCONTEXT *c)
+{
+    return ready(c) && c->sPublic.resultCode == 0;
+}
+
+static QVRESULTCODE resultOf(const SRunCONTEXT *c)
+{
+    return ready(c) ? c->sPublic.resultCode : QVRC_RUN_INVALID_CONTEXT;
+}
+
+QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
+{
+    if (canRun(psRun)) {
+        psRun->mSliceCount = 0;
+        while (executeOne(psRun) && ++psRun->mSliceCount < RUN_SLICE_INSTRUCTIONS) {
+        }
+    }
+    return resultOf(psRun);
+}
+
+QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
+{
+    if (canRun(psRun)) {
+        while (executeOne(psRun)) {
+            const UI16 *pPC = psRun->mpPCodePC;
+            if (pPC < psRun->mpPCodeEnd && TksPubOpcodeOf(*pPC) == TKS_OP_STATEMENT) {
+                psRun->sPublic.resultCode = QVRC_RUN_BREAKPOINT;
+                break;
+            }
+            if (++psRun->mSliceCount >= RUN_SLICE_INSTRUCTIONS) {
+                break;
+            }
+        }
+    }
+    return resultOf(psRun);
+}
+
+QVRESULTCODE RunPubStepOne(SRunCONTEXT *psRun)
+{
+    if (canRun(psRun)) {
+        executeOne(psRun);
+    }
+    return resultOf(psRun);
+}
+
+QVRESULTCODE RunPubSkipInstruction(SRunCONTEXT *psRun)
+{
+    if (!psRun || psRun->mnMagicNumber != QVG_CONTEXT_VALID || !psRun->mpPCodeStart) {
+        return QVRC_RUN_INVALID_CONTEXT;
+    }
+    UI32 nLength = RunInstrLength(psRun, RunOffsetOf(psRun, psRun->mpPCodePC));
+    if (nLength == 0) {
+        return QVRC_RUN_CORRUPT_FILE;
+    }
+    psRun->mpPCodePC += nLength;
+    return QVRC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Moving the program counter
+// ---------------------------------------------------------------------------
+
+bool RunJumpTo(SRunCONTEXT *c, UI32 nOffset)
+{
+    if (nOffset >= c->mPcodeFileSize) {
+        return RunCorrupt(c);
+    }
+    c->mpPCodePC = c->mpPCodeStart + nOffset;
+    return true;
+}
+
+UI32 RunInstrLength(const SRunCONTEXT *c, UI32 nOffset)
+{
+    UI32 nSize = c->mPcodeFileSize;
+    if (nOffset >= nSize) {
+        return 0;
+    }
+    UI32 nLength = TksPubLengthOf(c->mpPCodeStart[nOffset]);
+    if (nLength == 0) {
+        if (nOffset + 1 >= nSize) {
+            return 0;
+        }
+        nLength = UI32(c->mpPCodeStart[nOffset + 1]) + 1;
+    }
+    return nOffset + nLength <= nSize ? nLength : 0;
+}
+
+bool RunSkipFull(SRunCONTEXT *c)
+{
+    UI32 nLength = RunInstrLength(c, RunOffsetOf(c, c->mpPCodePC));
+    if (nLength == 0) {
+        return RunCorrupt(c);
+    }
+    c->mpPCodePC += nLength;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Ending a run and the common error path
+// ---------------------------------------------------------------------------
+
+bool RunEndRun(SRunCONTEXT *c, QVRESULTCODE nCode)
+{
+    DEVASSERT(nCode != 0);
+    RunEmptyStacks(c);
+    RunUnwindNest(c);
+    c->sPublic.resultCode = nCode;
+    return false;
+}
+
+bool RunCatastrophic(SRunCONTEXT *c, QVRESULTCODE nCode)
+{
+    if (c->msHost.mpfFatalError) {
+        c->msHost.mpfFatalError(c->msHost.mpContext, nCode);
+    }
+    return RunEndRun(c, nCode);
+}
+
+bool RunCorrupt(SRunCONTEXT *c)
+{
+    return RunEndRun(c, QVRC_RUN_CORRUPT_FILE);
+}
+
+bool RunCorruptMsg(SRunCONTEXT *c, const char *pMessage)
+{
+    DEVMSG(pMessage);
+    return RunCorrupt(c);
+}
+
+// The offset of the STATEMENT after the one at nOffset, or nOffset when END
+// (or the end of the image) comes first.
+static UI16 nextStatement(const SRunCONTEXT *c, UI16 nOffset)
+{
+    UI32 nAt = nOffset;
+    for (;;) {
+        UI32 nLength = RunInstrLength(c, nAt);
+        if (nLength == 0) {
+            return nOffset;
+        }
+        nAt += nLength;
+        if (nAt >= c->mPcodeFileSize) {
+            return nOffset;
+        }
+        UI8 nOpcode = TksPubOpcodeOf(c->mpPCodeStart[nAt]);
+        if (nOpcode == TKS_OP_STATEMENT) {
+            return UI16(nAt);
+        }
+        if (nOpcode == TKS_OP_END) {
+            return nOffset;
+        }
+    }
+}
+
+bool RunRaise(SRunCONTEXT *c, QVRESULTCODE nCode)
+{
+    DEVASSERT(nCode != 0);
+    c->sPublic.resultCode = nCode;
+    c->mLastError = nCode;
+    UI16 nReturnOffset = c->msNest.mStatementOffset;
+
+    // Back to the stack levels at the start of the failing statement.
+    if (c->msStacks.msSimple.mpTos < c->mpSavedSimpleTos) {
+        c->msStacks.msSimple.mpTos = c->mpSavedSimpleTos;
+    }
+    RunCutComplex(c, c->mpSavedComplexTos);
+
+    bool fFatal = nCode >= QVRC_RUN_FATAL_FIRST && nCode < QVRC_RUN_FATAL_END;
+    const SRunHANDLER &sHandler = fFatal ? c->msOnFatalError : c->msOnError;
+    if (sHandler.mOffset == 0) {
+        return RunEndRun(c, nCode);
+    }
+    if (sHandler.mFlags & RUN_HANDLER_NEXT) {
+        nReturnOffset = nextStatement(c, nReturnOffset);
+    }
+    if (!RunNestPush(c, nReturnOffset)) {
+        return RunCatastrophic(c, QVRC_RUN_USER_RTN_NEST_OVERFLOW);
+    }
+    c->mRunFlags |= fFatal ? RUN_FLAG_IN_ONFATALERROR : RUN_FLAG_IN_ONERROR;
+    c->sPublic.resultCode = 0;
+    c->mpPCodePC = c->mpPCodeStart + sHandler.mOffset;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Framing instructions
+// ---------------------------------------------------------------------------
+
+bool RunExcHEADER(SRunCONTEXT *c)
+{
+    const UI16 *pHeader = c->mpPCodePC;
+    if (RunField(c) == 1 && c->mpSuper->mSimpleLen == 0 && c->mpSuper->mComplexLen == 0) {
+        return RunEndRun(c, QVRC_RUN_SUPERSPACE_MISSING);
+    }
+    if (pHeader[TKS_HDR_VERSION] != TKS_LANGUAGE_VERSION ||
+        pHeader[TKS_HDR_HASH0] != MscPubLanguageHashWord(0) ||
+        pHeader[TKS_HDR_HASH1] != MscPubLanguageHashWord(1)) {
+        return RunEndRun(c, QVRC_RUN_VERSION_MISMATCH);
+    }
+    // New spaces hold no string the channel could still name.
+    RunStringChannelClear(c);
+    RunPubReleaseVarSpace(&c->msGlobals);
+    QVRESULTCODE nResult = RunCreateVarSpace(&c->msGlobals, pHeader[TKS_HDR_SIMPLE_GLOBALS],
+                                             pHeader[TKS_HDR_COMPLEX_GLOBALS]);
+    UI16 nSimple = 0;
+    UI16 nComplex = 0;
+    if (!QvgIsFailure(nResult)) {
+        nResult = RunConfigKey(c, RUN_CFGKEY_LOCAL_SIMPLE, &nSimple);
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult = RunConfigKey(c, RUN_CFGKEY_LOCAL_COMPLEX, &nComplex);
+    }
+    if (!QvgIsFailure(nResult)) {
+        // The frames lived in the old local area.
+        RunUnwindNest(c);
+        RunPubReleaseVarSpace(&c->msLocals);
+        nResult = RunCreateVarSpace(&c->msLocals, nSimple, nComplex);
+    }
+    if (QvgIsFailure(nResult)) {
+        return RunEndRun(c, nResult);
+    }
+    return RunAdvance(c);
+}
+
+bool RunExcSTATEMENT(SRunCONTEXT *c)
+{
+    c->msNest.mStatementOffset = RunOffsetOf(c, c->mpPCodePC);
+    c->mpSavedSimpleTos = c->msStacks.msSimple.mpTos;
+    c->mpSavedComplexTos = c->msStacks.msComplex.mpTos;
+    return RunAdvance(c);
+}
+
+// END must find both value stacks empty; a program that leaves values behind
+// (a damaged file, or a function result left by an interrupted immediate
+// call) has them released here so that nothing leaks into the next run.
+bool RunExcEND(SRunCONTEXT *c)
+{
+    RunEmptyStacks(c);
+    c->sPublic.resultCode = QVRC_RUN_END;
+    return false;
+}
+
+bool RunExcENDIMM(SRunCONTEXT *c)
+{
+    c->sPublic.resultCode = QVRC_RUN_END;
+    return false;
+}
+
+bool RunExcSTOP(SRunCONTEXT *c)
+{
+    c->sPublic.resultCode = QVRC_RUN_STOP;
+    return false;
+}
+
+bool RunExcBP(SRunCONTEXT *c)
+{
+    if (!(c->mRunFlags & RUN_FLAG_BREAKPOINTS)) {
+        return RunAdvance(c);
+    }
+    c->mBreakpointNumber = c->mpPCodePC[1];
+    c->sPublic.resultCode = QVRC_RUN_BREAKPOINT;
+    return false;
+}
+
+bool RunExcBP0(SRunCONTEXT *c)
+{
+    return RunExcBP(c);
+}
+
+bool RunExcNOP(SRunCONTEXT *c)
+{
+    return RunSkipFull(c);
+}
+
+bool RunExcSTRCONST(SRunCONTEXT *c)
+{
+    return RunSkipFull(c);
+}
+
+bool RunExcSCRIPTNAME(SRunCONTEXT *c)
+{
+    return RunAdvance(c);
+}
+
+bool RunExcCACHEFAIL(SRunCONTEXT *c)
+{
+    DEVMSG("Cache Read Fail");
+    return RunRaise(c, QVRC_RUN_CACHE_FAIL);
+}
+
+bool RunExcUNDEFINED(SRunCONTEXT *c)
+{
+    char baText[80];
+    UI8 nOpcode = TksPubOpcodeOf(RunWord0(c));
+    std::snprintf(baText, sizeof baText, "PCODE_UNDEF encountered (%d [0x%02x] at offset %04x)",
+                  nOpcode, nOpcode, RunOffsetOf(c, c->mpPCodePC));
+    DEVMSG(baText);
+    return RunRaise(c, QVRC_RUN_UNDEFINED_PCODE);
+}
+
+// The log, printer and web channels do not exist in this engine.
+static bool channelMissing(SRunCONTEXT *c)
+{
+    char baText[80];
+    UI8 nOpcode = TksPubOpcodeOf(RunWord0(c));
+    std::snprintf(baText, sizeof baText, "  PCODE_%s (%d,0x%02x) to be coded at offset %04x",
+                  TksPubOpcodeName(nOpcode), nOpcode, nOpcode, RunOffsetOf(c, c->mpPCodePC));
+    DEVMSG(baText);
+    return RunRaise(c, QVRC_RUN_TOCODE);
+}
+
+bool RunExcLOGCHANNEL(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcLOGCHR(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcLOGSIMPL(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcLOGSTRING(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcPRNCHANNEL(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcPRNCHR(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcPRNSIMPL(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcPRNSTRING(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcWEBCHR(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcWEBSIMPL(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}
+bool RunExcWEBSTRING(SRunCONTEXT *c)
+{
+    return channelMissing(c);
+}

@@ -171,7 +171,12 @@ private:
     // Flushes both directions, resets the receive count and sends packet.
     QvfResult Request(const QByteArray &packet);
     QvfResult WaitBytes(int want, const QDeadlineTimer &deadline);
-    QvfResult WaitAck(int ms);
+    // Sends a request and waits up to ms for a reply of size bytes that
+    // begins with the letter of cmd; any other reply is reported and answers
+    // wrongReply.
+    QvfResult Exchange(const QByteArray &packet, int cmd, int size, int ms, QvfResult wrongReply);
+    // A request whose reply is an acknowledge.
+    QvfResult RequestAck(const QByteArray &packet);
     // Reports a reply other than the expected one (messages 36..40).
     void ReportUnexpected(const QDeadlineTimer &deadline);
     QvfResult ReadBack(quint32 address, int length, QByteArray &bytes);

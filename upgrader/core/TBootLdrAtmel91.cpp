@@ -228,43 +228,40 @@ void TBootLdrAtmel91::ReportUnexpected(const QDeadlineTimer &deadline)
     }
 }
 
-QvfResult TBootLdrAtmel91::WaitAck(int ms)
+QvfResult TBootLdrAtmel91::Exchange(const QByteArray &packet, int cmd, int size, int ms,
+                                    QvfResult wrongReply)
 {
-    QDeadlineTimer deadline(ms);
-    QvfResult result = WaitBytes(1, deadline);
+    QvfResult result = Request(packet);
     if (QvfIsFailure(result))
         return result;
-    if (RxByte(0) == mLetters[BLCMD_ACK])
-        return RC_SUCCESS;
-    ReportUnexpected(deadline);
-    return QVF_NOT_ACK;
+    // The first byte tells which reply comes, so a wrong one is reported as
+    // such and not as a timeout.
+    QDeadlineTimer deadline(ms);
+    result = WaitBytes(1, deadline);
+    if (QvfIsFailure(result))
+        return result;
+    if (RxByte(0) != mLetters[std::size_t(cmd)]) {
+        ReportUnexpected(deadline);
+        return wrongReply;
+    }
+    return WaitBytes(size, deadline);
+}
+
+QvfResult TBootLdrAtmel91::RequestAck(const QByteArray &packet)
+{
+    return Exchange(packet, BLCMD_ACK, 1, BOOTLDR_ACK_MS, QVF_NOT_ACK);
 }
 
 QvfResult TBootLdrAtmel91::Sync()
 {
-    QvfResult result = Request(BootLdrEncodeCmd(mLetters, BLCMD_SYNC));
-    if (QvfIsFailure(result))
-        return result;
-    // The first byte tells whether a synchronise answer comes at all, so a
-    // wrong reply is reported as such and not as a timeout.
-    QDeadlineTimer deadline(BOOTLDR_SYNC_MS);
-    result = WaitBytes(1, deadline);
-    if (QvfIsFailure(result))
-        return result;
-    if (RxByte(0) != mLetters[BLCMD_SYNC_ANSWER]) {
-        ReportUnexpected(deadline);
-        return QVF_NOT_ATS;
-    }
-    result = WaitBytes(BOOTLDR_SYNC_ANSWER_SIZE, deadline);
+    QvfResult result = Exchange(BootLdrEncodeCmd(mLetters, BLCMD_SYNC), BLCMD_SYNC_ANSWER,
+                                BOOTLDR_SYNC_ANSWER_SIZE, BOOTLDR_SYNC_MS, QVF_NOT_ATS);
     if (QvfIsFailure(result))
         return result;
     mSetupLength = -1; // a fresh loader has no write set-up
     mVersionMajor = RxByte(BOOTLDR_VERSION_MAJOR_AT);
     mVersionMinor = RxByte(BOOTLDR_VERSION_MINOR_AT);
-    result = Request(BootLdrEncodeCmd(mLetters, BLCMD_ACK));
-    if (QvfIsFailure(result))
-        return result;
-    return WaitAck(BOOTLDR_ACK_MS);
+    return RequestAck(BootLdrEncodeCmd(mLetters, BLCMD_ACK));
 }
 
 QvfResult TBootLdrAtmel91::Connect()
@@ -320,8 +317,7 @@ bool TBootLdrAtmel91::CheckPlatform(quint32 id)
 
 QvfResult TBootLdrAtmel91::SendPlatform(quint32 id)
 {
-    QvfResult result = Request(BootLdrEncodePlatform(mLetters, id));
-    return QvfIsFailure(result) ? result : WaitAck(BOOTLDR_ACK_MS);
+    return RequestAck(BootLdrEncodePlatform(mLetters, id));
 }
 
 QvfResult TBootLdrAtmel91::RegisterFlash(quint8 id, quint32 base, quint8 banks, quint32 bankSize,
@@ -361,9 +357,7 @@ QvfResult TBootLdrAtmel91::Erase(quint32 offset, quint32 length)
     qint64 erased = 0;
     QvfResult result =
         mFlash.ForEachEraseSector(offset, length, [&](quint32 address, quint32 size) {
-            QvfResult step = Request(BootLdrEncodeErase(mLetters, address));
-            if (!QvfIsFailure(step))
-                step = WaitAck(BOOTLDR_ACK_MS);
+            QvfResult step = RequestAck(BootLdrEncodeErase(mLetters, address));
             if (QvfIsFailure(step))
                 return step;
             mTotalPosition +=
@@ -405,18 +399,8 @@ QvfResult TBootLdrAtmel91::WriteData(const quint8 *bytes, quint32 offset, quint3
 
 QvfResult TBootLdrAtmel91::ReadBack(quint32 address, int length, QByteArray &bytes)
 {
-    QvfResult result = Request(BootLdrEncodeRead(mLetters, address, quint8(length)));
-    if (QvfIsFailure(result))
-        return result;
-    QDeadlineTimer deadline(BOOTLDR_READ_MS);
-    result = WaitBytes(1, deadline);
-    if (QvfIsFailure(result))
-        return result;
-    if (RxByte(0) != mLetters[BLCMD_DATA]) {
-        ReportUnexpected(deadline);
-        return QVF_NOT_DATA;
-    }
-    result = WaitBytes(BootLdrDataAnswerSize(length), deadline);
+    QvfResult result = Exchange(BootLdrEncodeRead(mLetters, address, quint8(length)), BLCMD_DATA,
+                                BootLdrDataAnswerSize(length), BOOTLDR_READ_MS, QVF_NOT_DATA);
     if (QvfIsFailure(result))
         return result;
     if (!BootLdrDataAnswerSumOk(mRx.data(), length))
@@ -439,17 +423,13 @@ QvfResult TBootLdrAtmel91::SendUnits(quint32 address, const QByteArray &units)
         QvfResult result = RC_SUCCESS;
         if (length != mSetupLength || at != mSetupAddress) {
             mSetupLength = -1; // unknown until acknowledged
-            result = Request(BootLdrEncodeWriteSetup(mLetters, at, quint8(length)));
-            if (!QvfIsFailure(result))
-                result = WaitAck(BOOTLDR_ACK_MS);
+            result = RequestAck(BootLdrEncodeWriteSetup(mLetters, at, quint8(length)));
             if (QvfIsFailure(result))
                 return result;
             mSetupLength = length;
         }
         mSetupAddress = at;
-        result = Request(BootLdrEncodeData(mLetters, bytes + done, length));
-        if (!QvfIsFailure(result))
-            result = WaitAck(BOOTLDR_ACK_MS);
+        result = RequestAck(BootLdrEncodeData(mLetters, bytes + done, length));
         if (QvfIsFailure(result)) {
             mSetupLength = -1; // where the loader stands is not known now
             return result;
@@ -499,9 +479,9 @@ QvfResult TBootLdrAtmel91::VerifyChunk(int, const quint8 *bytes, quint32 offset,
 {
     quint32 address = 0;
     QvfResult result = mFlash.Absolute(mFlash.FlashOffset(offset), address);
-    if (!QvfIsFailure(result))
-        result = Request(BootLdrEncodeVerify(mLetters, address, count, BootLdrSum32(bytes, count)));
-    return QvfIsFailure(result) ? result : WaitAck(BOOTLDR_ACK_MS);
+    if (QvfIsFailure(result))
+        return result;
+    return RequestAck(BootLdrEncodeVerify(mLetters, address, count, BootLdrSum32(bytes, count)));
 }
 
 QvfResult TBootLdrAtmel91::Query(quint32 id, const quint32 *values, quint32 count)

@@ -3,6 +3,7 @@
 // a byte), and prints the bytes per second of the write phase against the
 // wire limit. Goal: at least 90 % of the limit.
 //   bench_upgrade [--baud N] [--kb N]
+#include "core/QvfFormat.h"
 #include "core/QvfUpgrade.h"
 #include "core/TBootLdr.h"
 
@@ -43,9 +44,9 @@ public:
 
 QByteArray U32(quint32 v)
 {
-    QByteArray bytes;
-    BootLdrPutU32(bytes, v);
-    return bytes;
+    std::uint8_t bytes[4];
+    QvfPutU32(bytes, v);
+    return QByteArray(reinterpret_cast<const char *>(bytes), 4);
 }
 
 QByteArray Record(char type, const QByteArray &payload)

@@ -80,12 +80,6 @@ void BootLdrPutU32(QByteArray &out, quint32 value)
         out.append(char((value >> (8 * i)) & 0xFF));
 }
 
-quint32 BootLdrGetU32(const quint8 *bytes)
-{
-    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-           quint32(bytes[3]) << 24;
-}
-
 QByteArray BootLdrEncodeCmd(const BootLdrLetters &letters, int cmd)
 {
     return Start(letters, cmd);

@@ -102,6 +102,5 @@ inline constexpr int BOOTLDR_QUERY_ANSWER_HEAD = 2; // [query][n], then n bytes
 // True when a complete data answer of length bytes carries the right sum.
 bool BootLdrDataAnswerSumOk(const quint8 *answer, int length);
 
-// Little-endian helpers shared by the encoders.
+// Appends a u32, little-endian.
 void BootLdrPutU32(QByteArray &out, quint32 value);
-quint32 BootLdrGetU32(const quint8 *bytes);

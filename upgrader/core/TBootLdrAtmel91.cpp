@@ -182,8 +182,9 @@ QvfResult TBootLdrAtmel91::Request(const QByteArray &packet)
 
 QvfResult TBootLdrAtmel91::WaitBytes(int want, const QDeadlineTimer &deadline)
 {
+    // Bytes arrive through WaitForData (or through the message loop); the
+    // window's messages are processed after every slice of waiting.
     for (;;) {
-        AtPumpMessages();
         if (mUi.IsClosing())
             return QVF_USER_CLOSE;
         if (mRxCount >= want)
@@ -196,6 +197,7 @@ QvfResult TBootLdrAtmel91::WaitBytes(int want, const QDeadlineTimer &deadline)
             mpPort->WaitForData(slice);
         else
             QThread::msleep(ulong(slice));
+        AtPumpMessages();
     }
 }
 

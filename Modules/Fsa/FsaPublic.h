@@ -19,6 +19,10 @@ inline constexpr UI8 FSA_MEDIA_LAST = 3;
 inline constexpr UI8 FSA_OPENMODE_READ = 1;      // "rb"
 inline constexpr UI8 FSA_OPENMODE_WRITE = 2;     // "wb": create or truncate
 inline constexpr UI8 FSA_OPENMODE_READWRITE = 3; // "wb+": create or truncate
+// The other modes of the C library, for programs that name their own mode.
+inline constexpr UI8 FSA_OPENMODE_UPDATE = 4;     // "rb+": read and write an existing file
+inline constexpr UI8 FSA_OPENMODE_APPEND = 5;     // "ab": create, write at the end
+inline constexpr UI8 FSA_OPENMODE_APPENDREAD = 6; // "ab+": create, read, write at the end
 
 // Longest module file name accepted by FsaPubCheckFilename.
 inline constexpr UI16 FSA_MODULE_FILENAME_MAX = 23;
@@ -51,7 +55,7 @@ struct SFsaFILE {
 // not allowed (MscPubIsFilenameByte), else success.
 QVRESULTCODE FsaPubCheckFilename(const SRbfRING *pName);
 
-// Opens a file in mode 1..3 on medium 1..3 (another medium is a programming
+// Opens a file in mode 1..6 on medium 1..3 (another medium is a programming
 // error). Answers the record with *pResult success, or null with *pResult
 // FSA_FILENAME_EMPTY, FSA_FILENAME_TOO_LONG, MALLOC_FAIL,
 // FSA_OPENMODE_NOTALLOWED or FSA_OPEN_FAIL. nReserved is not used.

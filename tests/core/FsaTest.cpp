@@ -181,7 +181,8 @@ TEST_F(FsaTest, OpenFailures)
     EXPECT_EQ(openFailure("\"\"", FSA_OPENMODE_WRITE), QVRC_FSA_FILENAME_EMPTY);
     EXPECT_EQ(openFailure("missing.bin", FSA_OPENMODE_READ), QVRC_FSA_OPEN_FAIL);
     EXPECT_EQ(openFailure("new.bin", 0), QVRC_FSA_OPENMODE_NOTALLOWED);
-    EXPECT_EQ(openFailure("new.bin", 4), QVRC_FSA_OPENMODE_NOTALLOWED);
+    EXPECT_EQ(openFailure("new.bin", 7), QVRC_FSA_OPENMODE_NOTALLOWED);
+    EXPECT_EQ(openFailure("missing.bin", FSA_OPENMODE_UPDATE), QVRC_FSA_OPEN_FAIL);
     EXPECT_EQ(openFailure("nofolder/new.bin", FSA_OPENMODE_WRITE), QVRC_FSA_OPEN_FAIL);
     // Names a record cannot hold are refused, not cut.
     EXPECT_EQ(openFailure(std::string(255, 'n'), FSA_OPENMODE_WRITE), QVRC_FSA_FILENAME_TOO_LONG);
@@ -189,6 +190,36 @@ TEST_F(FsaTest, OpenFailures)
               QVRC_FSA_FILENAME_INVALID_CHR);
     EXPECT_FALSE(std::filesystem::exists(m_sDir.file("new.bin")));
     EXPECT_FALSE(std::filesystem::exists(m_sDir.file("a")));
+}
+
+// Update keeps the content and writes over it; append writes at the end
+// whatever the position; append-read reads from the start.
+TEST_F(FsaTest, UpdateAndAppendModes)
+{
+    SFsaFILE *psFile = open("m.txt", FSA_OPENMODE_WRITE);
+    ASSERT_NE(psFile, nullptr);
+    EXPECT_EQ(FsaPubWrite(psFile, "abcdef", 6, 1), 6u);
+    FsaPubClose(&psFile);
+
+    psFile = open("m.txt", FSA_OPENMODE_UPDATE);
+    ASSERT_NE(psFile, nullptr);
+    EXPECT_EQ(FsaPubWrite(psFile, "XY", 2, 1), 2u);
+    FsaPubClose(&psFile);
+
+    psFile = open("m.txt", FSA_OPENMODE_APPEND);
+    ASSERT_NE(psFile, nullptr);
+    EXPECT_EQ(FsaPubSeek(psFile, 0), 1);
+    EXPECT_EQ(FsaPubWrite(psFile, "gh", 2, 1), 2u);
+    FsaPubClose(&psFile);
+
+    psFile = open("m.txt", FSA_OPENMODE_APPENDREAD);
+    ASSERT_NE(psFile, nullptr);
+    char baBuf[16] = {};
+    EXPECT_EQ(FsaPubRead(psFile, baBuf, 1, 15), 0u); // one item of 15 bytes: not there
+    EXPECT_EQ(FsaPubSeek(psFile, 0), 1);
+    EXPECT_EQ(FsaPubRead(psFile, baBuf, 8, 1), 8u);
+    EXPECT_EQ(std::string(baBuf), "XYcdefgh");
+    FsaPubClose(&psFile);
 }
 
 TEST_F(FsaTest, LongestNameARecordHolds)

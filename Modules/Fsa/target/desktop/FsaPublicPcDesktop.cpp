@@ -86,6 +86,12 @@ static const char *modeText(UI8 nMode)
         return "wb";
     case FSA_OPENMODE_READWRITE:
         return "wb+";
+    case FSA_OPENMODE_UPDATE:
+        return "rb+";
+    case FSA_OPENMODE_APPEND:
+        return "ab";
+    case FSA_OPENMODE_APPENDREAD:
+        return "ab+";
     default:
         return nullptr;
     }

@@ -20,6 +20,15 @@ inline SRbfRING TksTestRing(const std::string &sText)
     RbfPubInitFromBytes(&sRing, sText.data(), static_cast<UI16>(sText.size()));
     return sRing;
 }
+// A view of a temporary would dangle once the statement ends.
+SRbfRING TksTestRing(std::string &&sText) = delete;
+// A literal lives for the whole program.
+inline SRbfRING TksTestRing(const char *pText)
+{
+    SRbfRING sRing;
+    RbfPubInitFromText(&sRing, pText);
+    return sRing;
+}
 
 // Little-endian words of a byte string (an odd last byte is dropped).
 inline std::vector<UI16> TksTestWordsOfBytes(const std::string &sBytes)

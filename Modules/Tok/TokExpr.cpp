@@ -1,11 +1,14 @@
-// The expression compiler's operator table and its constant evaluation: one
-// left-to-right pass with an operator stack and a constant stack, in which
-// every operator is applied as soon as its operands are known. Constant
-// expressions (#SET, #CMPIF, array sizes, CASE values) are computed here
-// without writing anything to the output.
+// The expression compiler's engine: the operator table and one left-to-right
+// pass with an operator stack and a constant stack, in which every operator is
+// applied as soon as its operands are known. Operators whose operands are all
+// constants are computed here (constant folding); the others are written as
+// instructions after their operands. Constant expressions (#SET, #CMPIF, array
+// sizes, CASE values) run the same pass without writing anything. Operands
+// that are names (variables, calls) are compiled by TokExprCompile.cpp.
 #include <climits>
 #include <cstdlib>
 
+#include "Qvl/QvlPublic.h"
 #include "Sys/SysAssert.h"
 #include "Tok/TokPrivate.h"
 
@@ -65,15 +68,28 @@ static constexpr UI16 MIN_CONST_STACK = 4;
 
 namespace {
 
-// The two stacks of one expression, allocated in one block.
+// How a pass treats what it cannot compute.
+enum EExprMode : UI8 {
+    MODE_CONSTANT,  // a constant expression: nothing is written
+    MODE_EMIT,      // code is written; constants left at the end are pushed
+    MODE_EMIT_KEEP, // as MODE_EMIT, but a wholly constant expression is
+                    // answered as a value and nothing is written
+};
+
+// One expression being compiled: its two stacks (allocated in one block) and
+// what is known of its values.
 struct SExpr {
+    STokCONTEXT *mpContext;
+    EExprMode meMode;
+    UI16 mType; // the expression's type, TOK_TYPE_ANY while not fixed
     UI8 *mpOps; // operator ids
     UI16 mOpLen;
     SI16 mOpPos;    // top index, -1 when empty
-    SI32 *mpValues; // constant stack
+    SI32 *mpValues; // constant stack: values not written yet, above the written ones
     UI16 mValueLen;
     SI16 mValuePos; // top index, -1 when empty
     UI16 mOpenBrackets;
+    UI32 mWritten; // values the written code leaves on the run-time stack
 };
 
 } // namespace
@@ -90,7 +106,35 @@ static bool openExpr(const STokCONTEXT *psContext, SExpr *psExpr)
     psExpr->mOpPos = -1;
     psExpr->mValuePos = -1;
     psExpr->mOpenBrackets = 0;
+    psExpr->mWritten = 0;
     return psExpr->mpValues != nullptr;
+}
+
+static bool emits(const SExpr *psExpr)
+{
+    return psExpr->meMode != MODE_CONSTANT;
+}
+
+// Writes the pending constants, oldest first, as PUSHIMM of the expression's
+// type; they are then values of the written code.
+static QVRESULTCODE flush(SExpr *psExpr)
+{
+    if (psExpr->mValuePos < 0) {
+        return QVRC_SUCCESS;
+    }
+    if (psExpr->mType != QVLTYPE_UINT32 && psExpr->mType != QVLTYPE_SINT32) {
+        return QVRC_TOK_CONSTANT_OUTOF_RANGE;
+    }
+    for (SI16 i = 0; i <= psExpr->mValuePos; ++i) {
+        QVRESULTCODE nResult =
+            TksPubEmitPushImm(psExpr->mpContext->mpFile, psExpr->mType, UI32(psExpr->mpValues[i]));
+        if (QvgIsFailure(nResult)) {
+            return nResult;
+        }
+    }
+    psExpr->mWritten += UI32(psExpr->mValuePos + 1);
+    psExpr->mValuePos = -1;
+    return QVRC_SUCCESS;
 }
 
 static QVRESULTCODE pushValue(SExpr *psExpr, SI32 nValue)
@@ -205,13 +249,33 @@ static QVRESULTCODE binaryValue(UI8 nOpcode, SI32 nA, SI32 nB, SI32 *pnValue)
     return QVRC_SUCCESS;
 }
 
-// Pops the top operator and applies it to the constants on the stack.
+// An operator whose operands are not all constants: the pending constants are
+// written, then the operator's instruction with the expression's type (unary
+// "+" writes nothing).
+static QVRESULTCODE emitOperator(SExpr *psExpr, const SOperator &sOp, UI16 nNeeded)
+{
+    if (!emits(psExpr) || psExpr->mWritten + UI32(psExpr->mValuePos + 1) < nNeeded) {
+        return QVRC_TOK_EXPR_RPN_UNDERFLOW;
+    }
+    QVRESULTCODE nResult = flush(psExpr);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    psExpr->mWritten -= nNeeded - 1u;
+    if (sOp.mOpcode == TKS_OP_POSITIVE) {
+        return QVRC_SUCCESS;
+    }
+    return TksPubEmit1(psExpr->mpContext->mpFile, sOp.mOpcode, UI8(psExpr->mType));
+}
+
+// Pops the top operator and applies it: computed when its operands are
+// constants, else written.
 static QVRESULTCODE applyTop(SExpr *psExpr)
 {
     const SOperator &sOp = gOperators[psExpr->mpOps[psExpr->mOpPos--]];
     SI16 nNeeded = sOp.meKind == OP_UNARY ? 1 : 2;
     if (psExpr->mValuePos + 1 < nNeeded) {
-        return QVRC_TOK_EXPR_RPN_UNDERFLOW;
+        return emitOperator(psExpr, sOp, UI16(nNeeded));
     }
     SI32 *pTop = &psExpr->mpValues[psExpr->mValuePos];
     if (sOp.meKind == OP_UNARY) {
@@ -239,10 +303,7 @@ static QVRESULTCODE applyWhile(SExpr *psExpr, UI8 nId)
     return QVRC_SUCCESS;
 }
 
-// Whether the current token ends an expression: the end of the line, "]",
-// ",", ";", ":", a ")" without an open "(", or a reserved word (THEN, TO,
-// STEP, a statement word ...).
-static bool endsExpression(const STknLINEEXTRACT *pLine, UI16 nOpenBrackets)
+bool TokEndsExpression(const STknLINEEXTRACT *pLine, UI16 nOpenBrackets)
 {
     if (TknPubAtEnd(pLine) || TknPubTokenIsChar(pLine, ']') || TknPubTokenIsChar(pLine, ',') ||
         TknPubTokenIsChar(pLine, ';') || TknPubTokenIsChar(pLine, ':') ||
@@ -306,6 +367,61 @@ static bool startsName(UI8 c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
 }
 
+// operand -> variable [ "[" index "]" ] | function "(" args ")"
+// A name where an operand is expected: its type fixes the expression's type
+// or must match it; the pending constants are written before its code.
+static QVRESULTCODE nameOperand(SExpr *psExpr)
+{
+    STokCONTEXT *psContext = psExpr->mpContext;
+    STokNAMEINFO sName;
+    QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    switch (sName.meKind) {
+    case TOK_NAME_WORD:
+        if (sName.mpEntry->meHandler == TOK_HANDLER_BUILTIN_SUB) {
+            return QVRC_TOK_SUBROUTINE_IN_EXPR;
+        }
+        break;
+    case TOK_NAME_SUB:
+        return QVRC_TOK_TOKEN_IS_NOT_FUNCTION;
+    case TOK_NAME_UNKNOWN:
+        return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+    case TOK_NAME_FUNCTION:
+    case TOK_NAME_VARIABLE:
+        break;
+    }
+    UI16 nType = TokOperandType(&sName);
+    if (nType == QVLTYPE_STRING || (psExpr->mType != TOK_TYPE_ANY && nType != psExpr->mType)) {
+        return QVRC_TOK_TYPE_MISMATCH;
+    }
+    psExpr->mType = nType;
+    nResult = flush(psExpr);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    nResult = TokCompileNameOperand(psContext, &sName);
+    if (!QvgIsFailure(nResult)) {
+        ++psExpr->mWritten;
+    }
+    return nResult;
+}
+
+// A number: a constant of the expression (SLONG unless the type is fixed).
+static QVRESULTCODE numberOperand(SExpr *psExpr)
+{
+    UI32 nValue = 0;
+    QVRESULTCODE nResult = TknPubReadNumber(&psExpr->mpContext->msLine, &nValue);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (psExpr->mType == TOK_TYPE_ANY && emits(psExpr)) {
+        psExpr->mType = QVLTYPE_SINT32;
+    }
+    return pushValue(psExpr, SI32(nValue));
+}
+
 // One operator token (already consumed) of the expression.
 static QVRESULTCODE takeOperator(SExpr *psExpr, const SOperator &sOp, bool *pfOperandExpected)
 {
@@ -343,6 +459,32 @@ static QVRESULTCODE takeOperator(SExpr *psExpr, const SOperator &sOp, bool *pfOp
     return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
 }
 
+// The operand at the current token (a number, a name or a string literal).
+// Written code never takes two operands in a row (their values would stay on
+// the run-time stack); a constant expression reports them at its end.
+static QVRESULTCODE operand(SExpr *psExpr, bool *pfOperandExpected, bool *pfTaken)
+{
+    STknLINEEXTRACT *pLine = &psExpr->mpContext->msLine;
+    bool fNumber = TknPubNumberKind(pLine) != TKN_NUMKIND_NONE;
+    bool fName = !fNumber && startsName(TknPubTokenByte(pLine, 0));
+    bool fString = TknPubIsStringLiteral(pLine);
+    *pfTaken = fNumber || fName || (fString && emits(psExpr));
+    if (!*pfTaken) {
+        return QVRC_SUCCESS;
+    }
+    if (emits(psExpr) && !*pfOperandExpected) {
+        return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+    }
+    *pfOperandExpected = false;
+    if (fNumber) {
+        return numberOperand(psExpr);
+    }
+    if (fString) {
+        return QVRC_TOK_TYPE_MISMATCH;
+    }
+    return emits(psExpr) ? nameOperand(psExpr) : nameInConstant(psExpr->mpContext);
+}
+
 // One token of the expression; *pfEnd when it ends the expression.
 static QVRESULTCODE takeToken(STokCONTEXT *psContext, SExpr *psExpr, bool *pfOperandExpected,
                               bool *pfEnd)
@@ -352,21 +494,14 @@ static QVRESULTCODE takeToken(STokCONTEXT *psContext, SExpr *psExpr, bool *pfOpe
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    *pfEnd = endsExpression(pLine, psExpr->mOpenBrackets);
+    *pfEnd = TokEndsExpression(pLine, psExpr->mOpenBrackets);
     if (*pfEnd) {
         return QVRC_SUCCESS;
     }
-    if (TknPubNumberKind(pLine) != TKN_NUMKIND_NONE) {
-        UI32 nValue = 0;
-        nResult = TknPubReadNumber(pLine, &nValue);
-        if (!QvgIsFailure(nResult)) {
-            nResult = pushValue(psExpr, SI32(nValue));
-        }
-        *pfOperandExpected = false;
+    bool fTaken = false;
+    nResult = operand(psExpr, pfOperandExpected, &fTaken);
+    if (fTaken) {
         return nResult;
-    }
-    if (startsName(TknPubTokenByte(pLine, 0))) {
-        return nameInConstant(psContext);
     }
     const SOperator *psOp = findOperator(pLine, *pfOperandExpected);
     if (psOp == nullptr) {
@@ -376,8 +511,10 @@ static QVRESULTCODE takeToken(STokCONTEXT *psContext, SExpr *psExpr, bool *pfOpe
     return takeOperator(psExpr, *psOp, pfOperandExpected);
 }
 
-// The end: every operator applied, exactly one value left.
-static QVRESULTCODE finish(SExpr *psExpr, bool fOperandExpected, SI32 *pnValue)
+// The end: every operator applied. A constant expression must leave exactly
+// one value; written code gets its pending constants written, unless a wholly
+// constant value is to be answered (MODE_EMIT_KEEP).
+static QVRESULTCODE finish(SExpr *psExpr, bool fOperandExpected, bool *pfConstant, SI32 *pnValue)
 {
     if (fOperandExpected) {
         return QVRC_TOK_EXPRESSION_INCOMPLETE;
@@ -389,37 +526,80 @@ static QVRESULTCODE finish(SExpr *psExpr, bool fOperandExpected, SI32 *pnValue)
     if (psExpr->mOpenBrackets != 0) {
         return QVRC_TOK_MISSING_CLOSE_BRACKET;
     }
-    if (psExpr->mValuePos != 0) {
-        return QVRC_TOK_CONST_EXPR_ERROR;
+    *pfConstant = psExpr->mWritten == 0 && psExpr->mValuePos == 0;
+    if (psExpr->meMode == MODE_CONSTANT || (psExpr->meMode == MODE_EMIT_KEEP && *pfConstant)) {
+        if (!*pfConstant) {
+            return QVRC_TOK_CONST_EXPR_ERROR;
+        }
+        *pnValue = psExpr->mpValues[0];
+        return QVRC_SUCCESS;
     }
-    *pnValue = psExpr->mpValues[0];
-    return QVRC_SUCCESS;
+    *pfConstant = false;
+    return flush(psExpr);
 }
 
-QVRESULTCODE TokEvalConstExpr(STokCONTEXT *psContext, SI32 *pnValue)
+// One integer expression in the given mode. *pnType in/out as for
+// TokCompileIntExpr (ignored by a constant expression).
+static QVRESULTCODE runExpr(STokCONTEXT *psContext, EExprMode eMode, UI16 *pnType, bool *pfConstant,
+                            SI32 *pnValue)
 {
-    DEVASSERT(pnValue != nullptr);
+    *pfConstant = false;
     *pnValue = 0;
     STknLINEEXTRACT *pLine = &psContext->msLine;
     QVRESULTCODE nResult = TknPubPeek(pLine);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    if (endsExpression(pLine, 0)) {
+    if (TokEndsExpression(pLine, 0)) {
         return QVRC_TOK_EMPTY_EXPRESSION;
+    }
+    if (*pnType > 0x0F) {
+        return QVRC_TOK_INVALID_EXPRESSION_TYPE;
+    }
+    if (psContext->mExprNesting >= TOK_MAX_EXPR_NESTING) {
+        return QVRC_TOK_EXPR_TOO_COMPLEX;
     }
     SExpr sExpr;
     if (!openExpr(psContext, &sExpr)) {
         return QVRC_MALLOC_FAIL;
     }
+    sExpr.mpContext = psContext;
+    sExpr.meMode = eMode;
+    sExpr.mType = *pnType;
+    ++psContext->mExprNesting;
     bool fOperandExpected = true;
     bool fEnd = false;
     do {
         nResult = takeToken(psContext, &sExpr, &fOperandExpected, &fEnd);
     } while (!QvgIsFailure(nResult) && !fEnd);
     if (!QvgIsFailure(nResult)) {
-        nResult = finish(&sExpr, fOperandExpected, pnValue);
+        nResult = finish(&sExpr, fOperandExpected, pfConstant, pnValue);
     }
+    --psContext->mExprNesting;
     std::free(sExpr.mpValues);
+    *pnType = sExpr.mType;
     return nResult;
+}
+
+QVRESULTCODE TokEvalConstExpr(STokCONTEXT *psContext, SI32 *pnValue)
+{
+    DEVASSERT(pnValue != nullptr);
+    UI16 nType = TOK_TYPE_ANY;
+    bool fConstant = false;
+    return runExpr(psContext, MODE_CONSTANT, &nType, &fConstant, pnValue);
+}
+
+QVRESULTCODE TokCompileIntExpr(STokCONTEXT *psContext, UI16 *pnType)
+{
+    DEVASSERT(pnType != nullptr);
+    bool fConstant = false;
+    SI32 nValue = 0;
+    return runExpr(psContext, MODE_EMIT, pnType, &fConstant, &nValue);
+}
+
+QVRESULTCODE TokCompileIntExprOrConstant(STokCONTEXT *psContext, UI16 *pnType, bool *pfConstant,
+                                         SI32 *pnValue)
+{
+    DEVASSERT(pnType != nullptr && pfConstant != nullptr && pnValue != nullptr);
+    return runExpr(psContext, MODE_EMIT_KEEP, pnType, pfConstant, pnValue);
 }

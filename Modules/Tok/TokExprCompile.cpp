@@ -1,55 +1,458 @@
-// The code-emitting expression compiler: integer expressions with constant
-// folding, string expressions, operands (variables, array elements, calls of
-// built-in and user functions) and references.
+// The operands of expressions: variables and array elements, references,
+// calls of built-in routines, string expressions, and the type questions the
+// statement parsers ask about the next operand.
+#include "Qvl/QvlPublic.h"
+#include "Sys/SysAssert.h"
 #include "Tok/TokPrivate.h"
 
-QVRESULTCODE TokCompileIntExpr(STokCONTEXT *, UI16 *)
+// ---------------------------------------------------------------------------
+// Types
+// ---------------------------------------------------------------------------
+
+UI16 TokOperandType(const STokNAMEINFO *psName)
 {
-    return QVRC_TOK_TO_BE_CODED;
+    UI16 nType = QVLTYPE_EMPTY;
+    switch (psName->meKind) {
+    case TOK_NAME_VARIABLE:
+        return QvlPubBaseType(psName->msVar.mVarType);
+    case TOK_NAME_FUNCTION:
+        return QvlPubBaseType(psName->msRoutine.mRetType);
+    case TOK_NAME_WORD:
+        if (TokPubIsFunction(*psName->mpEntry) &&
+            !QvgIsFailure(TokPubLetterType(TokPubResultLetter(*psName->mpEntry), &nType))) {
+            return nType;
+        }
+        break;
+    case TOK_NAME_SUB:
+    case TOK_NAME_UNKNOWN:
+        break;
+    }
+    return QVLTYPE_EMPTY;
 }
 
-QVRESULTCODE TokCompileStrExpr(STokCONTEXT *)
+QVRESULTCODE TokPeekOperandType(STokCONTEXT *psContext, UI16 *pnType)
 {
-    return QVRC_TOK_TO_BE_CODED;
+    DEVASSERT(pnType != nullptr);
+    *pnType = QVLTYPE_EMPTY;
+    QVRESULTCODE nResult = TknPubPeek(&psContext->msLine);
+    if (QvgIsFailure(nResult) || TknPubAtEnd(&psContext->msLine)) {
+        return nResult;
+    }
+    if (TknPubIsStringLiteral(&psContext->msLine)) {
+        *pnType = QVLTYPE_STRING;
+        return QVRC_SUCCESS;
+    }
+    STokNAMEINFO sName;
+    nResult = TokClassifyName(psContext, &sName);
+    if (!QvgIsFailure(nResult)) {
+        *pnType = TokOperandType(&sName);
+    }
+    return nResult;
 }
 
-QVRESULTCODE TokCompileExprOfType(STokCONTEXT *, UI16)
+UI16 TokPeekTypeWord(STokCONTEXT *psContext)
 {
-    return QVRC_TOK_TO_BE_CODED;
+    if (QvgIsFailure(TknPubPeek(&psContext->msLine))) {
+        return QVLTYPE_EMPTY;
+    }
+    const STokNAMEENTRY *psEntry = TokPubFindName(TokPubTargetTables(), &psContext->msLine);
+    switch (psEntry != nullptr ? psEntry->meWord : TOK_WORD_NONE) {
+    case TOK_WORD_INTEGER:
+    case TOK_WORD_LONG:
+        return QVLTYPE_SINT32;
+    case TOK_WORD_ULONG:
+        return QVLTYPE_UINT32;
+    case TOK_WORD_STRING:
+        return QVLTYPE_STRING;
+    default:
+        return QVLTYPE_EMPTY;
+    }
 }
 
-QVRESULTCODE TokPeekOperandType(STokCONTEXT *, UI16 *pnType)
+// ---------------------------------------------------------------------------
+// Small token helpers
+// ---------------------------------------------------------------------------
+
+// Peeks and answers whether the token is the one-character token c.
+static bool peekIs(STokCONTEXT *psContext, char c, QVRESULTCODE *pnResult)
 {
-    *pnType = 0;
-    return QVRC_TOK_TO_BE_CODED;
+    *pnResult = TknPubPeek(&psContext->msLine);
+    return !QvgIsFailure(*pnResult) && TknPubTokenIsChar(&psContext->msLine, c);
 }
 
-UI16 TokPeekTypeWord(STokCONTEXT *)
+// Consumes the one-character token c, or answers nMissing with the extract
+// at the token found instead.
+static QVRESULTCODE expectChar(STokCONTEXT *psContext, char c, QVRESULTCODE nMissing)
 {
-    return 0;
+    QVRESULTCODE nResult;
+    if (!peekIs(psContext, c, &nResult)) {
+        return QvgIsFailure(nResult) ? nResult : nMissing;
+    }
+    TknPubConsume(&psContext->msLine);
+    return QVRC_SUCCESS;
 }
 
-QVRESULTCODE TokCompileIndex(STokCONTEXT *, const STksVARDEF *, bool *pfConstant, UI16 *pnIndex)
+static bool isIndexOpen(const STknLINEEXTRACT *pLine)
 {
+    return TknPubTokenIsChar(pLine, '[') || TknPubTokenIsChar(pLine, '(');
+}
+
+static bool isArray(const STksVARDEF *psVar)
+{
+    return psVar->mArrayLen > 1;
+}
+
+// Consumes the name at the current token and peeks the one after it;
+// *pfIndex tells whether an index bracket follows. *pnNameAt is where to
+// blame the name.
+static QVRESULTCODE takeName(STokCONTEXT *psContext, UI16 *pnNameAt, bool *pfIndex)
+{
+    *pnNameAt = TknPubGetPosition(&psContext->msLine);
+    TknPubConsume(&psContext->msLine);
+    QVRESULTCODE nResult = TknPubPeek(&psContext->msLine);
+    *pfIndex = !QvgIsFailure(nResult) && isIndexOpen(&psContext->msLine);
+    return nResult;
+}
+
+static QVRESULTCODE blame(STokCONTEXT *psContext, UI16 nAt, QVRESULTCODE nResult)
+{
+    TokBlameAt(psContext, nAt);
+    return nResult;
+}
+
+// ---------------------------------------------------------------------------
+// Variables and array elements
+// ---------------------------------------------------------------------------
+
+QVRESULTCODE TokCompileIndex(STokCONTEXT *psContext, const STksVARDEF *psVar, bool *pfConstant,
+                             UI16 *pnIndex)
+{
+    DEVASSERT(psVar != nullptr && pfConstant != nullptr && pnIndex != nullptr);
     *pfConstant = false;
     *pnIndex = 0;
-    return QVRC_TOK_TO_BE_CODED;
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    QVRESULTCODE nResult = TknPubPeek(pLine);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (!isIndexOpen(pLine)) {
+        return QVRC_TOK_MISSING_OPEN_SQUARE_BRACKET;
+    }
+    TknPubConsume(pLine);
+    UI16 nIndexAt = TknPubGetPosition(pLine);
+    UI16 nType = QVLTYPE_SINT32;
+    bool fConstant = false;
+    SI32 nValue = 0;
+    nResult = TokCompileIntExprOrConstant(psContext, &nType, &fConstant, &nValue);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    nResult = TknPubPeek(pLine);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (!TknPubTokenIsChar(pLine, ']') && !TknPubTokenIsChar(pLine, ')')) {
+        return QVRC_TOK_MISSING_CLOSING_SQUARE_BRACKET;
+    }
+    TknPubConsume(pLine);
+    if (fConstant) {
+        if (nValue < 0 || nValue >= SI32(psVar->mArrayLen)) {
+            return blame(psContext, nIndexAt, QVRC_TOK_ARRINDEX_OUTOF_RANGE);
+        }
+        *pfConstant = true;
+        *pnIndex = UI16(nValue);
+    }
+    return QVRC_SUCCESS;
 }
 
 STksVARDEF TokElementVar(const STksVARDEF *psVar, UI16 nIndex)
 {
+    DEVASSERT(nIndex < psVar->mArrayLen);
     STksVARDEF sElement = *psVar;
-    sElement.mAddress = UI16(psVar->mAddress + (psVar->mVarType >= 16 ? nIndex : 2 * nIndex));
+    UI16 nUnits = QvlPubIsComplexType(psVar->mVarType) ? 1 : 2;
+    sElement.mAddress = UI16(psVar->mAddress + nUnits * nIndex);
     sElement.mArrayLen = 1;
     return sElement;
 }
 
-QVRESULTCODE TokCompileReference(STokCONTEXT *, UI16)
+// variable -> name | name "[" index "]"     (value of an integer variable)
+static QVRESULTCODE pushVariable(STokCONTEXT *psContext, const STksVARDEF *psVar)
 {
-    return QVRC_TOK_TO_BE_CODED;
+    STksFILE *pFile = psContext->mpFile;
+    UI16 nNameAt = 0;
+    bool fIndex = false;
+    QVRESULTCODE nResult = takeName(psContext, &nNameAt, &fIndex);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (QvlPubIsRefType(psVar->mVarType)) {
+        if (isArray(psVar)) {
+            return blame(psContext, nNameAt, QVRC_TOK_UNEXPECTED_ARRAY);
+        }
+        return fIndex ? QVRC_TOK_VARIABLE_NOT_AN_ARRAY
+                      : TksPubEmitVarAccess(pFile, TKS_ACCESS_IPUSH, psVar);
+    }
+    if (!isArray(psVar)) {
+        return fIndex ? QVRC_TOK_VARIABLE_NOT_AN_ARRAY
+                      : TksPubEmitVarAccess(pFile, TKS_ACCESS_PUSH, psVar);
+    }
+    if (!fIndex) {
+        return blame(psContext, nNameAt, QVRC_TOK_VARIABLE_IS_ARRAY);
+    }
+    bool fConstant = false;
+    UI16 nIndex = 0;
+    nResult = TokCompileIndex(psContext, psVar, &fConstant, &nIndex);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (fConstant) {
+        STksVARDEF sElement = TokElementVar(psVar, nIndex);
+        return TksPubEmitVarAccess(pFile, TKS_ACCESS_PUSH, &sElement);
+    }
+    return TksPubEmitVarAccess(pFile, TKS_ACCESS_PUSH_ELEMENT, psVar);
 }
 
-QVRESULTCODE TokParseBuiltinSub(STokCONTEXT *, const STokNAMEENTRY *)
+QVRESULTCODE TokCompileNameOperand(STokCONTEXT *psContext, const STokNAMEINFO *psName)
 {
-    return QVRC_TOK_TO_BE_CODED;
+    switch (psName->meKind) {
+    case TOK_NAME_VARIABLE:
+        return pushVariable(psContext, &psName->msVar);
+    case TOK_NAME_FUNCTION:
+        TknPubConsume(&psContext->msLine);
+        return TokCompileRoutineCall(psContext, &psName->msRoutine);
+    case TOK_NAME_WORD:
+        TknPubConsume(&psContext->msLine);
+        return TokCompileBuiltinCall(psContext, psName->mpEntry);
+    case TOK_NAME_SUB:
+    case TOK_NAME_UNKNOWN:
+        break;
+    }
+    DEVFAIL("Not an operand");
+    return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+}
+
+// ---------------------------------------------------------------------------
+// References
+// ---------------------------------------------------------------------------
+
+// reference -> name | name "[" index "]"
+QVRESULTCODE TokCompileReference(STokCONTEXT *psContext, UI16 nBaseType)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    STksFILE *pFile = psContext->mpFile;
+    QVRESULTCODE nResult = TknPubPeek(pLine);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (TokEndsExpression(pLine, 0)) {
+        return QVRC_TOK_EMPTY_EXPRESSION;
+    }
+    STokNAMEINFO sName;
+    nResult = TokClassifyName(psContext, &sName);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    const STksVARDEF *psVar = &sName.msVar;
+    if (sName.meKind != TOK_NAME_VARIABLE || QvlPubBaseType(psVar->mVarType) != nBaseType) {
+        return QVRC_TOK_TYPE_MISMATCH;
+    }
+    UI16 nNameAt = 0;
+    bool fIndex = false;
+    nResult = takeName(psContext, &nNameAt, &fIndex);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (!isArray(psVar)) {
+        if (fIndex) {
+            return QVRC_TOK_VARIABLE_NOT_AN_ARRAY;
+        }
+        return QvlPubIsRefType(psVar->mVarType) ? TksPubEmitVarAccess(pFile, TKS_ACCESS_PUSH, psVar)
+                                                : TksPubEmitNewReference(pFile, psVar);
+    }
+    if (!fIndex) {
+        return blame(psContext, nNameAt, QVRC_TOK_VARIABLE_IS_ARRAY);
+    }
+    bool fConstant = false;
+    UI16 nIndex = 0;
+    nResult = TokCompileIndex(psContext, psVar, &fConstant, &nIndex);
+    if (!QvgIsFailure(nResult) && fConstant) {
+        nResult = TksPubEmitPushImm(pFile, QVLTYPE_SINT32, nIndex);
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubEmitNewReference(pFile, psVar);
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubEmit2(pFile, TKS_OP_REFOFFSETADD, 0, psVar->mArrayLen);
+    }
+    return nResult;
+}
+
+// ---------------------------------------------------------------------------
+// Built-in routines
+// ---------------------------------------------------------------------------
+
+// One argument of a built-in by its type letter: an integer value, a string
+// value or a reference to a variable.
+static QVRESULTCODE builtinArgument(STokCONTEXT *psContext, char cLetter)
+{
+    UI16 nType = QVLTYPE_ILLEGAL;
+    QVRESULTCODE nResult = TokPubLetterType(cLetter, &nType);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (QvlPubIsRefType(nType)) {
+        return TokCompileReference(psContext, QvlPubBaseType(nType));
+    }
+    return TokCompileExprOfType(psContext, nType);
+}
+
+// call -> "(" [ argument { "," argument } ] ")"
+QVRESULTCODE TokCompileBuiltinCall(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry)
+{
+    DEVASSERT(TokPubIsBuiltin(*psEntry));
+    QVRESULTCODE nResult = expectChar(psContext, '(', QVRC_TOK_MISSING_OPEN_BRACKET);
+    const char *pLetters = TokPubArgLetters(*psEntry);
+    for (const char *pLetter = pLetters; *pLetter != 0 && !QvgIsFailure(nResult); ++pLetter) {
+        if (pLetter != pLetters) {
+            nResult = expectChar(psContext, ',', QVRC_TOK_MISSING_COMMA);
+        }
+        if (!QvgIsFailure(nResult)) {
+            nResult = builtinArgument(psContext, *pLetter);
+        }
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult = expectChar(psContext, ')', QVRC_TOK_MISSING_CLOSE_BRACKET);
+    }
+    UI16 nSimple = 0;
+    UI16 nComplex = 0;
+    if (!QvgIsFailure(nResult)) {
+        nResult = TokPubCountArgs(pLetters, &nSimple, &nComplex);
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubEmitBuiltinCall(psContext->mpFile, TokPubIsFunction(*psEntry), psEntry->mId,
+                                        nSimple, nComplex);
+    }
+    return nResult;
+}
+
+// builtinsub "(" [ argument { "," argument } ] ")"
+QVRESULTCODE TokParseBuiltinSub(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry)
+{
+    return TokCompileBuiltinCall(psContext, psEntry);
+}
+
+// ---------------------------------------------------------------------------
+// String expressions
+// ---------------------------------------------------------------------------
+
+// A term whose code leaves a string (or a reference to one) on the complex
+// stack: it is appended and dropped.
+static QVRESULTCODE appendComplex(STokCONTEXT *psContext, QVRESULTCODE nResult)
+{
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubEmit1(psContext->mpFile, TKS_OP_STRCAT, 0);
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubEmitDrop(psContext->mpFile, true, 1);
+    }
+    return nResult;
+}
+
+// term -> literal | stringvar [ "[" index "]" ] | function$ "(" args ")"
+static QVRESULTCODE stringTerm(STokCONTEXT *psContext)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    if (TknPubIsStringLiteral(pLine)) {
+        UI16 nOffset = 0;
+        QVRESULTCODE nResult =
+            TksPubEmitStrConstLiteral(psContext->mpFile, &pLine->msToken, &nOffset);
+        if (QvgIsFailure(nResult)) {
+            return nResult;
+        }
+        TknPubConsume(pLine);
+        return TksPubEmit2(psContext->mpFile, TKS_OP_STRCAT, 1, nOffset);
+    }
+    if (TknPubNumberKind(pLine) != TKN_NUMKIND_NONE) {
+        return QVRC_TOK_TYPE_MISMATCH;
+    }
+    STokNAMEINFO sName;
+    QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    switch (sName.meKind) {
+    case TOK_NAME_SUB:
+        return QVRC_TOK_TOKEN_IS_NOT_FUNCTION;
+    case TOK_NAME_UNKNOWN:
+        return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+    case TOK_NAME_WORD:
+        if (!TokPubIsFunction(*sName.mpEntry)) {
+            return TokPubIsBuiltin(*sName.mpEntry) ? QVRC_TOK_SUBROUTINE_IN_EXPR
+                                                   : QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+        }
+        break;
+    case TOK_NAME_FUNCTION:
+    case TOK_NAME_VARIABLE:
+        break;
+    }
+    if (TokOperandType(&sName) != QVLTYPE_STRING) {
+        return QVRC_TOK_TYPE_MISMATCH;
+    }
+    if (sName.meKind == TOK_NAME_VARIABLE) {
+        return appendComplex(psContext, TokCompileReference(psContext, QVLTYPE_STRING));
+    }
+    return appendComplex(psContext, TokCompileNameOperand(psContext, &sName));
+}
+
+// strexpr -> term { "+" term }
+static QVRESULTCODE stringTerms(STokCONTEXT *psContext)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    QVRESULTCODE nResult = TksPubEmit2(psContext->mpFile, TKS_OP_NEWCOMPLEX, 1, QVLTYPE_STRING);
+    while (!QvgIsFailure(nResult)) {
+        nResult = stringTerm(psContext);
+        if (!QvgIsFailure(nResult)) {
+            nResult = TknPubPeek(pLine);
+        }
+        if (QvgIsFailure(nResult) || TokEndsExpression(pLine, 0)) {
+            break;
+        }
+        if (!TknPubTokenIsChar(pLine, '+')) {
+            return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+        }
+        TknPubConsume(pLine);
+        nResult = TknPubPeek(pLine);
+        if (!QvgIsFailure(nResult) && TokEndsExpression(pLine, 0)) {
+            return QVRC_TOK_EXPRESSION_INCOMPLETE;
+        }
+    }
+    return nResult;
+}
+
+QVRESULTCODE TokCompileStrExpr(STokCONTEXT *psContext)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    QVRESULTCODE nResult = TknPubPeek(pLine);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (TokEndsExpression(pLine, 0)) {
+        return QVRC_TOK_EMPTY_EXPRESSION;
+    }
+    if (psContext->mExprNesting >= TOK_MAX_EXPR_NESTING) {
+        return QVRC_TOK_EXPR_TOO_COMPLEX;
+    }
+    ++psContext->mExprNesting;
+    nResult = stringTerms(psContext);
+    --psContext->mExprNesting;
+    return nResult;
+}
+
+QVRESULTCODE TokCompileExprOfType(STokCONTEXT *psContext, UI16 nType)
+{
+    UI16 nBase = QvlPubBaseType(nType);
+    if (nBase == QVLTYPE_STRING) {
+        return TokCompileStrExpr(psContext);
+    }
+    return TokCompileIntExpr(psContext, &nBase);
 }

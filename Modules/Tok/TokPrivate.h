@@ -124,6 +124,39 @@ STksVARDEF TokElementVar(const STksVARDEF *psVar, UI16 nIndex);
 // and SPRINT's output string.
 QVRESULTCODE TokCompileReference(STokCONTEXT *psContext, UI16 nBaseType);
 
+// Inside the expression compiler (TokExpr.cpp, TokExprCompile.cpp,
+// TokRoutine.cpp):
+
+struct STokNAMEINFO;
+
+// Expressions compiled inside one another (call arguments, indexes) deeper
+// than this are refused with QVRC_TOK_EXPR_TOO_COMPLEX, so that no line can
+// exhaust the compiler's own stack.
+inline constexpr UI16 TOK_MAX_EXPR_NESTING = 64;
+
+// Whether the current token ends an expression: the end of the line, "]",
+// ",", ";", ":", a ")" when nOpenBrackets is 0, or a reserved word (THEN, TO,
+// STEP, a statement word ...).
+bool TokEndsExpression(const STknLINEEXTRACT *pLine, UI16 nOpenBrackets);
+// TokCompileIntExpr, except that an expression of constants only writes
+// nothing: its value is answered in *pnValue with *pfConstant set.
+QVRESULTCODE TokCompileIntExprOrConstant(STokCONTEXT *psContext, UI16 *pnType, bool *pfConstant,
+                                         SI32 *pnValue);
+// The value type of a classified name as an operand: a variable's type
+// without the reference bit, a FUNCTION's return type, a built-in function's
+// result type; QVLTYPE_EMPTY for anything else.
+UI16 TokOperandType(const STokNAMEINFO *psName);
+// Writes the code of a variable or function operand of an integer expression
+// whose type TokOperandType gave; the extract stands at its name.
+QVRESULTCODE TokCompileNameOperand(STokCONTEXT *psContext, const STokNAMEINFO *psName);
+// A call of a user routine: the extract stands after its name. Compiles "(",
+// the arguments by the routine's parameters, ")", the stores into the new
+// frame and GOSUB or GOFUNC.
+QVRESULTCODE TokCompileRoutineCall(STokCONTEXT *psContext, const STksROUTINE *psRoutine);
+// A call of a built-in routine: the extract stands after its name. Compiles
+// "(", the arguments by the entry's letters, ")" and BUILTFNC / BUILTSUB.
+QVRESULTCODE TokCompileBuiltinCall(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry);
+
 // The type letters of a user routine as the built-in tables write them ("C",
 // "D", "E", lower case by reference): for a FUNCTION its return type first,
 // then one per argument, read from the argument DIM records. pLetters holds
@@ -174,6 +207,29 @@ inline const char *TokNameText(const STokNAME *psName)
 {
     return reinterpret_cast<const char *>(psName + 1);
 }
+
+// ---------------------------------------------------------------------------
+// Declarations (TokDecl.cpp)
+// ---------------------------------------------------------------------------
+
+// The longest name a program may declare.
+inline constexpr UI16 TOK_MAX_NAME_LEN = 20;
+
+// Checks that the current token may name something new: QVRC_TOK_MISSING_NAME
+// (nothing there), QVRC_TOK_ILLEGAL_NAME, QVRC_TOK_VARIABLE_NAME_TOO_LONG,
+// QVRC_TOK_VARIABLE_NAME_IS_KEYWORD (a word of the name table or of the
+// host's reserved names). Nothing is consumed.
+QVRESULTCODE TokCheckNewName(STokCONTEXT *psContext);
+// Checks that the current token may name a new routine: no global variable
+// and no routine has its name (cross-compiler: its name hash), and, in the
+// terminal engine, no super variable. QVRC_TOK_NAME_DUPLICATEorCOLLISION
+// (cross-compiler) or QVRC_TOK_DUPLICATE_LABEL (terminal engine).
+QVRESULTCODE TokCheckRoutineName(STokCONTEXT *psContext);
+// The type a name has without AS: STRING when it ends in "$", else SLONG.
+UI16 TokNameType(const SRbfRING *pName);
+// The argument list of a routine being defined: "(" [ item { "," item } ] ")"
+// declared as the routine's first locals; *pnArgs receives their number.
+QVRESULTCODE TokDeclareArguments(STokCONTEXT *psContext, UI16 *pnArgs);
 
 // ---------------------------------------------------------------------------
 // Block nest stack

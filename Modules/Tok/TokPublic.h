@@ -119,6 +119,7 @@ struct STokCONTEXT {
     STknLINEEXTRACT msLine;              // the line being compiled and its current token
     STokNEST *mpNest;                    // open blocks
     STokNAME *mpNameCache;               // cross-compiler: every global name declared
+    UI16 mExprNesting;                   // expressions being compiled inside one another
 };
 
 // ---------------------------------------------------------------------------

@@ -48,10 +48,18 @@ public:
     RunAsm(const RunAsm &) = delete;
     RunAsm &operator=(const RunAsm &) = delete;
 
+    // A ring view of a text that outlives it (a temporary string does not).
     static SRbfRING ring(const std::string &sText)
     {
         SRbfRING sRing;
         RbfPubInitFromBytes(&sRing, sText.data(), UI16(sText.size()));
+        return sRing;
+    }
+    static SRbfRING ring(std::string &&) = delete;
+    static SRbfRING ring(const char *pLiteral)
+    {
+        SRbfRING sRing;
+        RbfPubInitFromText(&sRing, pLiteral);
         return sRing;
     }
 

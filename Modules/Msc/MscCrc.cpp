@@ -51,48 +51,42 @@ void MscPubXorFold(UI8 *pDest, UI32 nDestLen, const UI8 *pSrc, UI32 nSrcLen)
         pDest[i % nDestLen] ^= pSrc[i % nSrcLen];
 }
 
-// The language definition of this build: the name it is computed over, the
-// start values and the 7-byte descriptor.
-namespace {
-struct SLanguageDef {
-    const char *mpName;
-    UI16 mStart[2];
-    UI8 mDescriptor[7];
-};
-} // namespace
-
+// The language definition of this build.
 #if QV_VARIANT_TARVIK
-static constexpr SLanguageDef kLanguage = {
-    "KX31", {0x609E, 0x35FB}, {0x24, 0x04, 0x00, 0x0C, 0x20, 0xFA, 0xF4}};
+static constexpr const SMscLANGUAGEDEF &kLanguage = MSC_LANGUAGE_TARVIK;
 #else
-static constexpr SLanguageDef kLanguage = {
-    "Korvo", {0xB8FF, 0x203B}, {0x20, 0x04, 0x00, 0x00, 0x00, 0xFA, 0xFC}};
+static constexpr const SMscLANGUAGEDEF &kLanguage = MSC_LANGUAGE_KORVO;
 #endif
 
-void MscPubComputeLanguageHash(const char *pName, UI16 *pOut2)
+void MscPubComputeLanguageHashOf(const SMscLANGUAGEDEF *psDef, const char *pName, UI16 *pOut2)
 {
-    DEVASSERT(pName != nullptr && pOut2 != nullptr);
+    DEVASSERT(psDef != nullptr && pName != nullptr && pOut2 != nullptr);
     const UI8 *pNameBytes = reinterpret_cast<const UI8 *>(pName);
     UI32 nNameLen = (UI32)std::strlen(pName);
-#if QV_VARIANT_TARVIK
-    // Each word: CRC over the name, then over the descriptor.
-    for (int i = 0; i < 2; i++) {
-        UI16 nWord = MscPubCrc16(kLanguage.mStart[i], pNameBytes, nNameLen);
-        pOut2[i] = MscPubCrc16(nWord, kLanguage.mDescriptor, sizeof kLanguage.mDescriptor);
+    if (psDef->mRule == MSC_LANGUAGE_RULE_CRC) {
+        // Each word: CRC over the name, then over the descriptor.
+        for (int i = 0; i < 2; i++) {
+            UI16 nWord = MscPubCrc16(psDef->mStart[i], pNameBytes, nNameLen);
+            pOut2[i] = MscPubCrc16(nWord, psDef->mDescriptor, sizeof psDef->mDescriptor);
+        }
+        return;
     }
-#else
     // The two words as 4 bytes, little-endian: fold in the name, then the
     // descriptor.
     UI8 baHash[4];
     for (int i = 0; i < 2; i++) {
-        baHash[2 * i] = (UI8)(kLanguage.mStart[i] & 0xFF);
-        baHash[2 * i + 1] = (UI8)(kLanguage.mStart[i] >> 8);
+        baHash[2 * i] = (UI8)(psDef->mStart[i] & 0xFF);
+        baHash[2 * i + 1] = (UI8)(psDef->mStart[i] >> 8);
     }
     MscPubXorFold(baHash, sizeof baHash, pNameBytes, nNameLen);
-    MscPubXorFold(baHash, sizeof baHash, kLanguage.mDescriptor, sizeof kLanguage.mDescriptor);
+    MscPubXorFold(baHash, sizeof baHash, psDef->mDescriptor, sizeof psDef->mDescriptor);
     for (int i = 0; i < 2; i++)
         pOut2[i] = (UI16)(baHash[2 * i] | (baHash[2 * i + 1] << 8));
-#endif
+}
+
+void MscPubComputeLanguageHash(const char *pName, UI16 *pOut2)
+{
+    MscPubComputeLanguageHashOf(&kLanguage, pName, pOut2);
 }
 
 static UI16 gLanguageHash[2];

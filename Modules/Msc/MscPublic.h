@@ -191,9 +191,29 @@ UI16 MscPubCrc16Finish(UI16 nRegister);
 // happens when either length is 0.
 void MscPubXorFold(UI8 *pDest, UI32 nDestLen, const UI8 *pSrc, UI32 nSrcLen);
 
-// Computes the two language-hash words of this build's variant for the given
-// model name (the cross-compiler, "KX31") or program name (the terminal,
-// "Korvo").
+// A language definition: the update rule, the name the hash is computed over,
+// the start values and the 7-byte descriptor. The cross-compiler runs each
+// word through a CRC over the name and then the descriptor; the terminal folds
+// the name and then the descriptor into the two words' four bytes.
+enum EMscLANGUAGERULE : UI8 { MSC_LANGUAGE_RULE_CRC, MSC_LANGUAGE_RULE_XORFOLD };
+struct SMscLANGUAGEDEF {
+    EMscLANGUAGERULE mRule;
+    const char *mpName;
+    UI16 mStart[2];
+    UI8 mDescriptor[7];
+};
+inline constexpr SMscLANGUAGEDEF MSC_LANGUAGE_TARVIK = {
+    MSC_LANGUAGE_RULE_CRC, "KX31", {0x609E, 0x35FB}, {0x24, 0x04, 0x00, 0x0C, 0x20, 0xFA, 0xF4}};
+inline constexpr SMscLANGUAGEDEF MSC_LANGUAGE_KORVO = {MSC_LANGUAGE_RULE_XORFOLD,
+                                                       "Korvo",
+                                                       {0xB8FF, 0x203B},
+                                                       {0x20, 0x04, 0x00, 0x00, 0x00, 0xFA, 0xFC}};
+
+// Computes the two language-hash words of a definition's rule for the given
+// name (a host that impersonates the other deliverable's targets uses this).
+void MscPubComputeLanguageHashOf(const SMscLANGUAGEDEF *psDef, const char *pName, UI16 *pOut2);
+// The same with this build's variant: for the given model name (the
+// cross-compiler, "KX31") or program name (the terminal, "Korvo").
 void MscPubComputeLanguageHash(const char *pName, UI16 *pOut2);
 // Computes and keeps this build's language hash.
 void MscPubLanguageHashInit(void);

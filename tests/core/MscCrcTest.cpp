@@ -94,6 +94,19 @@ TEST(MscLanguageHash, StableAndTiedToTheName)
     }
 }
 
+// Either build computes either deliverable's pair (a simulated module answers
+// with the cross-compiler's pair from the terminal's engine).
+TEST(MscLanguageHash, BothDefinitionsInEitherBuild)
+{
+    UI16 naTarvik[2], naKorvo[2];
+    MscPubComputeLanguageHashOf(&MSC_LANGUAGE_TARVIK, MSC_LANGUAGE_TARVIK.mpName, naTarvik);
+    MscPubComputeLanguageHashOf(&MSC_LANGUAGE_KORVO, MSC_LANGUAGE_KORVO.mpName, naKorvo);
+    EXPECT_EQ(naTarvik[0], 0xF870);
+    EXPECT_EQ(naTarvik[1], 0x7D2E);
+    EXPECT_EQ(naKorvo[0], 0x29FB);
+    EXPECT_EQ(naKorvo[1], 0x56B5);
+}
+
 TEST(MscLanguageHashDeathTest, OnlyTwoWords)
 {
     EXPECT_EXIT(MscPubLanguageHashWord(2), ::testing::ExitedWithCode(1), "");

@@ -2,7 +2,8 @@
 # Installs what the tool set needs from Debian (skipping what is present),
 # builds it, then runs the main job ("run") or every test ("test").
 #   ./build.sh run     install, build, start the main job
-#   ./build.sh test    install, build, run all tests
+#   ./build.sh test    install, build, run all tests, then again in a
+#                      sanitizer build (AddressSanitizer + UBSan)
 set -eu
 cd "$(dirname "$0")"
 
@@ -29,6 +30,17 @@ build() {
     cmake --build build -j "${JOBS:-2}"
 }
 
+# The same tests again in a sanitizer build, which stops at the first report.
+build_sanitized() {
+    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+    cmake --build build-sanitize -j "${JOBS:-2}"
+}
+
+run_tests() {
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j "${JOBS:-2}" --timeout 300
+}
+
 case "${1:-}" in
 run)
     install_packages
@@ -38,7 +50,9 @@ run)
 test)
     install_packages
     build
-    QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "${JOBS:-2}" --timeout 300
+    run_tests build
+    build_sanitized
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize
     ;;
 *)
     echo "usage: $0 run|test" >&2

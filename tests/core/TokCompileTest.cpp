@@ -187,19 +187,19 @@ struct SLineCase {
     UI16 mnColumn; // where the report's caret goes
 };
 
-// Every statement is refused with its code for now; each is reported at the
+// Lines the statement loop refuses, each reported at the
 // token that caused it.
 TEST_F(TokCompile, StatementLoopAnswers)
 {
     const SLineCase aCases[] = {
-        {"PRINT 1", QVRC_TOK_TO_BE_CODED, 0},
-        {"  dim a", QVRC_TOK_TO_BE_CODED, 2},
-        {"ENDIF", QVRC_TOK_TO_BE_CODED, 0},
+        {"PRINT #1", QVRC_TOK_CHANNEL_NOT_ALLOWED, 6},
+        {"  dim", QVRC_TOK_INCOMPLETE_VAR_LIST, 5},
+        {"ENDIF", QVRC_TOK_IF_NESTING_UNDERFLOW, 0},
         {"THEN", QVRC_TOK_NOT_PRIMARY_KEYWORD, 0},
         {"StrLen(A$)", QVRC_TOK_BUILTIN_FNC_LHS_NOTALLOWED, 0},
-        {"UARTCLOSE()", QVRC_TOK_TO_BE_CODED, 0},
+        {"UARTCLOSE", QVRC_TOK_MISSING_OPEN_BRACKET, 9},
         {"Count = 1", QVRC_TOK_UNKNOWN_KEYWORD, 0},
-        {"A = 1 : PRINT", QVRC_TOK_UNKNOWN_KEYWORD, 0},
+        {"B = 1 : PRINT", QVRC_TOK_UNKNOWN_KEYWORD, 0},
         {": : X", QVRC_TOK_UNKNOWN_KEYWORD, 4},
         {"= 1", QVRC_TOK_UNKNOWN_KEYWORD, 0},
         {"\x80\xfe", QVRC_TOK_UNKNOWN_KEYWORD, 0},
@@ -221,7 +221,7 @@ TEST_F(TokCompile, AStatementStartsWithItsStatementWord)
 {
     open();
     UI16 nBefore = TksPubGetSize(mpContext->mpFile);
-    EXPECT_EQ(line("PRINT 1"), QVRC_TOK_TO_BE_CODED);
+    EXPECT_EQ(line("ENDIF"), QVRC_TOK_IF_NESTING_UNDERFLOW);
     std::vector<UI16> aWords(TksPubGetSize(mpContext->mpFile) - nBefore);
     ASSERT_EQ(aWords.size(), 1u) << "what a failing line wrote stays";
     ASSERT_EQ(TksPubReadWords(mpContext->mpFile, nBefore, aWords.data(), 1), QVRC_SUCCESS);
@@ -284,7 +284,7 @@ TEST_F(TokCompile, EndChecksOpenRoutinesAndBlocks)
 TEST_F(TokCompile, CloseWithInvalidationClearsWordZero)
 {
     open();
-    EXPECT_EQ(line("PRINT 1"), QVRC_TOK_TO_BE_CODED);
+    EXPECT_EQ(line("ENDIF"), QVRC_TOK_IF_NESTING_UNDERFLOW);
     EXPECT_EQ(close(true), QVRC_SUCCESS);
     std::vector<unsigned> aWords = words();
     ASSERT_EQ(aWords.size(), 21u);
@@ -299,9 +299,9 @@ TEST_F(TokCompile, FullOutputFailsAndIsInvalidated)
     open("empty.qvc", TOK_MIN_PCODE_SIZE);
     UI16 nFree = UI16(TOK_MIN_PCODE_SIZE - TksPubGetSize(mpContext->mpFile));
     for (UI16 i = 0; i < nFree; ++i) {
-        ASSERT_EQ(line("PRINT"), QVRC_TOK_TO_BE_CODED) << i;
+        ASSERT_EQ(line("ENDIF"), QVRC_TOK_IF_NESTING_UNDERFLOW) << i;
     }
-    EXPECT_EQ(line("PRINT"), QVRC_TOK_PCODE_WRITE_OVERRUN);
+    EXPECT_EQ(line("ENDIF"), QVRC_TOK_PCODE_WRITE_OVERRUN);
     EXPECT_EQ(line("' still fine"), QVRC_SUCCESS);
     EXPECT_EQ(close(), QVRC_TOK_PCODE_WRITE_OVERRUN);
     std::vector<unsigned> aWords = words();

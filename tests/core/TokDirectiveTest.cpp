@@ -129,12 +129,12 @@ TEST_F(TokDirective, CmpIfCompilesTheRestOnlyWhenTheMaskMatches)
         UI16 mnWords; // words the line writes
     } aCases[] = {
         {"#CMPIF 1 : PRINT 1", QVRC_SUCCESS, 0, 0},
-        {"#CMPIF 3 : PRINT 1", QVRC_TOK_TO_BE_CODED, 11, 1},
-        {"#cmpif 0x80000002 : PRINT", QVRC_TOK_TO_BE_CODED, 20, 1},
+        {"#CMPIF 3 : ENDIF", QVRC_TOK_IF_NESTING_UNDERFLOW, 11, 1},
+        {"#cmpif 0x80000002 : ENDIF", QVRC_TOK_IF_NESTING_UNDERFLOW, 20, 1},
         {"#CMPIF 2", QVRC_SUCCESS, 0, 0},
         {"#CMPIF 2 :", QVRC_SUCCESS, 0, 0},
-        {"#CMPIF 2 : : PRINT", QVRC_TOK_TO_BE_CODED, 13, 1},
-        {"#CMPIF 1 + 1 : PRINT", QVRC_TOK_TO_BE_CODED, 15, 1},
+        {"#CMPIF 2 : : ENDIF", QVRC_TOK_IF_NESTING_UNDERFLOW, 13, 1},
+        {"#CMPIF 1 + 1 : ENDIF", QVRC_TOK_IF_NESTING_UNDERFLOW, 15, 1},
         {"#CMPIF 1 PRINT", QVRC_TOK_SYNTAX_ERROR, 9, 0},
         {"#CMPIF 2 , PRINT", QVRC_TOK_SYNTAX_ERROR, 9, 0},
         {"#CMPIF 1 2", QVRC_TOK_CONST_EXPR_ERROR, 10, 0},
@@ -153,7 +153,7 @@ TEST_F(TokDirective, CmpIfCompilesTheRestOnlyWhenTheMaskMatches)
     }
     // A skipped line does not affect the next one.
     EXPECT_EQ(line("#CMPIF 1 : PRINT 1"), QVRC_SUCCESS);
-    EXPECT_EQ(line("PRINT 1"), QVRC_TOK_TO_BE_CODED);
+    EXPECT_EQ(line("ENDIF"), QVRC_TOK_IF_NESTING_UNDERFLOW);
 }
 
 TEST_F(TokDirective, CmpIfWithTheDefaultMaskSkipsEverything)
@@ -161,7 +161,7 @@ TEST_F(TokDirective, CmpIfWithTheDefaultMaskSkipsEverything)
     EXPECT_EQ(line("#CMPIF -1 : PRINT 1"), QVRC_SUCCESS);
     EXPECT_EQ(line("#SET $cmpif, -1"), QVRC_SUCCESS);
     EXPECT_EQ(line("#CMPIF 0 : PRINT 1"), QVRC_SUCCESS);
-    EXPECT_EQ(line("#CMPIF 1 : PRINT 1"), QVRC_TOK_TO_BE_CODED);
+    EXPECT_EQ(line("#CMPIF 1 : ENDIF"), QVRC_TOK_IF_NESTING_UNDERFLOW);
 }
 
 // ---------------------------------------------------------------------------

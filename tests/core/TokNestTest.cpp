@@ -131,8 +131,8 @@ TEST_F(TokFrame, StatementsFindVariablesAndRoutinesInTheFile)
         const char *mpLine;
         QVRESULTCODE mnResult;
     } aCases[] = {
-        {"count = 1", QVRC_TOK_TO_BE_CODED},            // an assignment
-        {"SHOW()", QVRC_TOK_TO_BE_CODED},               // a call
+        {"count", QVRC_TOK_MISSING_EQUAL},              // an assignment
+        {"SHOW", QVRC_TOK_MISSING_OPEN_BRACKET},        // a call
         {"Twice(1)", QVRC_TOK_TOKEN_IS_NOT_SUBROUTINE}, // a FUNCTION as a statement
         {"Other = 1", QVRC_TOK_UNKNOWN_KEYWORD},
         {"#SET $9, Count", QVRC_TOK_EXPRESSION_NOT_CONSTANT},

@@ -1,0 +1,618 @@
+// Running and compiling: the run driver and the step driver (with the pacing
+// of the host's turns), loading a program, program arguments, AT+RUN,
+// AT+DBG, a bare program name, RUN, COMPILE, AT+CMP, AT+CMP END, RESUME, SO,
+// ABORT, and the start-up sequence (Korvo.def, autorun.qv, autorunerr.pc).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "Imm/ImmPrivate.h"
+#include "Qvg/QvgPublic.h"
+#include "Str/StrPublic.h"
+
+// ---------------------------------------------------------------------------
+// The host's turns
+// ---------------------------------------------------------------------------
+
+// Pacing of funcOnRunShare: a program that computes gives the host its turn
+// about every APP_RUN_SHARE_MS of steady clock (the clock is read every
+// APP_RUN_SHARE_SLICES slices); a program that waits (SLEEP, WAITEVENT: its
+// program counter does not move over a slice) gives it after every slice.
+struct SImmSHARE {
+    UI32 mSlices;
+    std::chrono::steady_clock::time_point mLast;
+};
+
+static SImmSHARE shareStart(void)
+{
+    return SImmSHARE{0, std::chrono::steady_clock::now()};
+}
+
+static void shareTurn(SImmContext *c, SImmSHARE *psShare, bool fWaiting)
+{
+    if (!fWaiting && ++psShare->mSlices < APP_RUN_SHARE_SLICES) {
+        return;
+    }
+    psShare->mSlices = 0;
+    auto now = std::chrono::steady_clock::now();
+    if (!fWaiting && now - psShare->mLast < std::chrono::milliseconds(APP_RUN_SHARE_MS)) {
+        return;
+    }
+    psShare->mLast = now;
+    c->mpfRunShare(c->mpAppContext);
+}
+
+static bool waiting(SImmContext *c, UI16 nPcBefore)
+{
+    return RunPubProgramCounter(c->mpRunContext) == nPcBefore || ImmState(c) == APP_STATE_SLEEP;
+}
+
+// ---------------------------------------------------------------------------
+// Drivers
+// ---------------------------------------------------------------------------
+
+void ImmCloseProgram(SImmContext *c)
+{
+    TksPubClose(&c->mpProgramFile, false);
+    RunPubClose(c->mpRunContext);
+}
+
+static bool isBreakpointOp(UI8 nOpcode)
+{
+    return nOpcode == TKS_OP_BP || nOpcode == TKS_OP_BP0;
+}
+
+// The state after a run ended with nResult.
+static void endRun(SImmContext *c, QVRESULTCODE nResult)
+{
+    if (nResult == QVRC_RUN_STOP) {
+        RunPubSkipInstruction(c->mpRunContext);
+        c->mfHalted = true;
+        ImmSetState(c, APP_STATE_STOPPED);
+        return;
+    }
+    if (nResult == QVRC_RUN_BREAKPOINT) {
+        c->mfHalted = true;
+        ImmSetState(c, APP_STATE_BREAKPOINT);
+        return;
+    }
+    if (nResult == QVRC_RUN_VERSION_MISMATCH) {
+        // Compiled by another engine: nothing of it may run or be called.
+        ImmCloseProgram(c);
+    }
+    ImmSetState(c, APP_STATE_IMMEDIATE);
+}
+
+QVRESULTCODE ImmRunDriver(SImmContext *c)
+{
+    SRunCONTEXT *psRun = c->mpRunContext;
+    ImmSetState(c, APP_STATE_RUNNING);
+    c->mfHalted = false;
+    SImmSHARE sShare = shareStart();
+    QVRESULTCODE nResult;
+    for (;;) {
+        UI16 nPc = RunPubProgramCounter(psRun);
+        nResult = RunPubRunSlice(psRun);
+        if (nResult != QVRC_SUCCESS) {
+            break;
+        }
+        shareTurn(c, &sShare, waiting(c, nPc));
+    }
+    endRun(c, nResult);
+    return nResult;
+}
+
+QVRESULTCODE ImmStepDriver(SImmContext *c)
+{
+    SRunCONTEXT *psRun = c->mpRunContext;
+    ImmSetState(c, APP_STATE_RUNNING);
+    c->mfHalted = false;
+    QVRESULTCODE nResult = QVRC_SUCCESS;
+    if (isBreakpointOp(RunPubCurrentOpcode(psRun))) {
+        RunPubSkipInstruction(psRun);
+    }
+    if (RunPubCurrentOpcode(psRun) == TKS_OP_STATEMENT) {
+        nResult = RunPubStepOne(psRun);
+    }
+    SImmSHARE sShare = shareStart();
+    while (nResult == QVRC_SUCCESS) {
+        UI16 nPc = RunPubProgramCounter(psRun);
+        nResult = RunPubStepSlice(psRun);
+        if (nResult == QVRC_SUCCESS) {
+            shareTurn(c, &sShare, waiting(c, nPc));
+        }
+    }
+    if (nResult == QVRC_RUN_STOP || nResult == QVRC_RUN_END ||
+        nResult == QVRC_RUN_VERSION_MISMATCH) {
+        endRun(c, nResult);
+    } else {
+        // The breakpoint that ends the step, or an error met on the way.
+        c->mfHalted = true;
+        ImmSetState(c, APP_STATE_BREAKPOINT);
+    }
+    return nResult;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
+QVRESULTCODE ImmLoadProgram(SImmContext *c, const SRbfRING *pName, bool fBreakpoints, bool fDefs)
+{
+    if (!FsaPubFileExists(c->mFileSystem, pName)) {
+        return QVRC_E_FILE_MISSING;
+    }
+    STksFILE **ppFile = fDefs ? &c->mpDefsFile : &c->mpProgramFile;
+    TksPubClose(ppFile, false);
+    QVRESULTCODE nResult = RunPubLoad(c->mFileSystem, pName, c->mpRunContext);
+    if (!QvgIsFailure(nResult)) {
+        nResult = RunPubReset(c->mpRunContext, fBreakpoints);
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubOpen(c->mFileSystem, pName, ppFile);
+    }
+    if (QvgIsFailure(nResult)) {
+        RunPubClose(c->mpRunContext);
+        TksPubClose(ppFile, false);
+        return nResult;
+    }
+    c->mLastError = 0;
+    return QVRC_SUCCESS;
+}
+
+// Makes element nIndex of a string variable hold the bytes of a view.
+static QVRESULTCODE setStringElement(SImmContext *c, const STksVARDEF *psVar, UI16 nIndex,
+                                     const SRbfRING *pText)
+{
+    UI16 *pCells = nullptr;
+    UQvlComplexVar *pRecord = nullptr;
+    QVRESULTCODE nResult = RunPubVarAddress(c->mpRunContext, psVar, nIndex, &pCells, &pRecord);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (!pRecord) {
+        return QVRC_E_TYPE_MISMATCH;
+    }
+    nResult = QvlPubInitComplexVar(pRecord, QVLTYPE_STRING);
+    if (!QvgIsFailure(nResult) && pText) {
+        nResult = StrPubSetFromRing(&pRecord->msString, pText);
+    }
+    return nResult;
+}
+
+// argv[0] = the program's name, argv[1..] = the tokens after it, argc = the
+// count, when Korvo.def defines a super integer argc and a super string array
+// argv; otherwise the arguments are ignored.
+static QVRESULTCODE setArguments(SImmContext *c)
+{
+    STksVARDEF sArgc;
+    STksVARDEF sArgv;
+    if (QvgIsFailure(ImmFindSuper(c, "ARGC", &sArgc)) ||
+        QvgIsFailure(ImmFindSuper(c, "ARGV", &sArgv)) || sArgv.mVarType != QVLTYPE_STRING ||
+        (sArgc.mVarType != QVLTYPE_SINT32 && sArgc.mVarType != QVLTYPE_UINT32)) {
+        return QVRC_SUCCESS;
+    }
+    QVRESULTCODE nResult = QVRC_SUCCESS;
+    for (UI16 i = 0; i < sArgv.mArrayLen && !QvgIsFailure(nResult); ++i) {
+        nResult = setStringElement(c, &sArgv, i, nullptr);
+    }
+    SRbfRING sName = c->msSArgA;
+    RbfPubStripQuotes(&sName);
+    if (!QvgIsFailure(nResult)) {
+        nResult = setStringElement(c, &sArgv, 0, &sName);
+    }
+    UI16 nCount = 1;
+    TknPubSetPosition(&c->msLine, c->mArgsPosition);
+    while (!QvgIsFailure(nResult)) {
+        nResult = ImmNextToken(c);
+        if (QvgIsFailure(nResult) || TknPubAtEnd(&c->msLine)) {
+            break;
+        }
+        if (nCount >= sArgv.mArrayLen) {
+            nResult = QVRC_IMM_UNEXPECTED_ARGS;
+            break;
+        }
+        nResult = setStringElement(c, &sArgv, nCount++, &c->msLine.msToken);
+    }
+    UI16 *pCells = nullptr;
+    UQvlComplexVar *pRecord = nullptr;
+    if (!QvgIsFailure(nResult)) {
+        nResult = RunPubVarAddress(c->mpRunContext, &sArgc, 0, &pCells, &pRecord);
+    }
+    if (!QvgIsFailure(nResult) && pCells) {
+        RunPubCellsSet(pCells, nCount);
+    }
+    return nResult;
+}
+
+// ---------------------------------------------------------------------------
+// AT+RUN, AT+DBG, a bare program name
+// ---------------------------------------------------------------------------
+
+QVRESULTCODE ImmActRun(SImmContext *c)
+{
+    if (ImmState(c) != APP_STATE_IMMEDIATE) {
+        return QVRC_E_INCORRECT_MODE;
+    }
+    // No run can start while a program is halted (the state would not be
+    // IMMEDIATE), so there is never a halted program to restore here.
+    QVRESULTCODE nResult = ImmLoadProgram(c, &c->msSArgA, c->mCommandId == IMMCMD_DBG, false);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    AppPubSetExitCode(c->mpAppContext->mAppId, 0);
+    nResult = setArguments(c);
+    return QvgIsFailure(nResult) ? nResult : ImmRunDriver(c);
+}
+
+QVRESULTCODE ImmRunBareName(SImmContext *c)
+{
+    c->msSArgA = c->msLine.msToken;
+    if (QvgIsFailure(ImmCheckFileName(&c->msSArgA))) {
+        return QVRC_E_UNKNOWN_COMMAND;
+    }
+    c->mArgsPosition = TknPubGetPosition(&c->msLine);
+    c->mCommandId = IMMCMD_RUN;
+    QVRESULTCODE nResult = ImmActRun(c);
+    return nResult == QVRC_E_FILE_MISSING ? QVRC_E_UNKNOWN_COMMAND : nResult;
+}
+
+// ---------------------------------------------------------------------------
+// Compiling
+// ---------------------------------------------------------------------------
+
+static bool exists(SImmContext *c, const char *pName)
+{
+    SRbfRING sName;
+    RbfPubInitFromText(&sName, pName);
+    return FsaPubFileExists(c->mFileSystem, &sName) != 0;
+}
+
+static void erase(SImmContext *c, const char *pName)
+{
+    SRbfRING sName;
+    RbfPubInitFromText(&sName, pName);
+    FsaPubEraseFile(c->mFileSystem, &sName);
+}
+
+void ImmDiscardCompile(SImmContext *c)
+{
+    if (c->mpTokContext) {
+        TokPubClose(&c->mpTokContext, true);
+        erase(c, c->maCmpName);
+    }
+}
+
+// Opens a compilation into pName with Korvo.def (when present) as the
+// factory-default program; the state becomes COMPILING.
+static QVRESULTCODE openCompile(SImmContext *c, const SRbfRING *pName)
+{
+    ImmNameText(pName, c->maCmpName);
+    SRbfRING sDefs;
+    RbfPubInitFromText(&sDefs, IMM_DEFS_FILE);
+    bool fDefs = FsaPubFileExists(c->mFileSystem, &sDefs) != 0;
+    QVRESULTCODE nResult = TokPubOpen(c->mFileSystem, pName, fDefs ? &sDefs : nullptr,
+                                      TOK_TARVIK_PCODE_SIZE, ImmReservedNames(), &c->mpTokContext);
+    if (QvgIsFailure(nResult)) {
+        erase(c, c->maCmpName);
+        return nResult;
+    }
+    ImmSetState(c, APP_STATE_COMPILING);
+    return QVRC_SUCCESS;
+}
+
+// Finishes the open compilation; a failing one is discarded with its output.
+static QVRESULTCODE finishCompile(SImmContext *c, bool fFailed)
+{
+    QVRESULTCODE nResult = fFailed ? QVRC_SUCCESS : TokPubCheckEnd(c->mpTokContext);
+    if (fFailed || QvgIsFailure(nResult)) {
+        ImmDiscardCompile(c);
+        return nResult;
+    }
+    nResult = TokPubClose(&c->mpTokContext, false);
+    if (QvgIsFailure(nResult)) {
+        erase(c, c->maCmpName);
+    }
+    return nResult;
+}
+
+QVRESULTCODE ImmActCmpStart(SImmContext *c)
+{
+    switch (ImmState(c)) {
+    case APP_STATE_IMMEDIATE:
+        break;
+    case APP_STATE_STOPPED:
+        return QVRC_E_STOPPED;
+    case APP_STATE_COMPILING:
+        return QVRC_E_ALREADY_COMPILING;
+    case APP_STATE_BREAKPOINT:
+        return QVRC_E_BREAKPOINTED;
+    default:
+        return QVRC_E_INCORRECT_MODE;
+    }
+    if (FsaPubFileExists(c->mFileSystem, &c->msSArgA)) {
+        return QVRC_E_FILE_EXISTS;
+    }
+    return openCompile(c, &c->msSArgA);
+}
+
+QVRESULTCODE ImmActCmpEnd(SImmContext *c)
+{
+    if (ImmState(c) != APP_STATE_COMPILING || !c->mpTokContext) {
+        return QVRC_E_NOT_COMPILING;
+    }
+    ImmSetState(c, APP_STATE_IMMEDIATE);
+    return finishCompile(c, false);
+}
+
+// Longest source line read at once (as a line reader with a 2048-byte buffer).
+static constexpr UI32 SOURCE_LINE_MAX = 2047;
+
+// Reads the next line (with its line end) of at most SOURCE_LINE_MAX bytes;
+// false at the end of the file.
+static bool readSourceLine(std::FILE *fp, std::string *pLine)
+{
+    pLine->clear();
+    int ch;
+    while (pLine->size() < SOURCE_LINE_MAX && (ch = std::fgetc(fp)) != EOF) {
+        pLine->push_back(char(ch));
+        if (ch == '\n') {
+            break;
+        }
+    }
+    return !pLine->empty();
+}
+
+// Preprocesses and compiles one source line (its line end removed).
+static QVRESULTCODE compileSourceLine(SImmContext *c, std::string sLine)
+{
+    while (!sLine.empty() && (sLine.back() == '\n' || sLine.back() == '\r')) {
+        sLine.pop_back();
+    }
+    if (sLine.find('\0') != std::string::npos) {
+        return QVRC_TOK_SYNTAX_ERROR;
+    }
+    const char *pExpanded = nullptr;
+    QVRESULTCODE nResult = PprPubProcessLine(c->mpPpr, sLine.c_str(), &pExpanded);
+    if (nResult == QVRC_PPR_ABSORBED_COMMAND) {
+        return QVRC_SUCCESS;
+    }
+    if (QvgIsFailure(nResult) || pExpanded[0] == 0) {
+        return nResult;
+    }
+    return TokPubCompileText(c->mpTokContext, pExpanded);
+}
+
+// Compiles pName.sb into pName, echoing every line to the output.
+static QVRESULTCODE compileSource(SImmContext *c, const char *pName)
+{
+    char baSource[IMM_NAME_BUF + 4];
+    std::snprintf(baSource, sizeof baSource, "%s.sb", pName);
+    if (!exists(c, baSource)) {
+        return QVRC_IMM_SOURCE_FILE_MISSING;
+    }
+    if (exists(c, pName)) {
+        return QVRC_IMM_OUTPUT_FILE_EXISTS;
+    }
+    SRbfRING sSource;
+    RbfPubInitFromText(&sSource, baSource);
+    QVRESULTCODE nResult = QVRC_SUCCESS;
+    SFsaFILE *pSource = FsaPubOpen(c->mFileSystem, &sSource, FSA_OPENMODE_READ, 0, &nResult);
+    if (!pSource) {
+        return QVRC_FSA_OPEN_FAIL;
+    }
+    SRbfRING sOutput;
+    RbfPubInitFromText(&sOutput, pName);
+    nResult = openCompile(c, &sOutput);
+    if (QvgIsFailure(nResult)) {
+        FsaPubClose(&pSource);
+        return nResult;
+    }
+    ImmWriteText(c, "\n\rCOMPILE START...\r\n\n");
+    std::string sLine;
+    while (!QvgIsFailure(nResult) && readSourceLine(pSource->sPcScript.fp, &sLine)) {
+        ImmWrite(c, sLine.data(), UI32(sLine.size()));
+        nResult = compileSourceLine(c, sLine);
+        if (QvgIsFailure(nResult)) {
+            char baAbort[128];
+            std::snprintf(baAbort, sizeof baAbort, "\n\rCOMPILE ABORTED:: %s\r\n",
+                          QvgPubResultName(nResult));
+            ImmWriteText(c, baAbort);
+        }
+    }
+    if (!QvgIsFailure(nResult)) {
+        ImmWriteText(c, "\n\rCOMPILE END...\r\n");
+    }
+    FsaPubClose(&pSource);
+    QVRESULTCODE nFinish = finishCompile(c, QvgIsFailure(nResult));
+    QvgPubFirstError(&nResult, nFinish);
+    if (QvgIsFailure(nResult)) {
+        erase(c, pName);
+    }
+    ImmSetState(c, APP_STATE_IMMEDIATE);
+    return nResult;
+}
+
+// Whether the compiled file is missing or not newer than its source.
+static bool needsCompile(const char *pSource, const char *pCompiled)
+{
+    std::error_code ec;
+    auto tSource = std::filesystem::last_write_time(pSource, ec);
+    if (ec) {
+        return false;
+    }
+    auto tCompiled = std::filesystem::last_write_time(pCompiled, ec);
+    return ec || tCompiled <= tSource;
+}
+
+QVRESULTCODE ImmActRunName(SImmContext *c)
+{
+    if (ImmState(c) != APP_STATE_IMMEDIATE) {
+        return QVRC_E_INCORRECT_MODE;
+    }
+    char baName[IMM_NAME_BUF];
+    char baSource[IMM_NAME_BUF + 4];
+    ImmNameText(&c->msSArgA, baName);
+    std::snprintf(baSource, sizeof baSource, "%s.sb", baName);
+    if (exists(c, baSource) && needsCompile(baSource, baName)) {
+        ImmCloseProgram(c);
+        erase(c, baName);
+        QVRESULTCODE nResult = compileSource(c, baName);
+        if (QvgIsFailure(nResult)) {
+            return nResult;
+        }
+    }
+    SRbfRING sCompiled;
+    RbfPubInitFromText(&sCompiled, baName);
+    QVRESULTCODE nResult = ImmLoadProgram(c, &sCompiled, false, false);
+    return QvgIsFailure(nResult) ? nResult : ImmRunDriver(c);
+}
+
+QVRESULTCODE ImmActCompile(SImmContext *c)
+{
+    if (ImmState(c) != APP_STATE_IMMEDIATE) {
+        return QVRC_E_INCORRECT_MODE;
+    }
+    char baName[IMM_NAME_BUF];
+    ImmNameText(&c->msSArgA, baName);
+    ImmCloseProgram(c);
+    erase(c, baName);
+    QVRESULTCODE nResult = compileSource(c, baName);
+    if (!QvgIsFailure(nResult) && !exists(c, baName)) {
+        nResult = QVRC_E_TOKENISE_FAIL;
+    }
+    c->mLastError = 0;
+    return nResult;
+}
+
+// ---------------------------------------------------------------------------
+// RESUME, SO, ABORT
+// ---------------------------------------------------------------------------
+
+QVRESULTCODE ImmActResume(SImmContext *c)
+{
+    if (!c->mfHalted) {
+        return QVRC_E_CANNOT_RESUME;
+    }
+    if (ImmState(c) == APP_STATE_BREAKPOINT &&
+        isBreakpointOp(RunPubCurrentOpcode(c->mpRunContext))) {
+        RunPubSkipInstruction(c->mpRunContext);
+    }
+    QVRESULTCODE nResult = RunPubResume(c->mpRunContext);
+    return QvgIsFailure(nResult) ? nResult : ImmRunDriver(c);
+}
+
+QVRESULTCODE ImmActStepOver(SImmContext *c)
+{
+    if (ImmState(c) != APP_STATE_BREAKPOINT) {
+        return QVRC_E_CANNOT_STEPOVER;
+    }
+    QVRESULTCODE nResult = RunPubResumeBreakpoint(c->mpRunContext);
+    return QvgIsFailure(nResult) ? nResult : ImmStepDriver(c);
+}
+
+QVRESULTCODE ImmActAbort(SImmContext *c)
+{
+    if (c->mfHalted) {
+        c->mfHalted = false;
+        ImmSetState(c, APP_STATE_IMMEDIATE);
+    }
+    return QVRC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+static void noRunShare(SAppContext *)
+{
+}
+
+// The factory-default program when the file is missing.
+static constexpr const char *gapDefsLines[] = {
+    "at+cmp \"Korvo.def\"", "DIM fiTemp AS INTEGER", "DIM fsTemp AS STRING",
+    "fiTemp  = 0",          "fsTemp  = \"Korvo\"",   "at+cmp end ",
+};
+
+static QVRESULTCODE buildDefs(SImmContext *c)
+{
+    erase(c, IMM_DEFS_FILE);
+    for (const char *pLine : gapDefsLines) {
+        QVRESULTCODE nResult = ImmProcessText(c, pLine);
+        if (QvgIsFailure(nResult)) {
+            ImmPubRespond(c, nResult);
+            return nResult;
+        }
+    }
+    return QVRC_SUCCESS;
+}
+
+// Runs Korvo.def without giving the host turns and makes its globals the
+// super variables.
+static QVRESULTCODE runDefs(SImmContext *c)
+{
+    SRbfRING sDefs;
+    RbfPubInitFromText(&sDefs, IMM_DEFS_FILE);
+    QVRESULTCODE nResult = ImmLoadProgram(c, &sDefs, false, true);
+    if (!QvgIsFailure(nResult)) {
+        AppRunShareFunc pfShare = c->mpfRunShare;
+        c->mpfRunShare = noRunShare;
+        nResult = ImmRunDriver(c);
+        c->mpfRunShare = pfShare;
+    }
+    if (nResult == QVRC_RUN_END) {
+        nResult = RunPubPromoteGlobals(c->mpRunContext);
+    } else {
+        TksPubClose(&c->mpDefsFile, false);
+        RunPubClose(c->mpRunContext);
+    }
+    c->mfHalted = false;
+    ImmSetState(c, APP_STATE_IMMEDIATE);
+    return nResult;
+}
+
+// Runs a start-up program; FSA_FILE_MISSING when there is none.
+static QVRESULTCODE runStartProgram(SImmContext *c, const char *pName)
+{
+    if (!exists(c, pName)) {
+        return QVRC_FSA_FILE_MISSING;
+    }
+    SRbfRING sName;
+    RbfPubInitFromText(&sName, pName);
+    QVRESULTCODE nResult = ImmLoadProgram(c, &sName, false, false);
+    if (!QvgIsFailure(nResult)) {
+        nResult = ImmRunDriver(c);
+    }
+    return nResult == QVRC_RUN_END ? QVRC_SUCCESS : nResult;
+}
+
+QVRESULTCODE ImmStartUp(SImmContext *c)
+{
+    if (!exists(c, IMM_DEFS_FILE)) {
+        QVRESULTCODE nResult = buildDefs(c);
+        if (QvgIsFailure(nResult)) {
+            return nResult;
+        }
+    }
+    QVRESULTCODE nResult = runDefs(c);
+    if (nResult == QVRC_RUN_VERSION_MISMATCH) {
+        if (QvgIsFailure(buildDefs(c))) {
+            return QVRC_GENERIC_FAIL;
+        }
+        nResult = runDefs(c);
+    }
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    nResult = runStartProgram(c, IMM_AUTORUN_FILE);
+    if (nResult == QVRC_SUCCESS || nResult == QVRC_FSA_FILE_MISSING) {
+        return QVRC_SUCCESS;
+    }
+    ImmCloseProgram(c);
+    c->mfHalted = false;
+    ImmSetState(c, APP_STATE_IMMEDIATE);
+    nResult = runStartProgram(c, IMM_AUTORUN_ERR_FILE);
+    return nResult == QVRC_SUCCESS ? QVRC_SUCCESS : QVRC_RUN_AUTORUN_ERROR;
+}

@@ -46,6 +46,52 @@ TEST_F(RunBiTest, RoutineTablesMatchTheNameTable)
     EXPECT_EQ(nRoutines, 77);
 }
 
+// Every routine, called with the extreme values of its argument types, answers
+// without harm: the strings it may change stay within their limit, and the
+// stacks are cleared as usual.
+TEST_F(RunBiTest, EveryRoutineTakesWildArguments)
+{
+    mServices.mfPortOpen = true;
+    const SI32 aValues[] = {INT_MIN, -65536, -1, 0, 1, 255, 256, 65280, 65535, 65536, INT_MAX};
+    const std::string aTexts[] = {"", "\\", std::string(STR_MAX_STRING_SIZE, '\xFF')};
+    const STokTARGETTABLES *pNames = TokPubTargetTables();
+    for (UI16 i = 0; i < pNames->mNameCount; ++i) {
+        const STokNAMEENTRY &e = pNames->mpNames[i];
+        if (!TokPubIsBuiltin(e)) {
+            continue;
+        }
+        for (SI32 nValue : aValues) {
+            for (const std::string &sText : aTexts) {
+                SCOPED_TRACE(std::string(e.msKey.mpName) + " " + std::to_string(nValue));
+                std::vector<BiArg> aArgs;
+                UI16 nString = 0;
+                for (const char *p = TokPubArgLetters(e); *p; ++p) {
+                    if (*p == 'D') {
+                        aArgs.push_back(I(nValue));
+                    } else if (*p == 'E') {
+                        aArgs.push_back(T(sText));
+                    } else if (*p == 'e') {
+                        setStr(nString, sText);
+                        aArgs.push_back(S(nString++));
+                    } else {
+                        setInt(1, nValue);
+                        aArgs.push_back(N(1));
+                    }
+                }
+                mServices.msWaiting = sText;
+                BiOut sOut = call(e.msKey.mpName, aArgs);
+                EXPECT_EQ(sOut.mCall, QVRC_SUCCESS);
+                EXPECT_LE(sOut.msText.size(), STR_MAX_STRING_SIZE);
+                for (UI16 n = 0; n < SUPER_STRINGS; ++n) {
+                    EXPECT_LE(StrPubLength(strVar(n)), STR_MAX_STRING_SIZE);
+                }
+                EXPECT_EQ(RunPubSimpleDepth(mpRun), 0);
+                EXPECT_EQ(RunPubComplexDepth(mpRun), 0);
+            }
+        }
+    }
+}
+
 TEST_F(RunBiTest, UnusedIndexIsNoRoutine)
 {
     ERunBUILTIN eAnswer = RUN_BUILTIN_NOT_DONE;

@@ -19,7 +19,9 @@
 
 #include "Qvl/QvlPublic.h"
 #include "core/TksTestSupport.h"
+#include "support/TestExpected.h"
 #include "support/TestProcess.h"
+#include "tarvik/TarvikScript.h"
 
 namespace {
 
@@ -282,20 +284,7 @@ void expectListing(const TestTempDir &sDir, const SListCase &sCase)
     std::string sName = sCase.mpName;
     TestProcessResult r = tarvik({sName + ".qvc", "/list"}, sDir.path());
     EXPECT_EQ(r.exitCode, sCase.mExit) << sName;
-    std::string sExpected = TestReadFile(kDataDir + sName + ".list");
-    std::string sOut = kDataDir + sName + ".out";
-    if (r.out == sExpected) {
-        std::remove(sOut.c_str());
-        return;
-    }
-    // QV_UPDATE_LISTINGS=1 rewrites the expected file instead (review the diff).
-    if (std::getenv("QV_UPDATE_LISTINGS") != nullptr) {
-        TestWriteFile(kDataDir + sName + ".list", r.out);
-        return;
-    }
-    TestWriteFile(sOut, r.out);
-    ADD_FAILURE() << "listing of " << sName << ".qvc differs: diff " << kDataDir << sName
-                  << ".list " << sOut;
+    TestExpectFile(kDataDir + sName + ".list", kDataDir + sName + ".out", r.out);
 }
 
 TEST_F(TarvikListTest, SampleListsEveryWordWithItsNames)
@@ -376,81 +365,6 @@ TEST_F(TarvikListTest, UnreadableFileFailsWith1146)
 }
 
 // --- Download script ---------------------------------------------------------
-
-std::string hexOf(const std::string &sBytes)
-{
-    std::string sHex;
-    char baByte[3];
-    for (char c : sBytes) {
-        std::snprintf(baByte, sizeof baByte, "%02X", static_cast<UI8>(c));
-        sHex += baByte;
-    }
-    return sHex;
-}
-
-std::vector<std::string> crlfLines(const std::string &sText)
-{
-    std::vector<std::string> aLines;
-    size_t nAt = 0;
-    for (size_t nEnd; (nEnd = sText.find("\r\n", nAt)) != std::string::npos; nAt = nEnd + 2)
-        aLines.push_back(sText.substr(nAt, nEnd - nAt));
-    EXPECT_EQ(nAt, sText.size()) << "text after the last CR LF";
-    return aLines;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1; // lower case is not what the script writes
-}
-
-// The bytes of one AT+FWRH line, or a failure.
-std::string decodeHexLine(const std::string &sLine)
-{
-    const std::string sHead = "AT+FWRH \"";
-    if (sLine.compare(0, sHead.size(), sHead) != 0 || sLine.size() < sHead.size() + 1 ||
-        sLine.back() != '"') {
-        ADD_FAILURE() << "not an AT+FWRH line: " << sLine;
-        return "";
-    }
-    std::string sHex = sLine.substr(sHead.size(), sLine.size() - sHead.size() - 1);
-    EXPECT_EQ(sHex.size() % 2, 0u) << sLine;
-    std::string sBytes;
-    for (size_t i = 0; i + 1 < sHex.size(); i += 2) {
-        int nHigh = hexDigit(sHex[i]);
-        int nLow = hexDigit(sHex[i + 1]);
-        EXPECT_TRUE(nHigh >= 0 && nLow >= 0) << sLine;
-        sBytes += static_cast<char>(nHigh * 16 + nLow);
-    }
-    return sBytes;
-}
-
-const std::string kFrame = "//" + std::string(62, '*');
-
-// Checks the frame of a script for file sName and answers its AT+FWRH lines.
-std::vector<std::string> scriptBody(const std::string &sScript, const std::string &sName,
-                                    const std::string &sTarget, size_t nBytes)
-{
-    std::vector<std::string> aLines = crlfLines(sScript);
-    std::vector<std::string> aHead = {kFrame, "// Compiled file <" + sName + "> ", kFrame};
-    std::vector<std::string> aTail = {
-        kFrame, "// File <" + sName + "> size <" + std::to_string(nBytes) + "> bytes", kFrame, ""};
-    if (!sTarget.empty()) {
-        aHead.push_back("AT+DEL \"" + sTarget + "\" +");
-        aHead.push_back("AT+FOW \"" + sTarget + "\"");
-        aTail.insert(aTail.begin(), "AT+FCL");
-    }
-    if (aLines.size() < aHead.size() + aTail.size()) {
-        ADD_FAILURE() << sScript;
-        return {};
-    }
-    EXPECT_EQ(std::vector<std::string>(aLines.begin(), aLines.begin() + aHead.size()), aHead);
-    EXPECT_EQ(std::vector<std::string>(aLines.end() - aTail.size(), aLines.end()), aTail);
-    return std::vector<std::string>(aLines.begin() + aHead.size(), aLines.end() - aTail.size());
-}
 
 // The script's AT+FWRH lines, decoded here, give back the file byte for byte,
 // in lines of the chosen size (values outside 2..64 are kept within it).

@@ -1,0 +1,125 @@
+// vmodule's command line.
+#include "VmoduleOptions.h"
+
+#include "Msc/MscPublic.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+const char *const kVmUsage =
+    "usage: vmodule [options]\n"
+    "Plays a module running its BASIC engine. Without --pty or --tcp it is an\n"
+    "interactive console on standard input/output (Ctrl+C posts EVCTRLC to a\n"
+    "running program, Ctrl+D ends vmodule). Runs until SIGTERM/SIGINT otherwise.\n"
+    "  --pty               serve a pseudo-terminal; its path is printed\n"
+    "  --tcp PORT          serve one TCP client at a time on PORT (0: any free\n"
+    "                      port); ADDRESS:PORT is printed\n"
+    "  --bind ADDRESS      address for --tcp (127.0.0.1)\n"
+    "  --dir FOLDER        the module's file system (the current folder)\n"
+    "  --type TEXT         module type answered to AT I 0 (KX31)\n"
+    "  --hash HHHH,HHHH    language hash answered to AT I 13 (the\n"
+    "                      cross-compiler's own)\n"
+    "  --log FILE          every line received and sent, with a timestamp\n";
+
+namespace {
+bool ParseHexWord(const std::string &text, std::uint16_t &word)
+{
+    if (text.size() != 4)
+        return false;
+    unsigned value = 0;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+        if (digit < 0)
+            return false;
+        value = value * 16 + unsigned(digit);
+    }
+    word = std::uint16_t(value);
+    return true;
+}
+
+// The type goes into an information line: printable, no tab.
+bool ValidType(const std::string &text)
+{
+    if (text.empty() || text.size() > 32)
+        return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::string VmParseOptions(int argc, char **argv, VmOptions &options, bool &help)
+{
+    help = false;
+    bool transportGiven = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return std::string();
+        }
+        if (arg == "--pty") {
+            if (transportGiven)
+                return "--pty and --tcp exclude each other";
+            options.transport = VmTransport::Pty;
+            transportGiven = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return "missing value for " + arg;
+        std::string value = argv[++i];
+        bool ok = true;
+        if (arg == "--tcp") {
+            if (transportGiven)
+                return "--pty and --tcp exclude each other";
+            char *end = nullptr;
+            errno = 0;
+            long port = std::strtol(value.c_str(), &end, 10);
+            ok = !value.empty() && errno == 0 && *end == '\0' && port >= 0 && port <= 65535;
+            options.transport = VmTransport::Tcp;
+            options.tcpPort = int(port);
+            transportGiven = true;
+        } else if (arg == "--bind") {
+            ok = !value.empty();
+            options.bindAddress = value;
+        } else if (arg == "--dir") {
+            ok = !value.empty();
+            options.folder = value;
+        } else if (arg == "--type") {
+            ok = ValidType(value);
+            options.moduleType = value;
+        } else if (arg == "--hash") {
+            std::size_t comma = value.find(',');
+            ok = comma != std::string::npos &&
+                 ParseHexWord(value.substr(0, comma), options.hash[0]) &&
+                 ParseHexWord(value.substr(comma + 1), options.hash[1]);
+            options.hashGiven = true;
+        } else if (arg == "--log") {
+            ok = !value.empty();
+            options.logPath = value;
+        } else {
+            return "unknown option " + arg;
+        }
+        if (!ok)
+            return "bad value for " + arg + ": " + value;
+    }
+    return std::string();
+}
+
+void VmLanguageHash(const VmOptions &options, std::uint16_t out[2])
+{
+    if (options.hashGiven) {
+        out[0] = options.hash[0];
+        out[1] = options.hash[1];
+        return;
+    }
+    UI16 naHash[2];
+    MscPubComputeLanguageHashOf(&MSC_LANGUAGE_TARVIK, MSC_LANGUAGE_TARVIK.mpName, naHash);
+    out[0] = naHash[0];
+    out[1] = naHash[1];
+}

@@ -25,11 +25,7 @@ struct SCount {
 static SCount readAsFile(const std::uint8_t *pData, std::size_t nSize)
 {
     static const char aName[] = "UP.QVF";
-    std::FILE *pFile = std::fopen(aName, "wb");
-    if (pFile == nullptr || std::fwrite(pData, 1, nSize, pFile) != nSize ||
-        std::fclose(pFile) != 0) {
-        FuzzFail("cannot write the upgrade file");
-    }
+    FuzzWriteFile(aName, pData, nSize);
     TBootLdrPreProcess sCounter;
     QvfResult nResult = FrmReadFile(QString::fromLatin1(aName), sCounter);
     return {nResult, sCounter.WriteTotal(), sCounter.EraseTotal()};
@@ -45,7 +41,9 @@ static QvfResult feedPieces(SFrmReader *pReader, const std::uint8_t *pData, std:
     for (unsigned nStep = 0;; ++nStep) {
         std::size_t nPiece =
             std::min({std::size_t(nStep % 23 + 1), aBuffer.size() - nUsed, nSize - nPos});
-        std::memcpy(aBuffer.data() + nUsed, pData + nPos, nPiece);
+        if (nPiece > 0) {
+            std::memcpy(aBuffer.data() + nUsed, pData + nPos, nPiece);
+        }
         nPos += nPiece;
         nUsed += nPiece;
         bool fEnded = nPos == nSize;

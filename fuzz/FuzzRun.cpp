@@ -18,11 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t nSi
     FuzzInstallHandlers();
     FuzzScratchFolder sFolder;
     static const char aName[] = "PROG.QVC";
-    std::FILE *pFile = std::fopen(aName, "wb");
-    if (pFile == nullptr || std::fwrite(pData, 1, nSize, pFile) != nSize ||
-        std::fclose(pFile) != 0) {
-        FuzzFail("cannot write the program file");
-    }
+    FuzzWriteFile(aName, pData, nSize);
     FuzzRunProgram(aName);
     return 0;
 }

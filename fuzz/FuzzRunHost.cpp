@@ -89,7 +89,9 @@ static UI16 portRead(void *pContext, UI8 *pBuf, UI16 nCapacity)
     }
     static const UI8 aAnswer[] = {'O', 'K', '\r', '\n'};
     UI16 n = nCapacity < sizeof aAnswer ? nCapacity : UI16(sizeof aAnswer);
-    std::memcpy(pBuf, aAnswer, n);
+    if (n > 0) {
+        std::memcpy(pBuf, aAnswer, n);
+    }
     return n;
 }
 

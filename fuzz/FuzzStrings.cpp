@@ -393,7 +393,8 @@ static void opReadOut(SInput *psIn, SRegisters *psRegs)
         FuzzFail("Compare is not antisymmetric");
     }
     char *pText = StrPubAsCString(pString);
-    if (pText != nullptr && std::memcmp(pText, aBytes.data(), aBytes.size()) != 0) {
+    if (pText != nullptr && !aBytes.empty() &&
+        std::memcmp(pText, aBytes.data(), aBytes.size()) != 0) {
         FuzzFail("AsCString changed the bytes");
     }
 }

@@ -41,6 +41,16 @@ void FuzzFail(const char *pWhat)
     std::abort();
 }
 
+void FuzzWriteFile(const char *pName, const std::uint8_t *pData, std::size_t nSize)
+{
+    std::FILE *pFile = std::fopen(pName, "wb");
+    bool fWritten =
+        pFile != nullptr && (nSize == 0 || std::fwrite(pData, 1, nSize, pFile) == nSize);
+    if (pFile == nullptr || std::fclose(pFile) != 0 || !fWritten) {
+        FuzzFail("cannot write an input file");
+    }
+}
+
 static void removeScratch(void)
 {
     std::error_code ec;

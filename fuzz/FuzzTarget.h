@@ -34,6 +34,9 @@ private:
     int mPreviousFolder;
 };
 
+// Writes the bytes as a file of the current folder (a finding when it fails).
+void FuzzWriteFile(const char *pName, const std::uint8_t *pData, std::size_t nSize);
+
 // Ends the process with a report when an invariant of the code under test does
 // not hold (a finding, like a crash).
 [[noreturn]] void FuzzFail(const char *pWhat);

@@ -1,0 +1,141 @@
+#!/bin/sh
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) into
+# build-fuzz/ and runs every target, one after the other, for a given time.
+#
+#   fuzz/run-all.sh SECONDS [--merge] [TARGET...]
+#
+# Each target starts from its seed corpus (fuzz/corpus/<target>/) in a work
+# folder of its own and runs as an unprivileged user there, since fuzzed
+# programs may name any file. A crash or hang is copied to
+# fuzz/crashes/<target>/. With --merge the inputs that add coverage are merged
+# into fuzz/corpus/<target>/ (keep that small: merge after short runs only).
+# The summary gives executions per second and libFuzzer's coverage figure.
+# Needs clang and libclang-rt-14-dev (libFuzzer).
+set -eu
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+ALL_TARGETS="compile_tarvik compile_korvo compile_run run strings_tarvik strings_korvo qvf"
+
+usage() {
+    echo "usage: $0 SECONDS [--merge] [TARGET...]" >&2
+    echo "targets: $ALL_TARGETS" >&2
+    exit 2
+}
+
+[ $# -ge 1 ] || usage
+SECONDS_EACH=$1
+shift
+case "$SECONDS_EACH" in '' | *[!0-9]*) usage ;; esac
+MERGE=0
+if [ "${1:-}" = "--merge" ]; then
+    MERGE=1
+    shift
+fi
+TARGETS=${*:-$ALL_TARGETS}
+
+# Per target: largest input and dictionary.
+max_len() {
+    case "$1" in
+    compile_* | strings_*) echo 4096 ;;
+    *) echo 16384 ;;
+    esac
+}
+dict_of() {
+    case "$1" in
+    compile_*) echo "$ROOT/fuzz/dict/source.dict" ;;
+    qvf) echo "$ROOT/fuzz/dict/qvf.dict" ;;
+    *) echo "" ;;
+    esac
+}
+
+build() {
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF \
+        -DQV_WERROR=OFF >/dev/null
+    set --
+    for t in $TARGETS; do
+        set -- "$@" "fuzz_$t"
+    done
+    cmake --build build-fuzz -j "${JOBS:-2}" --target "$@"
+}
+
+# Runs a command as nobody when we are root (fuzzed programs write files).
+as_fuzzer() {
+    if [ "$(id -u)" -eq 0 ]; then
+        setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
+    else
+        "$@"
+    fi
+}
+
+WORK=$(mktemp -d /tmp/qvfuzz-run.XXXXXX)
+chmod 755 "$WORK"
+trap 'rm -rf "$WORK"' EXIT INT TERM
+SUMMARY="$WORK/summary"
+
+# Merges the inputs of a run that add coverage into the seed corpus: the merge
+# runs unprivileged on a copy, then the new files are copied in.
+merge_corpus() {
+    t=$1
+    bin=$2
+    dir=$3
+    mkdir -p "$dir/merged"
+    cp "$ROOT/fuzz/corpus/$t/"* "$dir/merged/" 2>/dev/null || true
+    [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$dir/merged"
+    if ! (cd "$dir" && as_fuzzer env TMPDIR="$dir/tmp" "$bin" -merge=1 \
+        -max_len="$(max_len "$t")" "$dir/merged" "$dir/corpus" >"$dir/merge.log" 2>&1); then
+        echo "   merge failed, nothing merged (see the log in a kept work folder)"
+        return 0
+    fi
+    added=0
+    for f in "$dir/merged/"*; do
+        [ -e "$ROOT/fuzz/corpus/$t/$(basename "$f")" ] && continue
+        cp "$f" "$ROOT/fuzz/corpus/$t/"
+        added=$((added + 1))
+    done
+    echo "   merged $added new input(s) into fuzz/corpus/$t/"
+}
+
+run_target() {
+    t=$1
+    bin="$ROOT/build-fuzz/fuzz/fuzz_$t"
+    dir="$WORK/$t"
+    mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
+    cp "$ROOT/fuzz/corpus/$t/"* "$dir/corpus/" 2>/dev/null || true
+    [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$dir"
+    dict=$(dict_of "$t")
+    echo "== $t: $SECONDS_EACH s"
+    (cd "$dir" && as_fuzzer env TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1 \
+        UBSAN_OPTIONS=print_stacktrace=1 "$bin" "$dir/corpus" -max_total_time="$SECONDS_EACH" \
+        -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" -print_final_stats=1 \
+        -artifact_prefix="$dir/artifacts/" ${dict:+-dict="$dict"} >"$dir/log" 2>&1) || true
+    execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log")
+    cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
+    ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
+    found=0
+    for a in "$dir/artifacts/"*; do
+        [ -f "$a" ] || continue
+        found=$((found + 1))
+        mkdir -p "$ROOT/fuzz/crashes/$t"
+        cp "$a" "$ROOT/fuzz/crashes/$t/"
+        cp "$dir/log" "$ROOT/fuzz/crashes/$t/$(basename "$a").log"
+    done
+    if [ "$found" -gt 0 ]; then
+        echo "   $found finding(s) saved in fuzz/crashes/$t/"
+        grep -m1 -E 'ERROR:|runtime error|invariant broken|assertion channel' "$dir/log" || true
+    fi
+    if [ "$MERGE" -eq 1 ]; then
+        merge_corpus "$t" "$bin" "$dir"
+    fi
+    printf '%-16s %10s %8s %8s %6s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found" \
+        >>"$SUMMARY"
+}
+
+build
+for t in $TARGETS; do
+    run_target "$t"
+done
+echo
+printf '%-16s %10s %8s %8s %6s\n' target execs/s cov ft found
+cat "$SUMMARY"

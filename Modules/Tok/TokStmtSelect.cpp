@@ -118,7 +118,7 @@ static bool overlaps(const SRanges *psRanges, UI32 nLow, UI32 nHigh)
 // Reads a value (two words, high first) at nOffset as a key.
 static QVRESULTCODE readKey(STksFILE *pFile, UI16 nType, UI16 nOffset, UI32 *pnKey)
 {
-    UI16 naWords[2];
+    UI16 naWords[2] = {0, 0};
     QVRESULTCODE nResult = TksPubReadWords(pFile, nOffset, naWords, 2);
     *pnKey = keyOf(nType, UI32(naWords[0]) << 16 | naWords[1]);
     return nResult;
@@ -129,7 +129,7 @@ static QVRESULTCODE readKey(STksFILE *pFile, UI16 nType, UI16 nOffset, UI32 *pnK
 static QVRESULTCODE itemOverlaps(STksFILE *pFile, UI16 nType, UI16 nItem, const SRanges *psNew,
                                  bool *pfOverlap, UI16 *pnNext)
 {
-    UI16 naHead[3];
+    UI16 naHead[3] = {0, 0, 0};
     QVRESULTCODE nResult = TksPubReadWords(pFile, nItem, naHead, 3);
     if (QvgIsFailure(nResult)) {
         return nResult;
@@ -145,7 +145,9 @@ static QVRESULTCODE itemOverlaps(STksFILE *pFile, UI16 nType, UI16 nItem, const 
         *pfOverlap = overlaps(psNew, nLow, nHigh);
         return nResult;
     }
-    DEVASSERT(UI8(naHead[0]) == TKS_OP_CASE);
+    if (UI8(naHead[0]) != TKS_OP_CASE) {
+        return QVRC_TKS_PCODEFILE_INVALID; // only after an earlier failed line
+    }
     bool fList = (naHead[0] >> 12) == 0;
     *pnNext = fList ? naHead[2] : naHead[1];
     UI16 nValues = fList ? UI16((naHead[1] - 2) / 2) : 1;
@@ -173,7 +175,9 @@ static QVRESULTCODE checkEarlierItems(STokCONTEXT *psContext, UI16 nSelect, UI16
         if (fOverlap) {
             return QVRC_TOK_CASE_DUPLICATE;
         }
-        DEVASSERT(nNext == TKS_NONE || nNext > nItem);
+        if (!QvgIsFailure(nResult) && nNext <= nItem) {
+            return QVRC_TKS_PCODEFILE_INVALID; // links always lead forward
+        }
         nItem = nNext;
     }
     return nResult;
@@ -234,23 +238,25 @@ static QVRESULTCODE caseItems(STokCONTEXT *psContext, UI16 nType, SRanges *psRan
     return nResult;
 }
 
-// The jump that ends what comes before a new item, and the link to it: the
-// first item is reached from the selector's SELECT (word S+2) and is preceded
-// by the jump back to the selector; a later one ends the previous case body
-// and is linked from the previous item.
+// The jump that ends what comes before a new item: the first item is preceded
+// by the jump back to the selector, a later one ends the previous case body.
 static QVRESULTCODE itemPreamble(STokCONTEXT *psContext, const STokNESTENTRY *psSelect,
                                  const STokNESTENTRY *psCase)
 {
-    STksFILE *pFile = psContext->mpFile;
-    bool fFirst = TokNestBlock(psCase) == TOK_BLOCK_SELECT_START;
-    QVRESULTCODE nResult =
-        fFirst ? TksPubEmitJump(pFile, TKS_OP_JMP, 0, psCase->mOffset, nullptr)
-               : TksPubEmitJump(pFile, TKS_OP_JMPIC, 0, UI16(psSelect->mOffset + 1), nullptr);
-    if (!QvgIsFailure(nResult)) {
-        nResult = TksPubPatchWord(pFile, fFirst ? UI16(psSelect->mOffset + 2) : psCase->mOffset,
-                                  TksPubGetSize(pFile));
+    if (TokNestBlock(psCase) == TOK_BLOCK_SELECT_START) {
+        return TksPubEmitJump(psContext->mpFile, TKS_OP_JMP, 0, psCase->mOffset, nullptr);
     }
-    return nResult;
+    return TksPubEmitJump(psContext->mpFile, TKS_OP_JMPIC, 0, UI16(psSelect->mOffset + 1), nullptr);
+}
+
+// Links a new item, once it is written at nItem: the first from the SELECT's
+// table (word S+2), a later one from the previous item.
+static QVRESULTCODE linkItem(STokCONTEXT *psContext, const STokNESTENTRY *psSelect,
+                             const STokNESTENTRY *psCase, UI16 nItem)
+{
+    bool fFirst = TokNestBlock(psCase) == TOK_BLOCK_SELECT_START;
+    return TksPubPatchWord(psContext->mpFile,
+                           fFirst ? UI16(psSelect->mOffset + 2) : psCase->mOffset, nItem);
 }
 
 // Writes the item: CASE (one value), CASERANGE or CASE with a list. Keys are
@@ -296,10 +302,14 @@ QVRESULTCODE TokParseCase(STokCONTEXT *psContext, const STokNAMEENTRY *)
         }
         TknPubConsume(&psContext->msLine);
         QVRESULTCODE nResult = itemPreamble(psContext, psSelect, psCase);
+        UI16 nItem = TksPubGetSize(psContext->mpFile);
         if (!QvgIsFailure(nResult)) {
             nResult = TksPubEmit1(psContext->mpFile, TKS_OP_CASEELSE, 0);
         }
-        psCase->mInfo = UI16(nType << 8 | TOK_BLOCK_CASE_ELSE);
+        if (!QvgIsFailure(nResult)) {
+            nResult = linkItem(psContext, psSelect, psCase, nItem);
+            psCase->mInfo = UI16(nType << 8 | TOK_BLOCK_CASE_ELSE);
+        }
         return nResult;
     }
     SRanges sRanges = {};
@@ -315,9 +325,13 @@ QVRESULTCODE TokParseCase(STokCONTEXT *psContext, const STokNAMEENTRY *)
     if (!QvgIsFailure(nResult)) {
         nResult = itemPreamble(psContext, psSelect, psCase);
     }
+    UI16 nItem = TksPubGetSize(psContext->mpFile);
     UI16 nLink = 0;
     if (!QvgIsFailure(nResult)) {
         nResult = emitItem(psContext, nType, &sRanges, fRange, &nLink);
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult = linkItem(psContext, psSelect, psCase, nItem);
     }
     std::free(sRanges.mpLow);
     if (!QvgIsFailure(nResult)) {

@@ -187,43 +187,46 @@ ERunBUILTIN RunBiFWRITEST(SRunCONTEXT *c, const SRunARGS *a)
     return RunBiDone(c, SI32(FsaPubWrite(pFile, sBytes.mpAddr, sBytes.mBlockSize, 1)));
 }
 
-// Empties the string argument and makes room for nBytes; false (the memory
-// failure raised) when there is none.
-static bool emptyWithRoom(SRunCONTEXT *c, SStrSTRING *s, UI16 nBytes)
+// Where FREAD and FGETS put what they read: string argument 0, emptied, with
+// room for up to nWanted bytes (none without a file, no more than a string
+// holds).
+struct SRunBiREADTARGET {
+    SStrSTRING *mpString;
+    SFsaFILE *mpFile;
+    UI16 mMax;
+    UI8 *mpBuffer;
+};
+
+// False when the routine is done already (the string argument could not be
+// used, or no memory for it: raised).
+static bool prepareRead(SRunCONTEXT *c, const SRunARGS *a, SI32 nWanted, SRunBiREADTARGET *t)
 {
-    StrPubSetLength(s, 0);
-    if (nBytes > 0 && QvgIsFailure(StrPubEnsureCapacity(s, nBytes))) {
+    if (!RunBiString(c, a, 0, &t->mpString)) {
+        return false;
+    }
+    t->mpFile = fileOf(c, RunBiInt(a, 0));
+    t->mMax = t->mpFile && nWanted > 0 ? UI16(std::min<SI32>(nWanted, STR_MAX_STRING_SIZE)) : 0;
+    StrPubSetLength(t->mpString, 0);
+    if (t->mMax > 0 && QvgIsFailure(StrPubEnsureCapacity(t->mpString, t->mMax))) {
         RunPubSetPendingError(c, RUN_BI_FAILURE);
         return false;
     }
+    SStrMAPPED sBuffer;
+    StrPubMapBufferFirst(t->mpString, &sBuffer);
+    t->mpBuffer = sBuffer.mpAddr;
     return true;
 }
 
-static UI8 *bufferOf(const SStrSTRING *s)
-{
-    SStrMAPPED sBuffer;
-    StrPubMapBufferFirst(s, &sBuffer);
-    return sBuffer.mpAddr;
-}
-
+// Up to n bytes (n taken as 16 bits).
 ERunBUILTIN RunBiFREAD(SRunCONTEXT *c, const SRunARGS *a)
 {
-    SStrSTRING *s = nullptr;
-    if (!RunBiString(c, a, 0, &s)) {
+    SI32 n = RunBiInt(a, 1);
+    SRunBiREADTARGET t;
+    if (!prepareRead(c, a, n < 1 ? 0 : UI16(n), &t)) {
         return RUN_BUILTIN_DONE;
     }
-    SFsaFILE *pFile = fileOf(c, RunBiInt(a, 0));
-    SI32 nWanted = RunBiInt(a, 1);
-    // Taken as 16 bits, and no more than a string holds.
-    UI16 nBytes = nWanted < 1 || !pFile ? 0 : std::min(UI16(nWanted), STR_MAX_STRING_SIZE);
-    if (!emptyWithRoom(c, s, nBytes)) {
-        return RUN_BUILTIN_DONE;
-    }
-    if (nBytes == 0) {
-        return RunBiDone(c, 0);
-    }
-    UI32 nRead = FsaPubRead(pFile, bufferOf(s), nBytes, 1);
-    StrPubSetLength(s, UI16(nRead));
+    UI32 nRead = t.mMax > 0 ? FsaPubRead(t.mpFile, t.mpBuffer, t.mMax, 1) : 0;
+    StrPubSetLength(t.mpString, UI16(nRead));
     return RunBiDone(c, SI32(nRead));
 }
 
@@ -231,23 +234,17 @@ ERunBUILTIN RunBiFREAD(SRunCONTEXT *c, const SRunARGS *a)
 // at most n - 1 bytes, up to and including a newline.
 ERunBUILTIN RunBiFGETS(SRunCONTEXT *c, const SRunARGS *a)
 {
-    SStrSTRING *s = nullptr;
-    if (!RunBiString(c, a, 0, &s)) {
+    SI32 n = RunBiInt(a, 1);
+    SRunBiREADTARGET t;
+    if (!prepareRead(c, a, n <= 1 ? 0 : n - 1, &t)) {
         return RUN_BUILTIN_DONE;
     }
-    SFsaFILE *pFile = fileOf(c, RunBiInt(a, 0));
-    SI32 nSize = RunBiInt(a, 1);
-    UI16 nMax = nSize <= 1 || !pFile ? 0 : UI16(std::min<SI32>(nSize - 1, STR_MAX_STRING_SIZE));
-    if (!emptyWithRoom(c, s, nMax)) {
-        return RUN_BUILTIN_DONE;
-    }
-    UI8 *pBuffer = bufferOf(s);
     UI16 nLength = 0;
-    while (nLength < nMax && FsaPubRead(pFile, pBuffer + nLength, 1, 1) == 1) {
-        if (pBuffer[nLength++] == '\n') {
+    while (nLength < t.mMax && FsaPubRead(t.mpFile, t.mpBuffer + nLength, 1, 1) == 1) {
+        if (t.mpBuffer[nLength++] == '\n') {
             break;
         }
     }
-    StrPubSetLength(s, nLength);
+    StrPubSetLength(t.mpString, nLength);
     return RunBiDone(c, nLength);
 }

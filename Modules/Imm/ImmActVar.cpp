@@ -138,21 +138,30 @@ QVRESULTCODE ImmParseAssign(SImmContext *c)
 // Writes an integer in the notation of the ? command.
 static QVRESULTCODE writeInteger(SImmContext *c, UI16 nType, UI32 nValue)
 {
-    const QvlOutSink *psSink = &c->msStdOut;
+    const char *pPrefix = "";
+    QVRESULTCODE (*pfWrite)(const QvlOutSink *, UI32) = nullptr;
     switch (c->mCommandId) {
     case IMMCMD_PRINT_HEX:
-        return QvgIsFailure(ImmWriteText(c, "H'")) ? QVRC_GENERIC_FAIL
-                                                   : QvlPubWriteHex32(psSink, nValue);
+        pPrefix = "H'";
+        pfWrite = QvlPubWriteHex32;
+        break;
     case IMMCMD_PRINT_OCT:
-        return QvgIsFailure(ImmWriteText(c, "O'")) ? QVRC_GENERIC_FAIL
-                                                   : QvlPubWriteOct32(psSink, nValue);
+        pPrefix = "O'";
+        pfWrite = QvlPubWriteOct32;
+        break;
     case IMMCMD_PRINT_BIN:
-        return QvgIsFailure(ImmWriteText(c, "B'")) ? QVRC_GENERIC_FAIL
-                                                   : QvlPubWriteBin32(psSink, nValue);
+        pPrefix = "B'";
+        pfWrite = QvlPubWriteBin32;
+        break;
     default:
-        return nType == QVLTYPE_UINT32 ? QvlPubWriteUI32(psSink, nValue)
-                                       : QvlPubWriteSI32(psSink, SI32(nValue));
+        if (nType != QVLTYPE_UINT32) {
+            return QvlPubWriteSI32(&c->msStdOut, SI32(nValue));
+        }
+        pfWrite = QvlPubWriteUI32;
+        break;
     }
+    QVRESULTCODE nResult = ImmWriteText(c, pPrefix);
+    return QvgIsFailure(nResult) ? nResult : pfWrite(&c->msStdOut, nValue);
 }
 
 QVRESULTCODE ImmActPrint(SImmContext *c)

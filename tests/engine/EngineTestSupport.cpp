@@ -118,10 +118,10 @@ static void hostState(void *pContext, UI16 nState)
     static_cast<EngineHost *>(pContext)->maStates.push_back(nState);
 }
 
-static UI32 hostTick(void *)
+// A clock that moves 7 ms at every reading.
+static UI32 hostTick(void *pContext)
 {
-    static UI32 nTick = 0;
-    return nTick += 7;
+    return static_cast<EngineHost *>(pContext)->mTick += 7;
 }
 
 EngineHost::EngineHost()

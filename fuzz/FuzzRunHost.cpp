@@ -187,8 +187,12 @@ static void fatalError(void *pContext, QVRESULTCODE nCode)
     (void)nCode;
 }
 
-static SRunHOST makeHost(SHost *psHost)
+static SHost gHost;
+
+SRunHOST FuzzRunServices(void)
 {
+    gHost = SHost{};
+    SHost *psHost = &gHost;
     SRunHOST sHost{};
     sHost.mpContext = psHost;
     sHost.msStdOut = {0, discard, neverWait};
@@ -276,8 +280,8 @@ static unsigned runSlices(SHost *psHost, SRunCONTEXT *psRun, unsigned nSlices, u
 
 void FuzzRunProgram(const char *pFileName)
 {
-    SHost sHostState;
-    SRunHOST sHost = makeHost(&sHostState);
+    SRunHOST sHost = FuzzRunServices();
+    SHost &sHostState = gHost;
     SRunCONTEXT *psRun = nullptr;
     if (RunPubCreate(&psRun, &sHostState.mAppContext, &sHost, nullptr) != QVRC_SUCCESS) {
         FuzzFail("RunPubCreate failed");

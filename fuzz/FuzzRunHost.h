@@ -7,6 +7,10 @@
 
 #include "Run/RunPublic.h"
 
+// The built-in routines' services of a fresh host (the standard channel is
+// thrown away). One host serves the process; every call starts it afresh.
+SRunHOST FuzzRunServices(void);
+
 // Slices an input may run in all (a slice is at most two instructions).
 inline constexpr unsigned FUZZ_MAX_SLICES = 6000;
 

@@ -15,7 +15,7 @@ set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-ALL_TARGETS="compile_tarvik compile_korvo compile_run run strings_tarvik strings_korvo qvf"
+ALL_TARGETS="compile_tarvik compile_korvo compile_run run imm strings_tarvik strings_korvo qvf"
 
 usage() {
     echo "usage: $0 SECONDS [--merge] [TARGET...]" >&2
@@ -37,13 +37,14 @@ TARGETS=${*:-$ALL_TARGETS}
 # Per target: largest input and dictionary.
 max_len() {
     case "$1" in
-    compile_* | strings_*) echo 4096 ;;
+    compile_* | strings_* | imm) echo 4096 ;;
     *) echo 16384 ;;
     esac
 }
 dict_of() {
     case "$1" in
     compile_*) echo "$ROOT/fuzz/dict/source.dict" ;;
+    imm) echo "$ROOT/fuzz/dict/commands.dict" ;;
     qvf) echo "$ROOT/fuzz/dict/qvf.dict" ;;
     *) echo "" ;;
     esac

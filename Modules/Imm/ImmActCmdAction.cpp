@@ -345,19 +345,14 @@ QVRESULTCODE ImmActFwr(SImmContext *c)
     if (!c->mpWriteFile) {
         return QVRC_E_NO_FILE_TO_CLOSE;
     }
-    SRbfRING sText = c->msSArgA;
-    RbfPubStripQuotes(&sText);
-    std::vector<UI8> aText(RbfPubGetDataLen(&sText));
-    for (size_t i = 0; i < aText.size(); ++i) {
-        aText[i] = RbfPubGetByte(&sText, UI16(i));
-    }
+    std::string sText = ImmStringBytes(&c->msSArgA);
+    const UI8 *pText = reinterpret_cast<const UI8 *>(sText.data());
     std::vector<UI8> aBytes;
-    aBytes.reserve(aText.size());
-    UI32 nCount = UI32(aText.size());
-    UI16 nState =
-        c->msIArgA == 1
-            ? MscPubDeHexBytes(collectByte, &aBytes, MSC_DEHEX_HIGH, aText.data(), &nCount)
-            : MscPubDeEscapeBytes(collectByte, &aBytes, MSC_DEESC_REST, aText.data(), &nCount);
+    aBytes.reserve(sText.size());
+    UI32 nCount = UI32(sText.size());
+    UI16 nState = c->msIArgA == 1
+                      ? MscPubDeHexBytes(collectByte, &aBytes, MSC_DEHEX_HIGH, pText, &nCount)
+                      : MscPubDeEscapeBytes(collectByte, &aBytes, MSC_DEESC_REST, pText, &nCount);
     UI16 nRest = c->msIArgA == 1 ? MSC_DEHEX_HIGH : MSC_DEESC_REST;
     if (MscPubEscState(nState) != nRest || (nState & ~0x0FFF) != 0) {
         return QVRC_MSC_INVALID_STRING;

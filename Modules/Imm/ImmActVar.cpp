@@ -164,12 +164,17 @@ static QVRESULTCODE writeInteger(SImmContext *c, UI16 nType, UI32 nValue)
     return QvgIsFailure(nResult) ? nResult : pfWrite(&c->msStdOut, nValue);
 }
 
+// The cells or the record of the variable the command named.
+static QVRESULTCODE commandVariable(SImmContext *c, UI16 **ppCells, UQvlComplexVar **ppRecord)
+{
+    return RunPubVarAddress(c->mpRunContext, &c->msVar, c->mVarIndex, ppCells, ppRecord);
+}
+
 QVRESULTCODE ImmActPrint(SImmContext *c)
 {
     UI16 *pCells = nullptr;
     UQvlComplexVar *pRecord = nullptr;
-    QVRESULTCODE nResult =
-        RunPubVarAddress(c->mpRunContext, &c->msVar, c->mVarIndex, &pCells, &pRecord);
+    QVRESULTCODE nResult = commandVariable(c, &pCells, &pRecord);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
@@ -197,8 +202,7 @@ QVRESULTCODE ImmActAssign(SImmContext *c)
     }
     UI16 *pCells = nullptr;
     UQvlComplexVar *pRecord = nullptr;
-    QVRESULTCODE nResult =
-        RunPubVarAddress(c->mpRunContext, &c->msVar, c->mVarIndex, &pCells, &pRecord);
+    QVRESULTCODE nResult = commandVariable(c, &pCells, &pRecord);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }

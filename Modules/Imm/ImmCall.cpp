@@ -237,12 +237,7 @@ static QVRESULTCODE readArg(const SImmTARGET &t, char cLetter)
         if (nType != QVLTYPE_STRING) {
             return QVRC_E_TYPE_MISMATCH;
         }
-        SRbfRING sText = c->msLine.msToken;
-        RbfPubStripQuotes(&sText);
-        std::string sBytes(RbfPubGetDataLen(&sText), '\0');
-        for (size_t i = 0; i < sBytes.size(); ++i) {
-            sBytes[i] = char(RbfPubGetByte(&sText, UI16(i)));
-        }
+        std::string sBytes = ImmStringBytes(&c->msLine.msToken);
         TknPubConsume(&c->msLine);
         return putComplex(t, &sBytes, nullptr, nullptr, 0);
     }

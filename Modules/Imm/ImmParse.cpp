@@ -95,6 +95,17 @@ void ImmNameText(const SRbfRING *pName, char *pBuf)
     RbfPubCopyToText(&sName, pBuf, IMM_NAME_BUF);
 }
 
+std::string ImmStringBytes(const SRbfRING *pToken)
+{
+    SRbfRING sText = *pToken;
+    RbfPubStripQuotes(&sText);
+    std::string sBytes(RbfPubGetDataLen(&sText), '\0');
+    for (size_t i = 0; i < sBytes.size(); ++i) {
+        sBytes[i] = char(RbfPubGetByte(&sText, UI16(i)));
+    }
+    return sBytes;
+}
+
 // Whether a checked name is the definitions file.
 static bool isDefsFile(const SRbfRING *pName)
 {

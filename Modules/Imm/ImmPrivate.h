@@ -130,6 +130,8 @@ QVRESULTCODE ImmReadInteger(SImmContext *c, SI32 *pnValue);
 QVRESULTCODE ImmCheckFileName(const SRbfRING *pName);
 // The name without its quotes as text into pBuf (IMM_NAME_BUF bytes).
 void ImmNameText(const SRbfRING *pName, char *pBuf);
+// The bytes of a string token without its enclosing quotes.
+std::string ImmStringBytes(const SRbfRING *pToken);
 
 // ---------------------------------------------------------------------------
 // Output (ImmContext.cpp)

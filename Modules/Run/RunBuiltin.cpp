@@ -188,19 +188,19 @@ static bool builtinCall(SRunCONTEXT *c, bool fFunction, UI16 nGroup)
     return RunAdvance(c);
 }
 
-bool RunExcBUILTSUB0(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(BUILTSUB0)
 {
     return builtinCall(c, false, 0);
 }
-bool RunExcBUILTSUB1(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(BUILTSUB1)
 {
     return builtinCall(c, false, 1);
 }
-bool RunExcBUILTFNC0(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(BUILTFNC0)
 {
     return builtinCall(c, true, 0);
 }
-bool RunExcBUILTFNC1(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(BUILTFNC1)
 {
     return builtinCall(c, true, 1);
 }

@@ -121,7 +121,7 @@ static bool handlerOk(const SRunCONTEXT *c, UI16 nOffset)
     return nOpcode == TKS_OP_FUNCTION || nOpcode == TKS_OP_SUB;
 }
 
-bool RunExcONEVENT(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(ONEVENT)
 {
     UI16 nId = c->mpPCodePC[1];
     UI16 nHandler = c->mpPCodePC[2];
@@ -153,7 +153,7 @@ bool RunExcONEVENT(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-bool RunExcTHROWEVENT(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(THROWEVENT)
 {
     RunPubPostEvent(c, c->mpPCodePC[1]);
     return RunAdvance(c);
@@ -269,7 +269,7 @@ static bool enterHandler(SRunCONTEXT *c, UI16 nHandler)
     return true;
 }
 
-bool RunExcWAITEVENT(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(WAITEVENT)
 {
     if (!c->mpEventHandlers) {
         return RunYield(c);

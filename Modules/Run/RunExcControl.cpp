@@ -44,74 +44,76 @@ void RunUnwindNest(SRunCONTEXT *c)
 // ---------------------------------------------------------------------------
 
 // The target held in the image word whose offset is nWordOffset.
-static bool jumpIndirect(SRunCONTEXT *c, UI32 nWordOffset)
+static SRunREGS jumpIndirect(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nWordOffset)
 {
     if (nWordOffset >= c->mPcodeFileSize) {
-        return RunCorrupt(c);
+        return RunCorruptAt(c, pc, tos, nullptr);
     }
-    return RunJumpTo(c, c->mpPCodeStart[nWordOffset]);
+    return RunJumpAt(c, pc, tos, c->mpPCodeStart[nWordOffset]);
 }
 
-// Pops the tested value of a conditional jump into *pnValue; false when the
-// instruction has already ended (bad type, underflow).
-static bool popCondition(SRunCONTEXT *c, UI32 *pnValue, bool *pfResult)
+// Pops the tested value of a conditional jump into *pnValue; false with
+// *psEnd set when the instruction has ended already (bad type, underflow).
+static bool popCondition(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 *pnValue,
+                         SRunREGS *psEnd)
 {
-    UI8 nType = RunField(c);
+    UI8 nType = TksPubFieldOf(pc[0]);
     if (nType != QVLTYPE_UINT32 && nType != QVLTYPE_SINT32) {
-        *pfResult = RunCorruptMsg(c, "RunExcJMPEQ: unknown type");
+        *psEnd = RunCorruptAt(c, pc, *pTos, "RunExcJMPEQ: unknown type");
         return false;
     }
-    if (RunSimpleDepth(c) < 2) {
-        *pfResult = RunRaise(c, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    if (RunDepthAt(c, *pTos) < 2) {
+        *psEnd = RunRaiseAt(c, pc, *pTos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
         return false;
     }
-    *pnValue = RunPop32(c);
+    *pnValue = RunPubCellsGet(*pTos);
+    *pTos += 2;
     return true;
 }
 
-bool RunExcJMP(SRunCONTEXT *c)
+SRunREGS RunExcJMP(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    return RunJumpTo(c, c->mpPCodePC[1]);
+    return RunJumpAt(c, pc, tos, pc[1]);
 }
 
-bool RunExcJMPIC(SRunCONTEXT *c)
+SRunREGS RunExcJMPIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    return jumpIndirect(c, c->mpPCodePC[1]);
+    return jumpIndirect(c, pc, tos, pc[1]);
 }
 
-bool RunExcJMPEQ(SRunCONTEXT *c)
+SRunREGS RunExcJMPEQ(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
     UI32 nValue = 0;
-    bool fResult = false;
-    if (!popCondition(c, &nValue, &fResult)) {
-        return fResult;
+    SRunREGS sEnd;
+    if (!popCondition(c, pc, &tos, &nValue, &sEnd)) {
+        return sEnd;
     }
-    return nValue == 0 ? RunJumpTo(c, c->mpPCodePC[1]) : RunAdvance(c);
+    return nValue == 0 ? RunJumpAt(c, pc, tos, pc[1]) : RunNext(pc, tos);
 }
 
-bool RunExcJMPNE(SRunCONTEXT *c)
+SRunREGS RunExcJMPNE(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
     UI32 nValue = 0;
-    bool fResult = false;
-    if (!popCondition(c, &nValue, &fResult)) {
-        return fResult;
+    SRunREGS sEnd;
+    if (!popCondition(c, pc, &tos, &nValue, &sEnd)) {
+        return sEnd;
     }
-    return nValue != 0 ? RunJumpTo(c, c->mpPCodePC[1]) : RunAdvance(c);
+    return nValue != 0 ? RunJumpAt(c, pc, tos, pc[1]) : RunNext(pc, tos);
 }
 
-bool RunExcJMPNEIC(SRunCONTEXT *c)
+SRunREGS RunExcJMPNEIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
     UI32 nValue = 0;
-    bool fResult = false;
-    if (!popCondition(c, &nValue, &fResult)) {
-        return fResult;
+    SRunREGS sEnd;
+    if (!popCondition(c, pc, &tos, &nValue, &sEnd)) {
+        return sEnd;
     }
-    return nValue != 0 ? jumpIndirect(c, c->mpPCodePC[1]) : RunAdvance(c);
+    return nValue != 0 ? jumpIndirect(c, pc, tos, pc[1]) : RunNext(pc, tos);
 }
 
-bool RunExcJMPNEVER(SRunCONTEXT *c)
+SRunREGS RunExcJMPNEVER(SRunCONTEXT *, const UI16 *pc, UI16 *tos)
 {
-    return RunAdvance(c);
+    return RunNext(pc, tos);
 }
 
 // ---------------------------------------------------------------------------
@@ -177,7 +179,7 @@ static ECaseWalk caseItem(const SRunCONTEXT *c, UI32 nOffset, UI32 nLength, UI32
     return CASE_CORRUPT;
 }
 
-bool RunExcSELECT(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(SELECT)
 {
     if (!typedValueOk(RunField(c))) {
         return RunCorruptMsg(c, "RunExcSELECT: unknown type");
@@ -222,15 +224,15 @@ bool RunExcSELECT(SRunCONTEXT *c)
 }
 
 // Met in sequence (not through SELECT), a case item is passed over.
-bool RunExcCASE(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(CASE)
 {
     return RunSkipFull(c);
 }
-bool RunExcCASERANGE(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(CASERANGE)
 {
     return RunSkipFull(c);
 }
-bool RunExcCASEELSE(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(CASEELSE)
 {
     return RunSkipFull(c);
 }
@@ -262,12 +264,12 @@ static bool call(SRunCONTEXT *c)
     return true;
 }
 
-bool RunExcGOSUB(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(GOSUB)
 {
     return call(c);
 }
 
-bool RunExcGOFUNC(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(GOFUNC)
 {
     return call(c);
 }
@@ -311,12 +313,12 @@ static bool enterRoutine(SRunCONTEXT *c)
     return true;
 }
 
-bool RunExcSUB(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(SUB)
 {
     return enterRoutine(c);
 }
 
-bool RunExcFUNCTION(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(FUNCTION)
 {
     return enterRoutine(c);
 }
@@ -342,19 +344,19 @@ static bool leaveRoutine(SRunCONTEXT *c)
     return RunJumpTo(c, nReturn);
 }
 
-bool RunExcENDSUB(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(ENDSUB)
 {
     return leaveRoutine(c);
 }
-bool RunExcEXITSUB(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(EXITSUB)
 {
     return leaveRoutine(c);
 }
-bool RunExcENDFUNC(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(ENDFUNC)
 {
     return leaveRoutine(c);
 }
-bool RunExcEXITFUNC(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(EXITFUNC)
 {
     return leaveRoutine(c);
 }
@@ -387,12 +389,12 @@ static bool setErrorHandler(SRunCONTEXT *c, SRunHANDLER *psHandler)
     return RunAdvance(c);
 }
 
-bool RunExcONERROR(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(ONERROR)
 {
     return setErrorHandler(c, &c->msOnError);
 }
 
-bool RunExcONFATALERROR(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(ONFATALERROR)
 {
     return setErrorHandler(c, &c->msOnFatalError);
 }

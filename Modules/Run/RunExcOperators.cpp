@@ -144,152 +144,92 @@ struct OpComplement {
 };
 
 // A type nibble other than ULONG or SLONG: only a damaged file has one.
-bool unknownType(SRunCONTEXT *c, const char *pName)
+SRunREGS unknownType(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, const char *pName)
 {
     std::string sText = std::string(pName) + ": unknown type";
-    return RunCorruptMsg(c, sText.c_str());
+    return RunCorruptAt(c, pc, tos, sText.c_str());
 }
 
-bool typeOk(SRunCONTEXT *c)
+bool typeOk(const UI16 *pc)
 {
-    UI8 nType = RunField(c);
+    UI8 nType = TksPubFieldOf(pc[0]);
     return nType == QVLTYPE_UINT32 || nType == QVLTYPE_SINT32;
 }
 
-template <typename Op> bool binary(SRunCONTEXT *c)
+// The right operand is popped; the result replaces the left one.
+template <typename Op> SRunREGS binary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    if (!typeOk(c)) {
-        return unknownType(c, Op::mpName);
+    if (!typeOk(pc)) {
+        return unknownType(c, pc, tos, Op::mpName);
     }
-    if (RunSimpleDepth(c) < 4) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    if (RunDepthAt(c, tos) < 4) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
-    SOperands sOperands{0, RunPop32(c), RunField(c) == QVLTYPE_SINT32};
-    UI16 *pLeft = c->msStacks.msSimple.mpTos;
-    sOperands.mLeft = RunPubCellsGet(pLeft);
-    RunPubCellsSet(pLeft, Op::apply(sOperands));
-    return RunAdvance(c);
+    SOperands sOperands{RunPubCellsGet(tos + 2), RunPubCellsGet(tos),
+                        TksPubFieldOf(pc[0]) == QVLTYPE_SINT32};
+    tos += 2;
+    RunPubCellsSet(tos, Op::apply(sOperands));
+    return RunNext(pc, tos);
 }
 
-template <typename Op> bool division(SRunCONTEXT *c)
+template <typename Op> SRunREGS division(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    if (!typeOk(c)) {
-        return unknownType(c, Op::mpName);
+    if (!typeOk(pc)) {
+        return unknownType(c, pc, tos, Op::mpName);
     }
-    if (RunSimpleDepth(c) < 4) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    if (RunDepthAt(c, tos) < 4) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
-    if (RunPubCellsGet(c->msStacks.msSimple.mpTos) == 0) {
-        c->msStacks.msSimple.mpTos += 4;
-        return RunRaise(c, QVRC_RUN_DIVIDE_BY_0);
+    if (RunPubCellsGet(tos) == 0) {
+        return RunRaiseAt(c, pc, tos + 4, QVRC_RUN_DIVIDE_BY_0);
     }
-    return binary<Op>(c);
+    return binary<Op>(c, pc, tos);
 }
 
-template <typename Op> bool unary(SRunCONTEXT *c)
+template <typename Op> SRunREGS unary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    if (!typeOk(c)) {
-        return unknownType(c, Op::mpName);
+    if (!typeOk(pc)) {
+        return unknownType(c, pc, tos, Op::mpName);
     }
-    if (RunSimpleDepth(c) < 2) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    if (RunDepthAt(c, tos) < 2) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
-    UI16 *pTos = c->msStacks.msSimple.mpTos;
-    RunPubCellsSet(pTos, Op::apply(RunPubCellsGet(pTos)));
-    return RunAdvance(c);
+    RunPubCellsSet(tos, Op::apply(RunPubCellsGet(tos)));
+    return RunNext(pc, tos);
 }
 
 } // namespace
 
-bool RunExcPOSITIVE(SRunCONTEXT *c)
+SRunREGS RunExcPOSITIVE(SRunCONTEXT *, const UI16 *pc, UI16 *tos)
 {
-    return RunAdvance(c);
+    return RunNext(pc, tos);
 }
-bool RunExcNEGATE(SRunCONTEXT *c)
-{
-    return unary<OpNegate>(c);
-}
-bool RunExcNOT(SRunCONTEXT *c)
-{
-    return unary<OpNot>(c);
-}
-bool RunExcCOMPLEMENT(SRunCONTEXT *c)
-{
-    return unary<OpComplement>(c);
-}
-bool RunExcADD(SRunCONTEXT *c)
-{
-    return binary<OpAdd>(c);
-}
-bool RunExcSUBTRACT(SRunCONTEXT *c)
-{
-    return binary<OpSubtract>(c);
-}
-bool RunExcMUL(SRunCONTEXT *c)
-{
-    return binary<OpMul>(c);
-}
-bool RunExcDIV(SRunCONTEXT *c)
-{
-    return division<OpDiv>(c);
-}
-bool RunExcMOD(SRunCONTEXT *c)
-{
-    return division<OpMod>(c);
-}
-bool RunExcSHIFTLEFT(SRunCONTEXT *c)
-{
-    return binary<OpShiftLeft>(c);
-}
-bool RunExcSHIFTRIGHT(SRunCONTEXT *c)
-{
-    return binary<OpShiftRight>(c);
-}
-bool RunExcBITSAND(SRunCONTEXT *c)
-{
-    return binary<OpBitsAnd>(c);
-}
-bool RunExcBITSOR(SRunCONTEXT *c)
-{
-    return binary<OpBitsOr>(c);
-}
-bool RunExcBITSXOR(SRunCONTEXT *c)
-{
-    return binary<OpBitsXor>(c);
-}
-bool RunExcLT(SRunCONTEXT *c)
-{
-    return binary<OpLt>(c);
-}
-bool RunExcLE(SRunCONTEXT *c)
-{
-    return binary<OpLe>(c);
-}
-bool RunExcGT(SRunCONTEXT *c)
-{
-    return binary<OpGt>(c);
-}
-bool RunExcGE(SRunCONTEXT *c)
-{
-    return binary<OpGe>(c);
-}
-bool RunExcEQ(SRunCONTEXT *c)
-{
-    return binary<OpEq>(c);
-}
-bool RunExcNOTEQ(SRunCONTEXT *c)
-{
-    return binary<OpNotEq>(c);
-}
-bool RunExcLOGICALAND(SRunCONTEXT *c)
-{
-    return binary<OpLogicalAnd>(c);
-}
-bool RunExcLOGICALOR(SRunCONTEXT *c)
-{
-    return binary<OpLogicalOr>(c);
-}
-bool RunExcLOGICALXOR(SRunCONTEXT *c)
-{
-    return binary<OpLogicalXor>(c);
-}
+
+#define RUN_OPERATOR(id, form, op)                                                                 \
+    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
+    {                                                                                              \
+        return form<op>(c, pc, tos);                                                               \
+    }
+RUN_OPERATOR(NEGATE, unary, OpNegate)
+RUN_OPERATOR(NOT, unary, OpNot)
+RUN_OPERATOR(COMPLEMENT, unary, OpComplement)
+RUN_OPERATOR(ADD, binary, OpAdd)
+RUN_OPERATOR(SUBTRACT, binary, OpSubtract)
+RUN_OPERATOR(MUL, binary, OpMul)
+RUN_OPERATOR(DIV, division, OpDiv)
+RUN_OPERATOR(MOD, division, OpMod)
+RUN_OPERATOR(SHIFTLEFT, binary, OpShiftLeft)
+RUN_OPERATOR(SHIFTRIGHT, binary, OpShiftRight)
+RUN_OPERATOR(BITSAND, binary, OpBitsAnd)
+RUN_OPERATOR(BITSOR, binary, OpBitsOr)
+RUN_OPERATOR(BITSXOR, binary, OpBitsXor)
+RUN_OPERATOR(LT, binary, OpLt)
+RUN_OPERATOR(LE, binary, OpLe)
+RUN_OPERATOR(GT, binary, OpGt)
+RUN_OPERATOR(GE, binary, OpGe)
+RUN_OPERATOR(EQ, binary, OpEq)
+RUN_OPERATOR(NOTEQ, binary, OpNotEq)
+RUN_OPERATOR(LOGICALAND, binary, OpLogicalAnd)
+RUN_OPERATOR(LOGICALOR, binary, OpLogicalOr)
+RUN_OPERATOR(LOGICALXOR, binary, OpLogicalXor)
+#undef RUN_OPERATOR

@@ -150,34 +150,34 @@ static bool byteItem(SRunCONTEXT *c, bool fString)
     return QvgIsFailure(nResult) ? RunRaise(c, nResult) : RunAdvance(c);
 }
 
-bool RunExcSTDSIMPL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(STDSIMPL)
 {
     return simpleItem(c, false);
 }
-bool RunExcSSIMPL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(SSIMPL)
 {
     return simpleItem(c, true);
 }
-bool RunExcSTDSTRING(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(STDSTRING)
 {
     return stringItem(c, false);
 }
-bool RunExcSSTRING(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(SSTRING)
 {
     return stringItem(c, true);
 }
-bool RunExcSTDCHR(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(STDCHR)
 {
     return byteItem(c, false);
 }
-bool RunExcSCHR(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(SCHR)
 {
     return byteItem(c, true);
 }
 
 // SVAR: the reference at the top names the string variable SPRINT writes to;
 // the variable is emptied and the reference dropped.
-bool RunExcSVAR(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(SVAR)
 {
     if (RunComplexDepth(c) < 1) {
         return RunRaise(c, QVRC_RUN_COMPLEXSTACK_UNDERFLOW);

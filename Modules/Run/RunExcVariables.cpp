@@ -198,164 +198,134 @@ static UQvlComplexVar *complexRecord(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra,
     return psSpace->mpComplex + nIndex;
 }
 
-// Pops the 32-bit array index and checks it against the length in word 2.
-// The caller has checked that the index is on the stack.
-static QVRESULTCODE popIndex(SRunCONTEXT *c, UI32 *pnIndex)
+// Pops the 32-bit array index at *pTos and checks it against the length in
+// word 2 of the instruction at pc. The caller has checked that the index is
+// on the stack.
+static QVRESULTCODE popIndex(const UI16 *pc, UI16 **pTos, UI32 *pnIndex)
 {
-    SI32 nIndex = SI32(RunPop32(c));
+    SI32 nIndex = SI32(RunPubCellsGet(*pTos));
+    *pTos += 2;
     if (nIndex < 0) {
         return QVRC_RUN_INDEX_NEGATIVE;
     }
-    if (UI32(nIndex) >= c->mpPCodePC[2]) {
+    if (UI32(nIndex) >= pc[2]) {
         return QVRC_RUN_INDEX_TOO_LARGE;
     }
     *pnIndex = UI32(nIndex);
     return QVRC_SUCCESS;
 }
 
+// Copies nCells cells (almost always the two of a 32-bit value).
+static inline void copyCells(UI16 *pDest, const UI16 *pSrc, UI32 nCells)
+{
+    if (nCells == 2) {
+        pDest[0] = pSrc[0];
+        pDest[1] = pSrc[1];
+        return;
+    }
+    for (UI32 i = 0; i < nCells; ++i) {
+        pDest[i] = pSrc[i];
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Simple variables
 // ---------------------------------------------------------------------------
 
-template <UI16 Space> static bool pushVarS(SRunCONTEXT *c)
+template <UI16 Space> static SRunREGS pushVarS(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    UI32 nCells = RunField(c);
-    if (RunSimpleRoom(c) < nCells) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_OVERFLOW);
+    UI32 nCells = TksPubFieldOf(pc[0]);
+    if (RunRoomAt(c, tos) < nCells) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
     }
     QVRESULTCODE nError = 0;
     const UI16 *pVar =
-        simpleCells<Space>(c, c->mpPCodePC[1], 0, nCells, gsDirectErrors.mLocalSimple, &nError);
+        simpleCells<Space>(c, pc[1], 0, nCells, gsDirectErrors.mLocalSimple, &nError);
     if (!pVar) {
-        return RunRaise(c, nError);
+        return RunRaiseAt(c, pc, tos, nError);
     }
-    UI16 *pTos = c->msStacks.msSimple.mpTos - nCells;
-    for (UI32 i = 0; i < nCells; ++i) {
-        pTos[i] = pVar[i];
-    }
-    c->msStacks.msSimple.mpTos = pTos;
-    return RunAdvance(c);
+    tos -= nCells;
+    copyCells(tos, pVar, nCells);
+    return RunNext(pc, tos);
 }
 
-template <UI16 Space> static bool popVarS(SRunCONTEXT *c)
+template <UI16 Space> static SRunREGS popVarS(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    UI32 nCells = RunField(c);
-    if (RunSimpleDepth(c) < nCells) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    UI32 nCells = TksPubFieldOf(pc[0]);
+    if (RunDepthAt(c, tos) < nCells) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
     QVRESULTCODE nError = 0;
-    UI16 *pVar =
-        simpleCells<Space>(c, c->mpPCodePC[1], 0, nCells, gsDirectErrors.mLocalSimple, &nError);
+    UI16 *pVar = simpleCells<Space>(c, pc[1], 0, nCells, gsDirectErrors.mLocalSimple, &nError);
     if (!pVar) {
-        return RunRaise(c, nError);
+        return RunRaiseAt(c, pc, tos, nError);
     }
-    const UI16 *pTos = c->msStacks.msSimple.mpTos;
-    for (UI32 i = 0; i < nCells; ++i) {
-        pVar[i] = pTos[i];
-    }
-    c->msStacks.msSimple.mpTos += nCells;
-    return RunAdvance(c);
+    copyCells(pVar, tos, nCells);
+    return RunNext(pc, tos + nCells);
 }
 
-template <UI16 Space> static bool pushVarArrS(SRunCONTEXT *c)
+template <UI16 Space> static SRunREGS pushVarArrS(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    UI32 nCells = RunField(c);
-    if (RunSimpleDepth(c) < 2) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    UI32 nCells = TksPubFieldOf(pc[0]);
+    if (RunDepthAt(c, tos) < 2) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
-    if (RunSimpleRoom(c) + 2 < nCells) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_OVERFLOW);
+    if (RunRoomAt(c, tos) + 2 < nCells) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
     }
     UI32 nIndex = 0;
-    QVRESULTCODE nError = popIndex(c, &nIndex);
+    QVRESULTCODE nError = popIndex(pc, &tos, &nIndex);
     const UI16 *pVar = nullptr;
     if (!QvgIsFailure(nError)) {
-        pVar = simpleCells<Space>(c, c->mpPCodePC[1], nCells * nIndex, nCells,
-                                  QVRC_RUN_MEMACCESS_EXCEPTION, &nError);
+        pVar = simpleCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
+                                  &nError);
     }
     if (!pVar) {
-        return RunRaise(c, nError);
+        return RunRaiseAt(c, pc, tos, nError);
     }
-    UI16 *pTos = c->msStacks.msSimple.mpTos - nCells;
-    for (UI32 i = 0; i < nCells; ++i) {
-        pTos[i] = pVar[i];
-    }
-    c->msStacks.msSimple.mpTos = pTos;
-    return RunAdvance(c);
+    tos -= nCells;
+    copyCells(tos, pVar, nCells);
+    return RunNext(pc, tos);
 }
 
-template <UI16 Space> static bool popVarArrS(SRunCONTEXT *c)
+template <UI16 Space> static SRunREGS popVarArrS(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    UI32 nCells = RunField(c);
-    if (RunSimpleDepth(c) < nCells + 2) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    UI32 nCells = TksPubFieldOf(pc[0]);
+    if (RunDepthAt(c, tos) < nCells + 2) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
     UI32 nIndex = 0;
-    QVRESULTCODE nError = popIndex(c, &nIndex);
+    QVRESULTCODE nError = popIndex(pc, &tos, &nIndex);
     UI16 *pVar = nullptr;
     if (!QvgIsFailure(nError)) {
-        pVar = simpleCells<Space>(c, c->mpPCodePC[1], nCells * nIndex, nCells,
-                                  QVRC_RUN_MEMACCESS_EXCEPTION, &nError);
+        pVar = simpleCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
+                                  &nError);
     }
     if (!pVar) {
-        return RunRaise(c, nError);
+        return RunRaiseAt(c, pc, tos, nError);
     }
-    const UI16 *pTos = c->msStacks.msSimple.mpTos;
-    for (UI32 i = 0; i < nCells; ++i) {
-        pVar[i] = pTos[i];
-    }
-    c->msStacks.msSimple.mpTos += nCells;
-    return RunAdvance(c);
+    copyCells(pVar, tos, nCells);
+    return RunNext(pc, tos + nCells);
 }
 
-bool RunExcPUSHVARSL(SRunCONTEXT *c)
-{
-    return pushVarS<QVLVARSPACE_LOCAL>(c);
-}
-bool RunExcPUSHVARSG(SRunCONTEXT *c)
-{
-    return pushVarS<QVLVARSPACE_GLOBAL>(c);
-}
-bool RunExcPUSHVARSS(SRunCONTEXT *c)
-{
-    return pushVarS<QVLVARSPACE_SUPER>(c);
-}
-bool RunExcPOPVARSL(SRunCONTEXT *c)
-{
-    return popVarS<QVLVARSPACE_LOCAL>(c);
-}
-bool RunExcPOPVARSG(SRunCONTEXT *c)
-{
-    return popVarS<QVLVARSPACE_GLOBAL>(c);
-}
-bool RunExcPOPVARSS(SRunCONTEXT *c)
-{
-    return popVarS<QVLVARSPACE_SUPER>(c);
-}
-bool RunExcPUSHVARARRSL(SRunCONTEXT *c)
-{
-    return pushVarArrS<QVLVARSPACE_LOCAL>(c);
-}
-bool RunExcPUSHVARARRSG(SRunCONTEXT *c)
-{
-    return pushVarArrS<QVLVARSPACE_GLOBAL>(c);
-}
-bool RunExcPUSHVARARRSS(SRunCONTEXT *c)
-{
-    return pushVarArrS<QVLVARSPACE_SUPER>(c);
-}
-bool RunExcPOPVARARRSL(SRunCONTEXT *c)
-{
-    return popVarArrS<QVLVARSPACE_LOCAL>(c);
-}
-bool RunExcPOPVARARRSG(SRunCONTEXT *c)
-{
-    return popVarArrS<QVLVARSPACE_GLOBAL>(c);
-}
-bool RunExcPOPVARARRSS(SRunCONTEXT *c)
-{
-    return popVarArrS<QVLVARSPACE_SUPER>(c);
-}
+#define RUN_SIMPLE_ACCESS(id, form, space)                                                         \
+    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
+    {                                                                                              \
+        return form<space>(c, pc, tos);                                                            \
+    }
+RUN_SIMPLE_ACCESS(PUSHVARSL, pushVarS, QVLVARSPACE_LOCAL)
+RUN_SIMPLE_ACCESS(PUSHVARSG, pushVarS, QVLVARSPACE_GLOBAL)
+RUN_SIMPLE_ACCESS(PUSHVARSS, pushVarS, QVLVARSPACE_SUPER)
+RUN_SIMPLE_ACCESS(POPVARSL, popVarS, QVLVARSPACE_LOCAL)
+RUN_SIMPLE_ACCESS(POPVARSG, popVarS, QVLVARSPACE_GLOBAL)
+RUN_SIMPLE_ACCESS(POPVARSS, popVarS, QVLVARSPACE_SUPER)
+RUN_SIMPLE_ACCESS(PUSHVARARRSL, pushVarArrS, QVLVARSPACE_LOCAL)
+RUN_SIMPLE_ACCESS(PUSHVARARRSG, pushVarArrS, QVLVARSPACE_GLOBAL)
+RUN_SIMPLE_ACCESS(PUSHVARARRSS, pushVarArrS, QVLVARSPACE_SUPER)
+RUN_SIMPLE_ACCESS(POPVARARRSL, popVarArrS, QVLVARSPACE_LOCAL)
+RUN_SIMPLE_ACCESS(POPVARARRSG, popVarArrS, QVLVARSPACE_GLOBAL)
+RUN_SIMPLE_ACCESS(POPVARARRSS, popVarArrS, QVLVARSPACE_SUPER)
+#undef RUN_SIMPLE_ACCESS
 
 // ---------------------------------------------------------------------------
 // Complex variables (field 1)
@@ -369,7 +339,7 @@ static bool complexFieldOk(SRunCONTEXT *c)
 static const char *const gpFieldNotOne =
     "((UI16)(((psRunContext->mpPCodePC[(0)]) >> 8 ) & 0xF ))==1";
 
-bool RunExcPUSHVARCL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PUSHVARCL)
 {
     if (!complexFieldOk(c)) {
         return RunCorruptMsg(c, gpFieldNotOne);
@@ -409,15 +379,15 @@ template <UI16 Space> static bool popVarC(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-bool RunExcPOPVARCL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(POPVARCL)
 {
     return popVarC<QVLVARSPACE_LOCAL>(c);
 }
-bool RunExcPOPVARCG(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(POPVARCG)
 {
     return popVarC<QVLVARSPACE_GLOBAL>(c);
 }
-bool RunExcPOPVARCS(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(POPVARCS)
 {
     return popVarC<QVLVARSPACE_SUPER>(c);
 }
@@ -439,7 +409,7 @@ template <UI16 Space> static bool popVarArrC(SRunCONTEXT *c)
         return RunRaise(c, QVRC_RUN_MEMACCESS_EXCEPTION);
     }
     UI32 nIndex = 0;
-    nError = popIndex(c, &nIndex);
+    nError = popIndex(c->mpPCodePC, &c->msStacks.msSimple.mpTos, &nIndex);
     UQvlComplexVar *pVar = nullptr;
     if (!QvgIsFailure(nError)) {
         pVar =
@@ -453,15 +423,15 @@ template <UI16 Space> static bool popVarArrC(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-bool RunExcPOPVARARRCL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(POPVARARRCL)
 {
     return popVarArrC<QVLVARSPACE_LOCAL>(c);
 }
-bool RunExcPOPVARARRCG(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(POPVARARRCG)
 {
     return popVarArrC<QVLVARSPACE_GLOBAL>(c);
 }
-bool RunExcPOPVARARRCS(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(POPVARARRCS)
 {
     return popVarArrC<QVLVARSPACE_SUPER>(c);
 }
@@ -474,39 +444,39 @@ static bool untested(SRunCONTEXT *c)
     return RunRaise(c, QVRC_RUN_UNTESTED_PCODE);
 }
 
-bool RunExcPUSHVARCG(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PUSHVARCG)
 {
     return untested(c);
 }
-bool RunExcPUSHVARCS(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PUSHVARCS)
 {
     return untested(c);
 }
-bool RunExcPUSHVARARRCL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PUSHVARARRCL)
 {
     return untested(c);
 }
-bool RunExcPUSHVARARRCG(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PUSHVARARRCG)
 {
     return untested(c);
 }
-bool RunExcPUSHVARARRCS(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PUSHVARARRCS)
 {
     return untested(c);
 }
-bool RunExcIPUSHVARCG(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(IPUSHVARCG)
 {
     return untested(c);
 }
-bool RunExcIPUSHVARCS(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(IPUSHVARCS)
 {
     return untested(c);
 }
-bool RunExcIPOPVARCG(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(IPOPVARCG)
 {
     return untested(c);
 }
-bool RunExcIPOPVARCS(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(IPOPVARCS)
 {
     return untested(c);
 }
@@ -530,7 +500,7 @@ static const SQvlREFVAR *localReference(SRunCONTEXT *c, QVRESULTCODE *pnError)
     return &pVar->msRefVar;
 }
 
-bool RunExcIPUSHVARCL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(IPUSHVARCL)
 {
     QVRESULTCODE nError = 0;
     const SQvlREFVAR *pRef = localReference(c, &nError);
@@ -568,7 +538,7 @@ bool RunExcIPUSHVARCL(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-bool RunExcIPOPVARCL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(IPOPVARCL)
 {
     QVRESULTCODE nError = 0;
     const SQvlREFVAR *pRef = localReference(c, &nError);
@@ -610,16 +580,17 @@ bool RunExcIPOPVARCL(SRunCONTEXT *c)
 // Creating values
 // ---------------------------------------------------------------------------
 
-bool RunExcPUSHIMM(SRunCONTEXT *c)
+SRunREGS RunExcPUSHIMM(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    if (RunSimpleRoom(c) < 2) {
-        return RunRaise(c, QVRC_RUN_SIMPLESTACK_OVERFLOW);
+    if (RunRoomAt(c, tos) < 2) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
     }
-    RunPush32(c, RunImm32(c, 1));
-    return RunAdvance(c);
+    tos -= 2;
+    RunPubCellsSet(tos, (UI32(pc[1]) << 16) | pc[2]);
+    return RunNext(pc, tos);
 }
 
-bool RunExcNEWCOMPLEX(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(NEWCOMPLEX)
 {
     if (RunComplexRoom(c) < 1) {
         return RunRaise(c, QVRC_RUN_COMPLEXSTACK_OVERFLOW);
@@ -653,7 +624,7 @@ static QVRESULTCODE makeReference(const SRunCONTEXT *c, UI16 nOffset, UI16 nSpac
     return nResult;
 }
 
-bool RunExcNEWREFERENCE(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(NEWREFERENCE)
 {
     if (RunComplexRoom(c) < 1) {
         return RunRaise(c, QVRC_RUN_COMPLEXSTACK_OVERFLOW);
@@ -669,7 +640,7 @@ bool RunExcNEWREFERENCE(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-bool RunExcREFOFFSETADD(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(REFOFFSETADD)
 {
     if (RunSimpleDepth(c) < 2) {
         return RunRaise(c, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
@@ -698,7 +669,7 @@ bool RunExcREFOFFSETADD(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-bool RunExcDROP(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(DROP)
 {
     UI32 nCount = c->mpPCodePC[1];
     if (RunField(c) != 0) {
@@ -737,7 +708,7 @@ static bool strConst(const SRunCONTEXT *c, UI32 nOffset, const UI8 **ppBytes, UI
     return true;
 }
 
-bool RunExcSTRCAT(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(STRCAT)
 {
     if (RunField(c) != 0) {
         const UI8 *pBytes = nullptr;
@@ -772,7 +743,7 @@ bool RunExcSTRCAT(SRunCONTEXT *c)
     return QvgIsFailure(nResult) ? RunRaise(c, nResult) : RunAdvance(c);
 }
 
-bool RunExcDIM(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(DIM)
 {
     const UI16 *pDim = c->mpPCodePC;
     UI16 nType = pDim[TKS_DIM_TYPE];

@@ -37,32 +37,31 @@ static constexpr std::array<SRunDISPATCH, 256> makeDispatchTable()
 
 static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
 
-// Executes the instruction at the program counter. An instruction whose
-// length nibble is shorter than its encoding or runs past the image ends the
-// run before its handler reads anything.
-static inline bool executeOne(SRunCONTEXT *c)
+// Executes the instruction at pc. An instruction whose length nibble is
+// shorter than its encoding or runs past the image ends the run before its
+// handler reads anything.
+static inline SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    const UI16 *pPC = c->mpPCodePC;
-    if (pPC >= c->mpPCodeEnd) {
-        return RunCorrupt(c);
+    if (pc >= c->mpPCodeEnd) {
+        return RunCorruptAt(c, pc, tos, nullptr);
     }
-    UI16 nWord0 = *pPC;
+    UI16 nWord0 = *pc;
     const SRunDISPATCH &sEntry = gaDispatch[nWord0 & 0xFF];
     UI32 nLength = TksPubLengthOf(nWord0);
-    if (nLength < sEntry.mMinWords || nLength > UI32(c->mpPCodeEnd - pPC)) {
-        return RunCorrupt(c);
+    if (nLength < sEntry.mMinWords || nLength > UI32(c->mpPCodeEnd - pc)) {
+        return RunCorruptAt(c, pc, tos, nullptr);
     }
-    return sEntry.mpfHandler(c);
+    return sEntry.mpfHandler(c, pc, tos);
 }
 
 // ---------------------------------------------------------------------------
 // Slices
 // ---------------------------------------------------------------------------
 
-// Whether a program is loaded and reset.
+// Whether a program is loaded and reset (closing a program clears mfReady).
 static bool ready(const SRunCONTEXT *c)
 {
-    return c && c->mnMagicNumber == QVG_CONTEXT_VALID && c->mfReady && c->mpPCodeStart;
+    return c && c->mnMagicNumber == QVG_CONTEXT_VALID && c->mfReady;
 }
 
 // Whether the context can run an instruction now.
@@ -76,20 +75,39 @@ static QVRESULTCODE resultOf(const SRunCONTEXT *c)
     return ready(c) ? c->sPublic.resultCode : QVRC_RUN_INVALID_CONTEXT;
 }
 
+// Keeps the registers after an instruction that did not stop the run (after
+// a stop the context is up to date already).
+static bool keep(SRunCONTEXT *c, SRunREGS sRegs)
+{
+    if (!sRegs.mpPC) {
+        return false;
+    }
+    RunSync(c, sRegs.mpPC, sRegs.mpTos);
+    return true;
+}
+
+// Two instructions, unless the first one stops the run or waits (a waiting
+// instruction sets mSliceCount to the slice length).
+static_assert(RUN_SLICE_INSTRUCTIONS == 2);
+
 QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
 {
-    if (canRun(psRun)) {
-        psRun->mSliceCount = 0;
-        while (executeOne(psRun) && ++psRun->mSliceCount < RUN_SLICE_INSTRUCTIONS) {
-        }
+    if (!canRun(psRun)) {
+        return resultOf(psRun);
     }
-    return resultOf(psRun);
+    psRun->mSliceCount = 0;
+    SRunREGS sRegs = executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos);
+    if (sRegs.mpPC && psRun->mSliceCount == 0) {
+        sRegs = executeOne(psRun, sRegs.mpPC, sRegs.mpTos);
+    }
+    keep(psRun, sRegs);
+    return psRun->sPublic.resultCode;
 }
 
 QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
 {
     if (canRun(psRun)) {
-        while (executeOne(psRun)) {
+        while (keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos))) {
             const UI16 *pPC = psRun->mpPCodePC;
             if (pPC < psRun->mpPCodeEnd && TksPubOpcodeOf(*pPC) == TKS_OP_STATEMENT) {
                 psRun->sPublic.resultCode = QVRC_RUN_BREAKPOINT;
@@ -106,7 +124,7 @@ QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
 QVRESULTCODE RunPubStepOne(SRunCONTEXT *psRun)
 {
     if (canRun(psRun)) {
-        executeOne(psRun);
+        keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos));
     }
     return resultOf(psRun);
 }
@@ -195,6 +213,21 @@ bool RunCorruptMsg(SRunCONTEXT *c, const char *pMessage)
     return RunCorrupt(c);
 }
 
+SRunREGS RunRaiseAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, QVRESULTCODE nCode)
+{
+    RunSync(c, pc, tos);
+    return RunRegsAfter(c, RunRaise(c, nCode));
+}
+
+SRunREGS RunCorruptAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, const char *pMessage)
+{
+    RunSync(c, pc, tos);
+    if (pMessage) {
+        DEVMSG(pMessage);
+    }
+    return RunRegsAfter(c, RunCorrupt(c));
+}
+
 // The offset of the STATEMENT after the one at nOffset, or nOffset when END
 // (or the end of the image) comes first.
 static UI16 nextStatement(const SRunCONTEXT *c, UI16 nOffset)
@@ -253,7 +286,7 @@ bool RunRaise(SRunCONTEXT *c, QVRESULTCODE nCode)
 // Framing instructions
 // ---------------------------------------------------------------------------
 
-bool RunExcHEADER(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(HEADER)
 {
     const UI16 *pHeader = c->mpPCodePC;
     if (RunField(c) == 1 && c->mpSuper->mSimpleLen == 0 && c->mpSuper->mComplexLen == 0) {
@@ -289,37 +322,37 @@ bool RunExcHEADER(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-bool RunExcSTATEMENT(SRunCONTEXT *c)
+SRunREGS RunExcSTATEMENT(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
-    c->msNest.mStatementOffset = RunOffsetOf(c, c->mpPCodePC);
-    c->mpSavedSimpleTos = c->msStacks.msSimple.mpTos;
+    c->msNest.mStatementOffset = RunOffsetOf(c, pc);
+    c->mpSavedSimpleTos = tos;
     c->mpSavedComplexTos = c->msStacks.msComplex.mpTos;
-    return RunAdvance(c);
+    return RunNext(pc, tos);
 }
 
 // END must find both value stacks empty; a program that leaves values behind
 // (a damaged file, or a function result left by an interrupted immediate
 // call) has them released here so that nothing leaks into the next run.
-bool RunExcEND(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(END)
 {
     RunEmptyStacks(c);
     c->sPublic.resultCode = QVRC_RUN_END;
     return false;
 }
 
-bool RunExcENDIMM(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(ENDIMM)
 {
     c->sPublic.resultCode = QVRC_RUN_END;
     return false;
 }
 
-bool RunExcSTOP(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(STOP)
 {
     c->sPublic.resultCode = QVRC_RUN_STOP;
     return false;
 }
 
-bool RunExcBP(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(BP)
 {
     if (!(c->mRunFlags & RUN_FLAG_BREAKPOINTS)) {
         return RunAdvance(c);
@@ -329,33 +362,33 @@ bool RunExcBP(SRunCONTEXT *c)
     return false;
 }
 
-bool RunExcBP0(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(BP0)
 {
-    return RunExcBP(c);
+    return excBP(c);
 }
 
-bool RunExcNOP(SRunCONTEXT *c)
-{
-    return RunSkipFull(c);
-}
-
-bool RunExcSTRCONST(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(NOP)
 {
     return RunSkipFull(c);
 }
 
-bool RunExcSCRIPTNAME(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(STRCONST)
+{
+    return RunSkipFull(c);
+}
+
+RUN_SLOW_HANDLER(SCRIPTNAME)
 {
     return RunAdvance(c);
 }
 
-bool RunExcCACHEFAIL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(CACHEFAIL)
 {
     DEVMSG("Cache Read Fail");
     return RunRaise(c, QVRC_RUN_CACHE_FAIL);
 }
 
-bool RunExcUNDEFINED(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(UNDEFINED)
 {
     char baText[80];
     UI8 nOpcode = TksPubOpcodeOf(RunWord0(c));
@@ -376,47 +409,47 @@ static bool channelMissing(SRunCONTEXT *c)
     return RunRaise(c, QVRC_RUN_TOCODE);
 }
 
-bool RunExcLOGCHANNEL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(LOGCHANNEL)
 {
     return channelMissing(c);
 }
-bool RunExcLOGCHR(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(LOGCHR)
 {
     return channelMissing(c);
 }
-bool RunExcLOGSIMPL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(LOGSIMPL)
 {
     return channelMissing(c);
 }
-bool RunExcLOGSTRING(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(LOGSTRING)
 {
     return channelMissing(c);
 }
-bool RunExcPRNCHANNEL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PRNCHANNEL)
 {
     return channelMissing(c);
 }
-bool RunExcPRNCHR(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PRNCHR)
 {
     return channelMissing(c);
 }
-bool RunExcPRNSIMPL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PRNSIMPL)
 {
     return channelMissing(c);
 }
-bool RunExcPRNSTRING(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(PRNSTRING)
 {
     return channelMissing(c);
 }
-bool RunExcWEBCHR(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(WEBCHR)
 {
     return channelMissing(c);
 }
-bool RunExcWEBSIMPL(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(WEBSIMPL)
 {
     return channelMissing(c);
 }
-bool RunExcWEBSTRING(SRunCONTEXT *c)
+RUN_SLOW_HANDLER(WEBSTRING)
 {
     return channelMissing(c);
 }

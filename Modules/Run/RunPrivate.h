@@ -273,13 +273,81 @@ void RunEventsFree(SRunCONTEXT *c);
 void RunStringChannelClear(SRunCONTEXT *c);
 
 // ---------------------------------------------------------------------------
-// Instruction handlers: true to continue, false when the run stops.
+// Instruction handlers. While a slice runs, the program counter and the top
+// of the simple stack live in registers: every handler gets them and answers
+// them for the next instruction, or a null program counter when the run
+// stops (the context is then up to date). The hot handlers (simple values,
+// operators, jumps) work on the registers alone; the others are written as
+// bool functions on the context and reached through RunSlow, which stores
+// the registers into the context first and reads them back afterwards.
 // ---------------------------------------------------------------------------
 
-typedef bool (*RunHandler)(SRunCONTEXT *c);
+struct SRunREGS {
+    const UI16 *mpPC; // next instruction, null when the run stops
+    UI16 *mpTos;      // top of the simple stack
+};
 
-#define RUN_X_DECLARE(code, id, name, minw, maxw, flags, meaning) bool RunExc##id(SRunCONTEXT *c);
+typedef SRunREGS (*RunHandler)(SRunCONTEXT *c, const UI16 *pc, UI16 *tos);
+
+#define RUN_X_DECLARE(code, id, name, minw, maxw, flags, meaning)                                  \
+    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos);
 TKS_OPCODE_LIST(RUN_X_DECLARE)
 #undef RUN_X_DECLARE
 // Every code without an instruction.
-bool RunExcUNDEFINED(SRunCONTEXT *c);
+SRunREGS RunExcUNDEFINED(SRunCONTEXT *c, const UI16 *pc, UI16 *tos);
+
+// The registers written into the context.
+inline void RunSync(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
+{
+    c->mpPCodePC = pc;
+    c->msStacks.msSimple.mpTos = tos;
+}
+// The registers of the context, or a stop when pfHandler answered false.
+inline SRunREGS RunRegsAfter(const SRunCONTEXT *c, bool fContinue)
+{
+    return fContinue ? SRunREGS{c->mpPCodePC, c->msStacks.msSimple.mpTos}
+                     : SRunREGS{nullptr, nullptr};
+}
+// Runs a handler written on the context.
+inline SRunREGS RunSlow(bool (*pfHandler)(SRunCONTEXT *c), SRunCONTEXT *c, const UI16 *pc,
+                        UI16 *tos)
+{
+    RunSync(c, pc, tos);
+    return RunRegsAfter(c, pfHandler(c));
+}
+// Defines the handler of opcode id as a bool function on the context:
+//   RUN_SLOW_HANDLER(STOP) { ...; return false; }
+#define RUN_SLOW_HANDLER(id)                                                                       \
+    static bool exc##id(SRunCONTEXT *c);                                                           \
+    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
+    {                                                                                              \
+        return RunSlow(exc##id, c, pc, tos);                                                       \
+    }                                                                                              \
+    static bool exc##id(SRunCONTEXT *c)
+
+// For the register handlers: the next instruction by the length nibble, the
+// stack depth and room at tos, and the ends that leave through the context.
+inline SRunREGS RunNext(const UI16 *pc, UI16 *tos)
+{
+    return SRunREGS{pc + TksPubLengthOf(pc[0]), tos};
+}
+inline UI32 RunDepthAt(const SRunCONTEXT *c, const UI16 *tos)
+{
+    return UI32(c->msStacks.msSimple.mpStackEnd - tos);
+}
+inline UI32 RunRoomAt(const SRunCONTEXT *c, const UI16 *tos)
+{
+    return UI32(tos - c->msStacks.msSimple.mpStack);
+}
+// RunRaise with the registers stored first.
+SRunREGS RunRaiseAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, QVRESULTCODE nCode);
+// RunCorruptMsg (pMessage may be null: RunCorrupt) with the registers stored.
+SRunREGS RunCorruptAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, const char *pMessage);
+// Continues at a word offset of the image; a target outside ends the run.
+inline SRunREGS RunJumpAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nOffset)
+{
+    if (nOffset >= c->mPcodeFileSize) {
+        return RunCorruptAt(c, pc, tos, nullptr);
+    }
+    return SRunREGS{c->mpPCodeStart + nOffset, tos};
+}

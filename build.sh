@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the tool set needs from Debian (skipping what is present),
 # builds it, then runs the main job ("run") or every test ("test").
-#   ./build.sh run     install, build, start the main job
+#   ./build.sh run     install, build, start the main job (a simulated module
+#                      as an interactive console in samples/)
 #   ./build.sh test    install, build, run all tests, then again in a
 #                      sanitizer build (AddressSanitizer + UBSan)
 set -eu
@@ -45,7 +46,11 @@ case "${1:-}" in
 run)
     install_packages
     build
-    ./build/cross-compiler/tarvik /I
+    # Until the terminal exists: a simulated module as an interactive console,
+    # its file system the samples folder.
+    echo "vmodule: a simulated module; its files are in samples/."
+    echo "Type AT I 0 or RUN \"hello\"; Ctrl+D ends it."
+    exec ./build/simulators/vmodule/vmodule --dir samples
     ;;
 test)
     install_packages

@@ -189,22 +189,27 @@ std::string VmKeyStore::Load(const std::string &path)
     return error;
 }
 
-bool VmKeyStore::SaveUserKey(int key, const std::string &value)
+QVRESULTCODE VmKeyStore::SaveUserKey(int key, const std::string &value)
 {
     std::map<int, std::string> userKeys = mUserKeys;
     userKeys[key] = value;
+    std::size_t total = 0;
+    for (const auto &entry : userKeys)
+        total += entry.second.size();
+    if (total > kUserBytesMax)
+        return QVRC_E_MEDIA_FULL;
     if (!Write(userKeys, mKeyFile))
-        return false;
+        return QVRC_E_FILE_WRITE_ERROR;
     mUserKeys.swap(userKeys);
-    return true;
+    return QVRC_SUCCESS;
 }
 
-bool VmKeyStore::SaveKeyFile(const std::vector<std::string> &lines)
+QVRESULTCODE VmKeyStore::SaveKeyFile(const std::vector<std::string> &lines)
 {
     if (!Write(mUserKeys, lines))
-        return false;
+        return QVRC_E_FILE_WRITE_ERROR;
     mKeyFile = lines;
-    return true;
+    return QVRC_SUCCESS;
 }
 
 // The whole store into a temporary file beside the real one (readable by the
@@ -318,8 +323,8 @@ QVRESULTCODE VmKeyCommands::KeyFileClose(const std::string &args)
         return result;
     if (!mfKeyFileOpen)
         return QVRC_E_SKEY_CONTEXT_MISSING;
-    if (keep && !mStore.SaveKeyFile(mKeyFileLines))
-        return QVRC_E_FILE_WRITE_ERROR;
+    if (keep && (result = mStore.SaveKeyFile(mKeyFileLines)) != QVRC_SUCCESS)
+        return result;
     mfKeyFileOpen = false;
     mKeyFileLines.clear();
     mKeyFileBytes = 0;
@@ -369,5 +374,5 @@ QVRESULTCODE VmKeyCommands::BufferSave(const std::string &args)
         result = ExpectEnd(args, at);
     if (result != QVRC_SUCCESS)
         return result;
-    return mStore.SaveUserKey(int(key), mBuffer) ? QVRC_SUCCESS : QVRC_E_FILE_WRITE_ERROR;
+    return mStore.SaveUserKey(int(key), mBuffer);
 }

@@ -26,10 +26,12 @@ public:
     const std::map<int, std::string> &UserKeys() const { return mUserKeys; }
     const std::vector<std::string> &KeyFile() const { return mKeyFile; }
 
-    // Each answers false, with the store unchanged, when the file could not
-    // be written.
-    bool SaveUserKey(int key, const std::string &value);
-    bool SaveKeyFile(const std::vector<std::string> &lines);
+    // Each answers success, E_FILE_WRITE_ERROR when the file could not be
+    // written, or (user keys) E_MEDIA_FULL when all keys together would hold
+    // more than kUserBytesMax bytes; on failure the store is unchanged.
+    QVRESULTCODE SaveUserKey(int key, const std::string &value);
+    QVRESULTCODE SaveKeyFile(const std::vector<std::string> &lines);
+    static constexpr std::size_t kUserBytesMax = 0x100000;
 
 private:
     bool Write(const std::map<int, std::string> &userKeys,

@@ -202,7 +202,8 @@ TEST(VmoduleKeys, ArgumentErrors)
 }
 
 // String buffer 0 holds at most one key's worth (65535 bytes); an append
-// that would pass it is refused and leaves the buffer as it was.
+// that would pass it is refused and leaves the buffer as it was. The keys
+// together have a limit too.
 TEST(VmoduleKeys, BufferLimit)
 {
     PtyModule module;
@@ -221,6 +222,21 @@ TEST(VmoduleKeys, BufferLimit)
     StoreContents store = ReadStore(module.dir.file(kStore));
     EXPECT_EQ(store.user[5].size(), 65535u);
     EXPECT_EQ(store.user[5].substr(65535 - rest.size()), rest);
+
+    // All keys together hold at most 1 MiB: sixteen full keys fit, the
+    // seventeenth is refused, and replacing a key is still possible.
+    for (int key = 6; key <= 20; ++key)
+        ASSERT_EQ(Visible(module.wire.Command("AT+NVRSAVE$ 0 " + std::to_string(key))),
+                  Visible(kOk));
+    EXPECT_EQ(Visible(module.wire.Command("AT+NVRSAVE$ 0 21")),
+              Visible(ErrorLine(0xE010, "MEDIA_FULL")));
+    EXPECT_EQ(Visible(module.wire.Command("AT+NVRSAVE$ 0 20")), Visible(kOk));
+    EXPECT_EQ(Visible(module.wire.Command("AT+CLR$ 0")), Visible(kOk));
+    EXPECT_EQ(Visible(module.wire.Command("AT+NVRSAVE$ 0 20")), Visible(kOk));
+    store = ReadStore(module.dir.file(kStore));
+    EXPECT_EQ(store.user.size(), 16u);
+    EXPECT_EQ(store.user.count(21), 0u);
+    EXPECT_EQ(store.user[20], "");
 }
 
 // A store that is not one vmodule wrote stops the start with a message and

@@ -95,6 +95,13 @@ QVRESULTCODE ExpectEnd(const std::string &text, std::size_t at)
     return SkipBlanks(text, at) < text.size() ? QVRC_E_UNEXPECTED_PARM : QVRC_SUCCESS;
 }
 
+// A number that ends the command.
+QVRESULTCODE ReadLastNumber(const std::string &text, std::size_t &at, long last, long &value)
+{
+    QVRESULTCODE result = ReadNumber(text, at, last, value);
+    return result == QVRC_SUCCESS ? ExpectEnd(text, at) : result;
+}
+
 // The string buffer number: only buffer 0 exists.
 QVRESULTCODE ReadBuffer(const std::string &text, std::size_t &at)
 {
@@ -283,15 +290,10 @@ QVRESULTCODE VmKeyCommands::KeyFileOpen(const std::string &args)
 {
     std::size_t at = 0;
     long mode = 0;
-    QVRESULTCODE result = ReadNumber(args, at, 0xFFFF, mode);
+    QVRESULTCODE result = ReadLastNumber(args, at, 0xFFFF, mode);
     if (result == QVRC_SUCCESS)
-        result = ExpectEnd(args, at);
-    if (result != QVRC_SUCCESS)
-        return result;
-    mfKeyFileOpen = true;
-    mKeyFileLines.clear();
-    mKeyFileBytes = 0;
-    return QVRC_SUCCESS;
+        Session(true);
+    return result;
 }
 
 // AT+SKEYD text: one line of the key file, everything after the separating
@@ -316,28 +318,29 @@ QVRESULTCODE VmKeyCommands::KeyFileClose(const std::string &args)
 {
     std::size_t at = 0;
     long keep = 0;
-    QVRESULTCODE result = ReadNumber(args, at, 1, keep);
+    QVRESULTCODE result = ReadLastNumber(args, at, 1, keep);
+    if (result == QVRC_SUCCESS && !mfKeyFileOpen)
+        result = QVRC_E_SKEY_CONTEXT_MISSING;
+    if (result == QVRC_SUCCESS && keep)
+        result = mStore.SaveKeyFile(mKeyFileLines);
     if (result == QVRC_SUCCESS)
-        result = ExpectEnd(args, at);
-    if (result != QVRC_SUCCESS)
-        return result;
-    if (!mfKeyFileOpen)
-        return QVRC_E_SKEY_CONTEXT_MISSING;
-    if (keep && (result = mStore.SaveKeyFile(mKeyFileLines)) != QVRC_SUCCESS)
-        return result;
-    mfKeyFileOpen = false;
+        Session(false);
+    return result;
+}
+
+void VmKeyCommands::Session(bool open)
+{
+    mfKeyFileOpen = open;
     mKeyFileLines.clear();
     mKeyFileBytes = 0;
-    return QVRC_SUCCESS;
 }
 
 // AT+CLR$ 0
 QVRESULTCODE VmKeyCommands::BufferClear(const std::string &args)
 {
     std::size_t at = 0;
-    QVRESULTCODE result = ReadBuffer(args, at);
-    if (result == QVRC_SUCCESS)
-        result = ExpectEnd(args, at);
+    long buffer = 0;
+    QVRESULTCODE result = ReadLastNumber(args, at, 0, buffer);
     if (result == QVRC_SUCCESS)
         mBuffer.clear();
     return result;
@@ -369,10 +372,6 @@ QVRESULTCODE VmKeyCommands::BufferSave(const std::string &args)
     long key = 0;
     QVRESULTCODE result = ReadBuffer(args, at);
     if (result == QVRC_SUCCESS)
-        result = ReadNumber(args, at, VmKeyStore::kUserKeyLast, key);
-    if (result == QVRC_SUCCESS)
-        result = ExpectEnd(args, at);
-    if (result != QVRC_SUCCESS)
-        return result;
-    return mStore.SaveUserKey(int(key), mBuffer);
+        result = ReadLastNumber(args, at, VmKeyStore::kUserKeyLast, key);
+    return result == QVRC_SUCCESS ? mStore.SaveUserKey(int(key), mBuffer) : result;
 }

@@ -62,6 +62,8 @@ private:
     QVRESULTCODE BufferClear(const std::string &args);
     QVRESULTCODE BufferAppend(const std::string &args);
     QVRESULTCODE BufferSave(const std::string &args);
+    // Starts (open) or ends a key-file session with no lines.
+    void Session(bool open);
 
     VmKeyStore &mStore;
     std::string mBuffer; // string buffer 0

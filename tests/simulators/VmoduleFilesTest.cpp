@@ -24,22 +24,6 @@ const char *const kSource = "// a download test\n"
                             "ENDFUNC x * 2\n"
                             "PRINT Twice(21);\"\\n\"\n";
 
-// AT+FWR text for bytes: printable ASCII other than '"' and '\' as is, every
-// other byte as a backslash and two hex digits.
-std::string FwrText(const std::string &bytes)
-{
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
-            text += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "\\%02X", c);
-            text += hex;
-        }
-    }
-    return text;
-}
 } // namespace
 
 // The terminal's download of a compiled program: AT+DEL, AT+FOW, chunks,
@@ -62,7 +46,7 @@ TEST(VmoduleFiles, DownloadIsByteIdenticalToTheCompiledFile)
         for (std::size_t at = 0; at < image.size(); at += 31) {
             std::string chunk = image.substr(at, 31);
             std::string command =
-                hex ? "AT+FWRH \"" + HexOf(chunk) + "\"" : "AT+FWR \"" + FwrText(chunk) + "\"";
+                hex ? "AT+FWRH \"" + HexOf(chunk) + "\"" : "AT+FWR \"" + EscapedOf(chunk) + "\"";
             ASSERT_EQ(Visible(module.wire.Command(command)), Visible(kOk)) << at;
         }
         EXPECT_EQ(Visible(module.wire.Command("AT+FCL")), Visible(kOk));

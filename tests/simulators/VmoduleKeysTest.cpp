@@ -17,22 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 const char *const kStore = "vmodule-configuration-keys";
 
-// A file byte as AT+CAT$ carries it.
-std::string CatText(const std::string &bytes)
-{
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
-            text += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "\\%02X", c);
-            text += hex;
-        }
-    }
-    return text;
-}
-
 // The commands the terminal sends for a file, first key, bytes per key and
 // end marker: CLR, CATs of up to 24 bytes, NVRSAVE per key.
 std::vector<std::string> UserKeyCommands(const std::string &file, int key, std::size_t perKey,
@@ -47,7 +31,7 @@ std::vector<std::string> UserKeyCommands(const std::string &file, int key, std::
         std::size_t end = std::min(file.size(), at + perKey);
         for (; at < end; at += std::min<std::size_t>(24, end - at))
             commands.push_back("AT+CAT$ 0 \"" +
-                               CatText(file.substr(at, std::min<std::size_t>(24, end - at))) +
+                               EscapedOf(file.substr(at, std::min<std::size_t>(24, end - at))) +
                                "\"");
         commands.push_back("AT+NVRSAVE$ 0 " + std::to_string(key++));
     }

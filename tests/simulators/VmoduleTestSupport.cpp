@@ -290,3 +290,18 @@ std::string HexOf(const std::string &bytes)
     }
     return text;
 }
+
+std::string EscapedOf(const std::string &bytes)
+{
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
+            text += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "\\%02X", c);
+            text += hex;
+        }
+    }
+    return text;
+}

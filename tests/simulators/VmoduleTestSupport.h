@@ -71,6 +71,9 @@ std::string Visible(const std::string &bytes);
 
 // Hex text of bytes, upper case.
 std::string HexOf(const std::string &bytes);
+// Bytes as AT+FWR and AT+CAT$ carry them: printable ASCII other than '"' and
+// '\' as is, every other byte as a backslash and two upper-case hex digits.
+std::string EscapedOf(const std::string &bytes);
 
 // vmodule on a pseudo-terminal in a fresh folder, with the terminal's end
 // open; extra arguments follow --pty --dir FOLDER.

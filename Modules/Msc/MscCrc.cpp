@@ -5,7 +5,8 @@
 #include "Msc/MscPublic.h"
 #include "Sys/SysAssert.h"
 
-static UI16 crcByte(UI16 nRegister, UI8 nByte)
+// The register after feeding one byte, bit by bit.
+static constexpr UI16 crcByteBits(UI16 nRegister, UI8 nByte)
 {
     for (int nBit = 0; nBit < 8; nBit++) {
         bool fMix = ((nRegister ^ nByte) & 1) != 0;
@@ -15,6 +16,22 @@ static UI16 crcByte(UI16 nRegister, UI8 nByte)
             nRegister ^= 0x8408;
     }
     return nRegister;
+}
+
+// The same a byte at a time: the compiler hashes every name it looks up.
+struct SCrcTable {
+    UI16 maEntries[256];
+};
+static constexpr SCrcTable gCrcTable = [] {
+    SCrcTable sTable{};
+    for (int i = 0; i < 256; i++)
+        sTable.maEntries[i] = crcByteBits(0, static_cast<UI8>(i));
+    return sTable;
+}();
+
+static UI16 crcByte(UI16 nRegister, UI8 nByte)
+{
+    return static_cast<UI16>((nRegister >> 8) ^ gCrcTable.maEntries[(nRegister ^ nByte) & 0xFF]);
 }
 
 static UI8 upperCase(UI8 nByte)

@@ -20,6 +20,7 @@ QVRESULTCODE TokCheckContext(const STokCONTEXT *psContext)
 static void freeContext(STokCONTEXT *psContext)
 {
     TokNameCacheClear(psContext);
+    TokIndexFree(psContext);
     (void)TksPubClose(&psContext->mpSuperFile, false);
     std::free(psContext->mpNest);
     psContext->mnMagicNumber = 0;

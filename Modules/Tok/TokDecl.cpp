@@ -101,7 +101,9 @@ static QVRESULTCODE inChain(STokCONTEXT *psContext, STksFILE *pFile, UI16 nFirst
         return QVRC_SUCCESS;
     }
     STksVARDEF sVar;
-    QVRESULTCODE nResult = TksPubFindVar(pFile, nFirst, &psContext->msLine.msToken, &sVar);
+    QVRESULTCODE nResult = pFile == psContext->mpFile && nFirst == psContext->msGlobalVars.mFirst
+                               ? TokFindGlobal(psContext, &sVar)
+                               : TksPubFindVar(pFile, nFirst, &psContext->msLine.msToken, &sVar);
     *pfFound = nResult == QVRC_SUCCESS;
     return nResult == QVRC_TKS_VARIABLE_UNKNOWN ? QVRC_SUCCESS : nResult;
 }

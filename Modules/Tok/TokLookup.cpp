@@ -30,19 +30,9 @@ QVRESULTCODE TokFindVariable(STokCONTEXT *psContext, STksVARDEF *psVar)
                               QVLVARSPACE_LOCAL, psVar);
     }
     if (nResult == QVRC_TKS_VARIABLE_UNKNOWN) {
-        nResult = findInChain(psContext->mpFile, psContext->msGlobalVars.mFirst, pName,
-                              QVLVARSPACE_GLOBAL, psVar);
+        nResult = TokFindGlobal(psContext, psVar);
     }
     return nResult;
-}
-
-QVRESULTCODE TokFindRoutine(STokCONTEXT *psContext, STksROUTINE *psRoutine)
-{
-    if (psContext->msLabels.mFirst == TKS_NONE) {
-        return QVRC_TOK_LABEL_MISSING;
-    }
-    return TksPubFindRoutine(psContext->mpFile, psContext->msLabels.mFirst,
-                             &psContext->msLine.msToken, psRoutine);
 }
 
 QVRESULTCODE TokClassifyName(STokCONTEXT *psContext, STokNAMEINFO *psInfo)

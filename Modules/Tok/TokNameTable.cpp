@@ -1,9 +1,11 @@
 // Look-ups in a target's name and event tables, and the type-letter scheme of
 // built-in routines.
-#include "Tok/TokNameTable.h"
+#include <algorithm>
+
 #include "Qvg/QvgResultCodes.h"
 #include "Qvl/QvlPublic.h"
 #include "Sys/SysAssert.h"
+#include "Tok/TokNameTable.h"
 
 static UI8 upper(UI8 c)
 {
@@ -123,10 +125,22 @@ QVRESULTCODE TokPubCountArgs(const char *pArgLetters, UI16 *pnSimpleCells, UI16 
 const STokNAMEENTRY *TokPubFindName(const STokTARGETTABLES *pTables,
                                     const STknLINEEXTRACT *pExtract)
 {
-    if (pTables == nullptr || pExtract == nullptr) {
+    if (pTables == nullptr || pExtract == nullptr || pExtract->mSearchHash == 0) {
         return nullptr;
     }
-    return TknPubFindKeyword(pExtract, pTables->mpNames);
+    // Every name of the program is looked up here: the table's order (by
+    // length, then name) keeps the search hashes ascending, so the run of
+    // entries with the token's hash is found by bisection.
+    const STokNAMEENTRY *pEnd = pTables->mpNames + pTables->mNameCount;
+    const STokNAMEENTRY *pEntry = std::lower_bound(
+        pTables->mpNames, pEnd, pExtract->mSearchHash,
+        [](const STokNAMEENTRY &sEntry, UI16 nHash) { return sEntry.msKey.mSearchHash < nHash; });
+    for (; pEntry != pEnd && pEntry->msKey.mSearchHash == pExtract->mSearchHash; ++pEntry) {
+        if (TknPubTokenEquals(pExtract, pEntry->msKey.mpName)) {
+            return pEntry;
+        }
+    }
+    return nullptr;
 }
 
 const STokNAMEENTRY *TokPubFindNameText(const STokTARGETTABLES *pTables, const char *pName)

@@ -197,6 +197,13 @@ QVRESULTCODE TokFindVariable(STokCONTEXT *psContext, STksVARDEF *psVar);
 // Looks the current token up in the routine chain; QVRC_TOK_LABEL_MISSING
 // when there is none.
 QVRESULTCODE TokFindRoutine(STokCONTEXT *psContext, STksROUTINE *psRoutine);
+// Looks the current token up in the global DIM chain (space Global);
+// QVRC_TKS_VARIABLE_UNKNOWN when there is none. Both look-ups go through an
+// index of the chain (TokIndex.cpp), so they cost the same for the first
+// declaration and the thousandth.
+QVRESULTCODE TokFindGlobal(STokCONTEXT *psContext, STksVARDEF *psVar);
+// Frees the look-up index.
+void TokIndexFree(STokCONTEXT *psContext);
 
 // The name cache of the cross-compiler (global names and their hashes).
 QVRESULTCODE TokNameCacheAdd(STokCONTEXT *psContext, const SRbfRING *pName, UI16 nHash);

@@ -94,6 +94,9 @@ struct STokNAME {
     UI16 mNameLen; // bytes of the name (not zero-terminated)
 };
 
+// Look-up index of the global and routine chains (see TokIndex.cpp).
+struct STokINDEX;
+
 // Allocated zero-filled by TokPubOpen, owned by the host through a pointer and
 // freed by TokPubClose. The output file keeps its own word count and limit
 // (TksPubGetSize, TksPubGetMaxSize).
@@ -119,6 +122,7 @@ struct STokCONTEXT {
     STknLINEEXTRACT msLine;              // the line being compiled and its current token
     STokNEST *mpNest;                    // open blocks
     STokNAME *mpNameCache;               // cross-compiler: every global name declared
+    STokINDEX *mpIndex;                  // finds globals and routines, or null until used
     UI16 mExprNesting;                   // expressions being compiled inside one another
 };
 

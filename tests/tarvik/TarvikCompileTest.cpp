@@ -187,21 +187,21 @@ TEST(TarvikCompile, OutputNames)
 TEST(TarvikCompile, ErrorReportIsExactAndLeavesNoOutput)
 {
     TestTempDir sDir;
-    TestWriteFile(sDir.file("prog.sb"), "' the first line compiles\n  PRINT 1\n' not reached\n");
+    TestWriteFile(sDir.file("prog.sb"), "' the first line compiles\n  ENDIF\n' not reached\n");
     TestProcessResult r = tarvik({"prog.sb"}, sDir.path());
     EXPECT_EQ(r.exitCode, 1);
     const std::string sTildes(70, '~');
-    EXPECT_EQ(r.out, "  PRINT 1\n"
+    EXPECT_EQ(r.out, "  ENDIF\n"
                      "\n" +
                          sTildes +
                          "\n"
-                         "Compile Error: (0x047C) TOK_TO_BE_CODED\n" +
+                         "Compile Error: (0x044E) TOK_IF_NESTING_UNDERFLOW\n" +
                          sTildes +
                          "\n"
                          "\n"
                          "File   : prog.sb\n"
                          "Line   : 2\n"
-                         "Source :   PRINT 1\n"
+                         "Source :   ENDIF\n"
                          "       : --^\n"
                          "\n" +
                          sTildes + "\n\n");
@@ -330,13 +330,13 @@ TEST(TarvikCompile, IncludeChainThreeDeep)
     TestTempDir sDir;
     fs::create_directory(sDir.file("lib"));
     TestWriteFile(sDir.file("main.sb"),
-                  "#SET $cmpif, 1\n#INCLUDE \"lib/a.sb\"\n#CMPIF DEEP : PRINT\n");
+                  "#SET $cmpif, 1\n#INCLUDE \"lib/a.sb\"\n#CMPIF DEEP : ENDIF\n");
     TestWriteFile(sDir.file("lib/a.sb"), "#INCLUDE \"lib/b.sb\"\n' a\n");
     TestWriteFile(sDir.file("lib/b.sb"), "' b\n#include \"lib/c.sb\"\n");
     TestWriteFile(sDir.file("lib/c.sb"), "#DEFINE DEEP 0\n' c\n");
     TestProcessResult r = tarvik({"main.sb", "/V"}, sDir.path());
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("#CMPIF 0 : PRINT\n"), std::string::npos) << "DEEP came from c.sb";
+    EXPECT_NE(r.out.find("#CMPIF 0 : ENDIF\n"), std::string::npos) << "DEEP came from c.sb";
     EXPECT_NE(r.out.find("Compile OK: 9 lines\n"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(sDir.file("main.qvc")));
 
@@ -344,13 +344,14 @@ TEST(TarvikCompile, IncludeChainThreeDeep)
     TestWriteFile(sDir.file("lib/c.sb"), "#DEFINE DEEP 0\nPRINT DEEP\n");
     r = tarvik({"main.sb"}, sDir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, report("PRINT 0", "lib/c.sb", 2, 0, 0x047C, "TOK_TO_BE_CODED"));
+    EXPECT_EQ(r.out, report("PRINT 0", "lib/c.sb", 2, 6, 0x040D, "TOK_UNKNOWN_VARIABLE_TYPE"));
 
     // After the include, the outer file's lines count on from the #INCLUDE.
     TestWriteFile(sDir.file("lib/c.sb"), "#DEFINE DEEP 1\n");
     r = tarvik({"main.sb"}, sDir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, report("#CMPIF 1 : PRINT", "main.sb", 3, 11, 0x047C, "TOK_TO_BE_CODED"));
+    EXPECT_EQ(r.out,
+              report("#CMPIF 1 : ENDIF", "main.sb", 3, 11, 0x044E, "TOK_IF_NESTING_UNDERFLOW"));
     EXPECT_TRUE(qvcFiles(sDir.path()).empty());
 }
 

@@ -294,7 +294,7 @@ static QVRESULTCODE openCompile(SImmContext *c, const SRbfRING *pName)
     RbfPubInitFromText(&sDefs, IMM_DEFS_FILE);
     bool fDefs = FsaPubFileExists(c->mFileSystem, &sDefs) != 0;
     QVRESULTCODE nResult = TokPubOpen(c->mFileSystem, pName, fDefs ? &sDefs : nullptr,
-                                      TOK_TARVIK_PCODE_SIZE, ImmReservedNames(), &c->mpTokContext);
+                                      IMM_MAX_PCODE_SIZE, ImmReservedNames(), &c->mpTokContext);
     if (QvgIsFailure(nResult)) {
         erase(c, c->maCmpName);
         return nResult;

@@ -21,6 +21,9 @@ inline constexpr UI16 IMM_ARG_STRING_VALUE = 0x0002; // the value of "=" is a st
 // Room for a command line after expansion (and its terminator).
 inline constexpr UI16 IMM_LINE_BUF =
     (APP_LINE_MAX > PPR_BUFFER_SIZE ? APP_LINE_MAX : PPR_BUFFER_SIZE) + 1;
+// Largest program a compilation inside the engine writes (words).
+inline constexpr UI16 IMM_MAX_PCODE_SIZE = 0xFF00;
+
 // Room for a file name as text (module names are at most 23 bytes; a quoted
 // name with an extension added stays far below this).
 inline constexpr UI16 IMM_NAME_BUF = 64;

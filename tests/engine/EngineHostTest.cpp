@@ -221,6 +221,19 @@ TEST_F(EngineHostTest, AWaitingProgramGivesTheHostATurnEverySlice)
     EXPECT_FALSE(AppPubPostEvent(0, 1));
 }
 
+TEST_F(EngineHostTest, AComputingProgramDoesNotGiveTheHostATurnEverySlice)
+{
+    EXPECT_EQ(command("AT+CMP \"sum\""), "\n00\r");
+    for (const char *pLine :
+         {"DIM i, t", "FOR i = 1 TO 20000", "t = t + i", "NEXT", "PRINT t; \"\\n\""}) {
+        EXPECT_EQ(command(pLine), "\n00\r") << pLine;
+    }
+    EXPECT_EQ(command("AT+CMP END"), "\n00\r");
+    EXPECT_EQ(command("AT+RUN \"sum\""), "200010000\n\n00\r");
+    // Each iteration takes at least one slice; a turn needs 64 slices at least.
+    EXPECT_LT(mHost.mRunShares, 20000u / 64);
+}
+
 TEST_F(EngineHostTest, SlowOutputIsWaitedFor)
 {
     mHost.mOutputLimit = 1;

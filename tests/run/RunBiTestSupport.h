@@ -242,6 +242,8 @@ protected:
     }
     void TearDown() override
     {
+        // TEMPORARY: until destroying a run context closes its files, a reset does.
+        RunPubReset(mpRun, false);
         RunPubDestroy(&mpRun);
         RunPubReleaseVarSpace(&mSuper);
         RunTest::TearDown();

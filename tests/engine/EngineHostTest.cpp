@@ -185,12 +185,9 @@ void feedWhileRunning(EngineHost *h)
 
 TEST_F(EngineHostTest, LinesFedWhileAProgramRunsAreAnsweredAfterIt)
 {
-    EXPECT_EQ(command("AT+CMP \"wait\""), "\n00\r");
-    for (const char *pLine : {"FUNCTION onctrlc()", "PRINT \"ctrl-c\\n\"", "ENDFUNC 0",
-                              "ONEVENT EVCTRLC CALL onctrlc", "WAITEVENT", "PRINT \"done\\n\""}) {
-        EXPECT_EQ(command(pLine), "\n00\r") << pLine;
-    }
-    EXPECT_EQ(command("AT+CMP END"), "\n00\r");
+    EngineCompile(mHost, "wait",
+                  {"FUNCTION onctrlc()", "PRINT \"ctrl-c\\n\"", "ENDFUNC 0",
+                   "ONEVENT EVCTRLC CALL onctrlc", "WAITEVENT", "PRINT \"done\\n\""});
     mHost.mpfOnShare = feedWhileRunning;
     // The program waits until the host posts EVCTRLC from its turn.
     EXPECT_EQ(command("AT+RUN \"wait\""), "ctrl-c\ndone\n\n00\r"
@@ -209,12 +206,9 @@ void postWhenWaiting(EngineHost *h)
 
 TEST_F(EngineHostTest, AWaitingProgramGivesTheHostATurnEverySlice)
 {
-    EXPECT_EQ(command("AT+CMP \"w2\""), "\n00\r");
-    for (const char *pLine : {"DIM n", "FUNCTION onctrlc()", "n = n + 1", "ENDFUNC 0",
-                              "ONEVENT EVCTRLC CALL onctrlc", "WAITEVENT", "PRINT n; \"\\n\""}) {
-        EXPECT_EQ(command(pLine), "\n00\r") << pLine;
-    }
-    EXPECT_EQ(command("AT+CMP END"), "\n00\r");
+    EngineCompile(mHost, "w2",
+                  {"DIM n", "FUNCTION onctrlc()", "n = n + 1", "ENDFUNC 0",
+                   "ONEVENT EVCTRLC CALL onctrlc", "WAITEVENT", "PRINT n; \"\\n\""});
     mHost.mpfOnShare = postWhenWaiting;
     EXPECT_EQ(command("AT+RUN \"w2\""), "1\n\n00\r");
     EXPECT_EQ(mHost.mRunShares, 5u);
@@ -223,12 +217,8 @@ TEST_F(EngineHostTest, AWaitingProgramGivesTheHostATurnEverySlice)
 
 TEST_F(EngineHostTest, AComputingProgramDoesNotGiveTheHostATurnEverySlice)
 {
-    EXPECT_EQ(command("AT+CMP \"sum\""), "\n00\r");
-    for (const char *pLine :
-         {"DIM i, t", "FOR i = 1 TO 20000", "t = t + i", "NEXT", "PRINT t; \"\\n\""}) {
-        EXPECT_EQ(command(pLine), "\n00\r") << pLine;
-    }
-    EXPECT_EQ(command("AT+CMP END"), "\n00\r");
+    EngineCompile(mHost, "sum",
+                  {"DIM i, t", "FOR i = 1 TO 20000", "t = t + i", "NEXT", "PRINT t; \"\\n\""});
     EXPECT_EQ(command("AT+RUN \"sum\""), "200010000\n\n00\r");
     // Each iteration takes at least one slice; a turn needs 64 slices at least.
     EXPECT_LT(mHost.mRunShares, 20000u / 64);
@@ -304,8 +294,7 @@ TEST_F(EngineHostTest, CallsIntoAProgramOfAnotherEngineAreRefused)
 
 TEST_F(EngineHostTest, ABuiltinThatWouldWaitOutsideARunEnds)
 {
-    EXPECT_EQ(command("AT+CMP \"p\""), "\n00\r");
-    EXPECT_EQ(command("AT+CMP END"), "\n00\r");
+    EngineCompile(mHost, "p", {});
     EXPECT_EQ(command("AT+RUN \"p\""), "\n00\r");
     std::string sOut = command("! SLEEP(100000)");
     EXPECT_TRUE(sOut == "\n00\r" || sOut == "\n01\tE00E\tINCORRECT_MODE\r") << EngineEscape(sOut);
@@ -317,12 +306,9 @@ TEST_F(EngineHostTest, ArgumentsOutsideTheLocalAreaAreRefused)
 {
     EXPECT_EQ(command("AT+CFG 40 2"), "\n00\r");
     EXPECT_EQ(command("AT+CFG 41 1"), "\n00\r");
-    EXPECT_EQ(command("AT+CMP \"args\""), "\n00\r");
-    for (const char *pLine : {"DIM r", "SUB one(a)", "r = a", "ENDSUB", "SUB two(a, b)", "r = b",
-                              "ENDSUB", "SUB strs(BYVAL a$, BYVAL b$)", "ENDSUB"}) {
-        EXPECT_EQ(command(pLine), "\n00\r") << pLine;
-    }
-    EXPECT_EQ(command("AT+CMP END"), "\n00\r");
+    EngineCompile(mHost, "args",
+                  {"DIM r", "SUB one(a)", "r = a", "ENDSUB", "SUB two(a, b)", "r = b", "ENDSUB",
+                   "SUB strs(BYVAL a$, BYVAL b$)", "ENDSUB"});
     EXPECT_EQ(command("AT+RUN \"args\""), "\n00\r");
     EXPECT_EQ(command("! one(5)"), "\n00\r");
     EXPECT_EQ(command("? r"), "\n08\t5\r\n00\r");

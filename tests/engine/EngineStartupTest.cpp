@@ -11,22 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Compiles lines with AT+CMP into a file of the current folder.
-void compileWithEngine(EngineHost &sHost, const std::string &sName,
-                       const std::vector<std::string> &aLines)
-{
-    sHost.send("AT+CMP \"" + sName + "\"");
-    for (const std::string &sLine : aLines) {
-        sHost.send(sLine);
-    }
-    sHost.send("AT+CMP END");
-    std::string sExpected;
-    for (size_t i = 0; i < aLines.size() + 2; ++i) {
-        sExpected += "\n00\r";
-    }
-    EXPECT_EQ(EngineEscape(sHost.take()), EngineEscape(sExpected)) << sName;
-}
-
 class EngineStartup : public testing::Test {
 protected:
     EngineFolder mFolder;
@@ -95,9 +79,9 @@ TEST_F(EngineStartup, DefsFromAnotherEngineAreRebuilt)
 TEST_F(EngineStartup, AutorunFailuresAreReported)
 {
     ASSERT_EQ(mHost.open(), QVRC_SUCCESS);
-    compileWithEngine(mHost, "autorun.qv", {"DIM z", "z = 1 / z"});
-    compileWithEngine(mHost, "bad.pc", {"DIM z", "z = 2 / z"});
-    compileWithEngine(mHost, "good.pc", {"PRINT \"recovered\\n\""});
+    EngineCompile(mHost, "autorun.qv", {"DIM z", "z = 1 / z"});
+    EngineCompile(mHost, "bad.pc", {"DIM z", "z = 2 / z"});
+    EngineCompile(mHost, "good.pc", {"PRINT \"recovered\\n\""});
     mHost.close();
 
     struct {
@@ -128,14 +112,13 @@ TEST_F(EngineStartup, ProgramArgumentsFillArgcAndArgv)
     ASSERT_EQ(mHost.open(), QVRC_SUCCESS);
     // Compiled without a factory-default program, then made Korvo.def.
     fs::remove("Korvo.def");
-    compileWithEngine(mHost, "mydefs",
-                      {"DIM argc", "DIM argv[3] AS STRING", "DIM fsTemp AS STRING"});
+    EngineCompile(mHost, "mydefs", {"DIM argc", "DIM argv[3] AS STRING", "DIM fsTemp AS STRING"});
     mHost.close();
     fs::rename("mydefs", "Korvo.def");
     ASSERT_EQ(mHost.open(), QVRC_SUCCESS);
-    compileWithEngine(mHost, "show",
-                      {"PRINT argc; \":\"; argv[0]; \",\"; argv[1]; \",\"; "
-                       "argv[2]; \"\\n\""});
+    EngineCompile(mHost, "show",
+                  {"PRINT argc; \":\"; argv[0]; \",\"; argv[1]; \",\"; "
+                   "argv[2]; \"\\n\""});
 
     mHost.send("AT+RUN \"show\" one \"two\"");
     EXPECT_EQ(mHost.take(), "3:show,one,\"two\"\n\n00\r");

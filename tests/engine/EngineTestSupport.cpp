@@ -184,3 +184,18 @@ void EngineWriteSource(const std::string &sName, const std::string &sText)
 {
     TestWriteFile(sName, sText);
 }
+
+void EngineCompile(EngineHost &sHost, const std::string &sName,
+                   const std::vector<std::string> &aLines)
+{
+    sHost.send("AT+CMP \"" + sName + "\"");
+    for (const std::string &sLine : aLines) {
+        sHost.send(sLine);
+    }
+    sHost.send("AT+CMP END");
+    std::string sExpected;
+    for (size_t i = 0; i < aLines.size() + 2; ++i) {
+        sExpected += "\n00\r";
+    }
+    EXPECT_EQ(EngineEscape(sHost.take()), EngineEscape(sExpected)) << sName;
+}

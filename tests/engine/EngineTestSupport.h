@@ -72,5 +72,10 @@ private:
     std::filesystem::path mPrevious;
 };
 
+// Compiles lines with AT+CMP into file sName of the current folder, expecting
+// a success line for every command and line.
+void EngineCompile(EngineHost &sHost, const std::string &sName,
+                   const std::vector<std::string> &aLines);
+
 // A Veltra source in the current folder.
 void EngineWriteSource(const std::string &sName, const std::string &sText);

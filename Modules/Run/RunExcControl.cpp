@@ -224,18 +224,9 @@ RUN_SLOW_HANDLER(SELECT)
 }
 
 // Met in sequence (not through SELECT), a case item is passed over.
-RUN_SLOW_HANDLER(CASE)
-{
-    return RunSkipFull(c);
-}
-RUN_SLOW_HANDLER(CASERANGE)
-{
-    return RunSkipFull(c);
-}
-RUN_SLOW_HANDLER(CASEELSE)
-{
-    return RunSkipFull(c);
-}
+RUN_SLOW_BY(CASE, RunSkipFull)
+RUN_SLOW_BY(CASERANGE, RunSkipFull)
+RUN_SLOW_BY(CASEELSE, RunSkipFull)
 
 // ---------------------------------------------------------------------------
 // Calls and frames
@@ -264,15 +255,9 @@ static bool call(SRunCONTEXT *c)
     return true;
 }
 
-RUN_SLOW_HANDLER(GOSUB)
-{
-    return call(c);
-}
+RUN_SLOW_BY(GOSUB, call)
 
-RUN_SLOW_HANDLER(GOFUNC)
-{
-    return call(c);
-}
+RUN_SLOW_BY(GOFUNC, call)
 
 static UI32 roundEven(UI32 n)
 {
@@ -313,15 +298,9 @@ static bool enterRoutine(SRunCONTEXT *c)
     return true;
 }
 
-RUN_SLOW_HANDLER(SUB)
-{
-    return enterRoutine(c);
-}
+RUN_SLOW_BY(SUB, enterRoutine)
 
-RUN_SLOW_HANDLER(FUNCTION)
-{
-    return enterRoutine(c);
-}
+RUN_SLOW_BY(FUNCTION, enterRoutine)
 
 // Leaves the current frame (its complex locals released) and returns.
 static bool leaveRoutine(SRunCONTEXT *c)
@@ -344,22 +323,10 @@ static bool leaveRoutine(SRunCONTEXT *c)
     return RunJumpTo(c, nReturn);
 }
 
-RUN_SLOW_HANDLER(ENDSUB)
-{
-    return leaveRoutine(c);
-}
-RUN_SLOW_HANDLER(EXITSUB)
-{
-    return leaveRoutine(c);
-}
-RUN_SLOW_HANDLER(ENDFUNC)
-{
-    return leaveRoutine(c);
-}
-RUN_SLOW_HANDLER(EXITFUNC)
-{
-    return leaveRoutine(c);
-}
+RUN_SLOW_BY(ENDSUB, leaveRoutine)
+RUN_SLOW_BY(EXITSUB, leaveRoutine)
+RUN_SLOW_BY(ENDFUNC, leaveRoutine)
+RUN_SLOW_BY(EXITFUNC, leaveRoutine)
 
 // ---------------------------------------------------------------------------
 // Error handlers

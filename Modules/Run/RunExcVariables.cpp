@@ -308,24 +308,18 @@ template <UI16 Space> static SRunREGS popVarArrS(SRunCONTEXT *c, const UI16 *pc,
     return RunNext(pc, tos + nCells);
 }
 
-#define RUN_SIMPLE_ACCESS(id, form, space)                                                         \
-    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
-    {                                                                                              \
-        return form<space>(c, pc, tos);                                                            \
-    }
-RUN_SIMPLE_ACCESS(PUSHVARSL, pushVarS, QVLVARSPACE_LOCAL)
-RUN_SIMPLE_ACCESS(PUSHVARSG, pushVarS, QVLVARSPACE_GLOBAL)
-RUN_SIMPLE_ACCESS(PUSHVARSS, pushVarS, QVLVARSPACE_SUPER)
-RUN_SIMPLE_ACCESS(POPVARSL, popVarS, QVLVARSPACE_LOCAL)
-RUN_SIMPLE_ACCESS(POPVARSG, popVarS, QVLVARSPACE_GLOBAL)
-RUN_SIMPLE_ACCESS(POPVARSS, popVarS, QVLVARSPACE_SUPER)
-RUN_SIMPLE_ACCESS(PUSHVARARRSL, pushVarArrS, QVLVARSPACE_LOCAL)
-RUN_SIMPLE_ACCESS(PUSHVARARRSG, pushVarArrS, QVLVARSPACE_GLOBAL)
-RUN_SIMPLE_ACCESS(PUSHVARARRSS, pushVarArrS, QVLVARSPACE_SUPER)
-RUN_SIMPLE_ACCESS(POPVARARRSL, popVarArrS, QVLVARSPACE_LOCAL)
-RUN_SIMPLE_ACCESS(POPVARARRSG, popVarArrS, QVLVARSPACE_GLOBAL)
-RUN_SIMPLE_ACCESS(POPVARARRSS, popVarArrS, QVLVARSPACE_SUPER)
-#undef RUN_SIMPLE_ACCESS
+RUN_HANDLER_BY(PUSHVARSL, pushVarS<QVLVARSPACE_LOCAL>)
+RUN_HANDLER_BY(PUSHVARSG, pushVarS<QVLVARSPACE_GLOBAL>)
+RUN_HANDLER_BY(PUSHVARSS, pushVarS<QVLVARSPACE_SUPER>)
+RUN_HANDLER_BY(POPVARSL, popVarS<QVLVARSPACE_LOCAL>)
+RUN_HANDLER_BY(POPVARSG, popVarS<QVLVARSPACE_GLOBAL>)
+RUN_HANDLER_BY(POPVARSS, popVarS<QVLVARSPACE_SUPER>)
+RUN_HANDLER_BY(PUSHVARARRSL, pushVarArrS<QVLVARSPACE_LOCAL>)
+RUN_HANDLER_BY(PUSHVARARRSG, pushVarArrS<QVLVARSPACE_GLOBAL>)
+RUN_HANDLER_BY(PUSHVARARRSS, pushVarArrS<QVLVARSPACE_SUPER>)
+RUN_HANDLER_BY(POPVARARRSL, popVarArrS<QVLVARSPACE_LOCAL>)
+RUN_HANDLER_BY(POPVARARRSG, popVarArrS<QVLVARSPACE_GLOBAL>)
+RUN_HANDLER_BY(POPVARARRSS, popVarArrS<QVLVARSPACE_SUPER>)
 
 // ---------------------------------------------------------------------------
 // Complex variables (field 1)
@@ -379,18 +373,9 @@ template <UI16 Space> static bool popVarC(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-RUN_SLOW_HANDLER(POPVARCL)
-{
-    return popVarC<QVLVARSPACE_LOCAL>(c);
-}
-RUN_SLOW_HANDLER(POPVARCG)
-{
-    return popVarC<QVLVARSPACE_GLOBAL>(c);
-}
-RUN_SLOW_HANDLER(POPVARCS)
-{
-    return popVarC<QVLVARSPACE_SUPER>(c);
-}
+RUN_SLOW_BY(POPVARCL, popVarC<QVLVARSPACE_LOCAL>)
+RUN_SLOW_BY(POPVARCG, popVarC<QVLVARSPACE_GLOBAL>)
+RUN_SLOW_BY(POPVARCS, popVarC<QVLVARSPACE_SUPER>)
 
 template <UI16 Space> static bool popVarArrC(SRunCONTEXT *c)
 {
@@ -423,18 +408,9 @@ template <UI16 Space> static bool popVarArrC(SRunCONTEXT *c)
     return RunAdvance(c);
 }
 
-RUN_SLOW_HANDLER(POPVARARRCL)
-{
-    return popVarArrC<QVLVARSPACE_LOCAL>(c);
-}
-RUN_SLOW_HANDLER(POPVARARRCG)
-{
-    return popVarArrC<QVLVARSPACE_GLOBAL>(c);
-}
-RUN_SLOW_HANDLER(POPVARARRCS)
-{
-    return popVarArrC<QVLVARSPACE_SUPER>(c);
-}
+RUN_SLOW_BY(POPVARARRCL, popVarArrC<QVLVARSPACE_LOCAL>)
+RUN_SLOW_BY(POPVARARRCG, popVarArrC<QVLVARSPACE_GLOBAL>)
+RUN_SLOW_BY(POPVARARRCS, popVarArrC<QVLVARSPACE_SUPER>)
 
 // Instructions the compiler does not produce: programs reach global and super
 // strings through references.
@@ -444,42 +420,15 @@ static bool untested(SRunCONTEXT *c)
     return RunRaise(c, QVRC_RUN_UNTESTED_PCODE);
 }
 
-RUN_SLOW_HANDLER(PUSHVARCG)
-{
-    return untested(c);
-}
-RUN_SLOW_HANDLER(PUSHVARCS)
-{
-    return untested(c);
-}
-RUN_SLOW_HANDLER(PUSHVARARRCL)
-{
-    return untested(c);
-}
-RUN_SLOW_HANDLER(PUSHVARARRCG)
-{
-    return untested(c);
-}
-RUN_SLOW_HANDLER(PUSHVARARRCS)
-{
-    return untested(c);
-}
-RUN_SLOW_HANDLER(IPUSHVARCG)
-{
-    return untested(c);
-}
-RUN_SLOW_HANDLER(IPUSHVARCS)
-{
-    return untested(c);
-}
-RUN_SLOW_HANDLER(IPOPVARCG)
-{
-    return untested(c);
-}
-RUN_SLOW_HANDLER(IPOPVARCS)
-{
-    return untested(c);
-}
+RUN_SLOW_BY(PUSHVARCG, untested)
+RUN_SLOW_BY(PUSHVARCS, untested)
+RUN_SLOW_BY(PUSHVARARRCL, untested)
+RUN_SLOW_BY(PUSHVARARRCG, untested)
+RUN_SLOW_BY(PUSHVARARRCS, untested)
+RUN_SLOW_BY(IPUSHVARCG, untested)
+RUN_SLOW_BY(IPUSHVARCS, untested)
+RUN_SLOW_BY(IPOPVARCG, untested)
+RUN_SLOW_BY(IPOPVARCS, untested)
 
 // ---------------------------------------------------------------------------
 // Through a reference held in a local record
@@ -530,11 +479,8 @@ RUN_SLOW_HANDLER(IPUSHVARCL)
     if (!pCells) {
         return RunRaise(c, QVRC_RUN_CANNOT_DEREFERENCE);
     }
-    UI16 *pTos = c->msStacks.msSimple.mpTos - nCells;
-    for (UI32 i = 0; i < nCells; ++i) {
-        pTos[i] = pCells[i];
-    }
-    c->msStacks.msSimple.mpTos = pTos;
+    c->msStacks.msSimple.mpTos -= nCells;
+    copyCells(c->msStacks.msSimple.mpTos, pCells, nCells);
     return RunAdvance(c);
 }
 
@@ -568,10 +514,7 @@ RUN_SLOW_HANDLER(IPOPVARCL)
     if (!pCells) {
         return RunRaise(c, QVRC_RUN_CANNOT_DEREFERENCE);
     }
-    const UI16 *pTos = c->msStacks.msSimple.mpTos;
-    for (UI32 i = 0; i < nCells; ++i) {
-        pCells[i] = pTos[i];
-    }
+    copyCells(pCells, c->msStacks.msSimple.mpTos, nCells);
     c->msStacks.msSimple.mpTos += nCells;
     return RunAdvance(c);
 }

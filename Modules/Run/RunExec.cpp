@@ -362,25 +362,13 @@ RUN_SLOW_HANDLER(BP)
     return false;
 }
 
-RUN_SLOW_HANDLER(BP0)
-{
-    return excBP(c);
-}
+RUN_SLOW_BY(BP0, excBP)
 
-RUN_SLOW_HANDLER(NOP)
-{
-    return RunSkipFull(c);
-}
+RUN_SLOW_BY(NOP, RunSkipFull)
 
-RUN_SLOW_HANDLER(STRCONST)
-{
-    return RunSkipFull(c);
-}
+RUN_SLOW_BY(STRCONST, RunSkipFull)
 
-RUN_SLOW_HANDLER(SCRIPTNAME)
-{
-    return RunAdvance(c);
-}
+RUN_SLOW_BY(SCRIPTNAME, RunAdvance)
 
 RUN_SLOW_HANDLER(CACHEFAIL)
 {
@@ -409,47 +397,14 @@ static bool channelMissing(SRunCONTEXT *c)
     return RunRaise(c, QVRC_RUN_TOCODE);
 }
 
-RUN_SLOW_HANDLER(LOGCHANNEL)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(LOGCHR)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(LOGSIMPL)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(LOGSTRING)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(PRNCHANNEL)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(PRNCHR)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(PRNSIMPL)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(PRNSTRING)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(WEBCHR)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(WEBSIMPL)
-{
-    return channelMissing(c);
-}
-RUN_SLOW_HANDLER(WEBSTRING)
-{
-    return channelMissing(c);
-}
+RUN_SLOW_BY(LOGCHANNEL, channelMissing)
+RUN_SLOW_BY(LOGCHR, channelMissing)
+RUN_SLOW_BY(LOGSIMPL, channelMissing)
+RUN_SLOW_BY(LOGSTRING, channelMissing)
+RUN_SLOW_BY(PRNCHANNEL, channelMissing)
+RUN_SLOW_BY(PRNCHR, channelMissing)
+RUN_SLOW_BY(PRNSIMPL, channelMissing)
+RUN_SLOW_BY(PRNSTRING, channelMissing)
+RUN_SLOW_BY(WEBCHR, channelMissing)
+RUN_SLOW_BY(WEBSIMPL, channelMissing)
+RUN_SLOW_BY(WEBSTRING, channelMissing)

@@ -325,6 +325,19 @@ inline SRunREGS RunSlow(bool (*pfHandler)(SRunCONTEXT *c), SRunCONTEXT *c, const
     }                                                                                              \
     static bool exc##id(SRunCONTEXT *c)
 
+// A handler that is one call: of a register function, or of a bool function
+// on the context.
+#define RUN_HANDLER_BY(id, fn)                                                                     \
+    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
+    {                                                                                              \
+        return fn(c, pc, tos);                                                                     \
+    }
+#define RUN_SLOW_BY(id, fn)                                                                        \
+    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
+    {                                                                                              \
+        return RunSlow(fn, c, pc, tos);                                                            \
+    }
+
 // For the register handlers: the next instruction by the length nibble, the
 // stack depth and room at tos, and the ends that leave through the context.
 inline SRunREGS RunNext(const UI16 *pc, UI16 *tos)

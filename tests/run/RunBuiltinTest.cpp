@@ -183,11 +183,7 @@ TEST_F(RunBuiltinTest, PendingErrorIsRaised)
     RunAsm a;
     STksVARDEF sHandled = a.global(SL);
     STksVARDEF sAfter = a.global(SL);
-    RunRoutine h = a.begin(false);
-    a.stmt();
-    a.push(1);
-    a.store(sHandled);
-    a.end(h);
+    RunRoutine h = a.storeSub(sHandled, 1);
     a.stmt();
     a.op2(TKS_OP_ONERROR, 1, h.mRecord);
     a.stmt();

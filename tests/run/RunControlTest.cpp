@@ -389,11 +389,7 @@ TEST_F(RunTest, ErrorHandlerWithRedoRunsTheStatementAgain)
     RunAsm a;
     STksVARDEF sDivisor = a.global(SL);
     STksVARDEF sOut = a.global(SL);
-    RunRoutine h = a.begin(false);
-    a.stmt();
-    a.push(4);
-    a.store(sDivisor);
-    a.end(h);
+    RunRoutine h = a.storeSub(sDivisor, 4);
     a.stmt();
     a.op2(TKS_OP_ONERROR, 0, h.mRecord);
     a.stmt();
@@ -421,10 +417,7 @@ TEST_F(RunTest, ErrorHandlerRemoved)
             a.op2(TKS_OP_ONERROR, 0, 0);
         }
         a.stmt();
-        a.push(1);
-        a.push(0);
-        a.binop(TKS_OP_MOD);
-        a.op2(TKS_OP_DROP, 0, 2);
+        a.divideByZero();
         EXPECT_EQ(run(a.finish()), QVRC_RUN_DIVIDE_BY_0);
     }
 }
@@ -461,18 +454,12 @@ TEST_F(RunTest, FailingHandlerEndsWithNestOverflow)
     RunAsm a;
     RunRoutine h = a.begin(false);
     a.stmt();
-    a.push(1);
-    a.push(0);
-    a.binop(TKS_OP_DIV);
-    a.op2(TKS_OP_DROP, 0, 2);
+    a.divideByZero();
     a.end(h);
     a.stmt();
     a.op2(TKS_OP_ONERROR, 0, h.mRecord);
     a.stmt();
-    a.push(1);
-    a.push(0);
-    a.binop(TKS_OP_DIV);
-    a.op2(TKS_OP_DROP, 0, 2);
+    a.divideByZero();
     EXPECT_EQ(run(a.finish()), QVRC_RUN_USER_RTN_NEST_OVERFLOW);
     EXPECT_EQ(mHost.maFatal, std::vector<QVRESULTCODE>{QVRC_RUN_USER_RTN_NEST_OVERFLOW});
     EXPECT_EQ(RunPubNestDepth(mpRun), 0);

@@ -186,11 +186,7 @@ std::string eventProgram()
     RunAsm a;
     STksVARDEF sCount = a.global(SL);
     STksVARDEF sDivisor = a.global(SL);
-    RunRoutine h = a.begin(false);
-    a.stmt();
-    a.push(3);
-    a.store(sDivisor);
-    a.end(h);
+    RunRoutine h = a.storeSub(sDivisor, 3);
     RunRoutine fatal = a.begin(false);
     a.stmt();
     a.op1(TKS_OP_STOP);

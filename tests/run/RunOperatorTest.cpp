@@ -232,16 +232,8 @@ TEST_F(RunTest, FatalErrorsGoToTheirOwnHandler)
 {
     RunAsm a;
     STksVARDEF sWhich = a.global(SL);
-    RunRoutine hError = a.begin(false);
-    a.stmt();
-    a.push(1);
-    a.store(sWhich);
-    a.end(hError);
-    RunRoutine hFatal = a.begin(false);
-    a.stmt();
-    a.push(2);
-    a.store(sWhich);
-    a.end(hFatal);
+    RunRoutine hError = a.storeSub(sWhich, 1);
+    RunRoutine hFatal = a.storeSub(sWhich, 2);
     a.stmt();
     a.op2(TKS_OP_ONERROR, 1, hError.mRecord);
     a.op2(TKS_OP_ONFATALERROR, 1, hFatal.mRecord);

@@ -172,6 +172,24 @@ public:
         op2(sRoutine.mfFunction ? TKS_OP_ENDFUNC : TKS_OP_ENDSUB, 0, sRoutine.mRecord);
         patch(sRoutine.mJumpOperand, here());
     }
+    // A statement body that divides by zero (RUN_DIVIDE_BY_0).
+    void divideByZero()
+    {
+        push(1);
+        push(0);
+        binop(TKS_OP_DIV);
+        op2(TKS_OP_DROP, 0, 2);
+    }
+    // SUB that stores nValue into a global (an error handler, mostly).
+    RunRoutine storeSub(const STksVARDEF &sVar, UI32 nValue)
+    {
+        RunRoutine sRoutine = begin(false);
+        stmt();
+        push(nValue);
+        store(sVar);
+        end(sRoutine);
+        return sRoutine;
+    }
     void call(const RunRoutine &sRoutine)
     {
         op2(sRoutine.mfFunction ? TKS_OP_GOFUNC : TKS_OP_GOSUB, 0, sRoutine.mRecord);

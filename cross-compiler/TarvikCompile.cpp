@@ -88,11 +88,11 @@ static bool readLine(std::FILE *pFile, SLine *psLine)
 {
     psLine->mText.clear();
     psLine->mfTooLong = false;
-    int c = std::getc(pFile);
+    int c = getc_unlocked(pFile); // one thread reads the sources
     if (c == EOF) {
         return false;
     }
-    for (; c != EOF && c != '\n'; c = std::getc(pFile)) {
+    for (; c != EOF && c != '\n'; c = getc_unlocked(pFile)) {
         if (psLine->mText.size() < MAX_LINE_LEN) {
             psLine->mText += char(c);
         } else if (c > ' ') {

@@ -135,11 +135,17 @@ static QVRESULTCODE writeBack(STksFILE *pFile, STksPAGE *pPage)
 // least recently used slot is reused (written back first when dirty).
 static QVRESULTCODE getPage(STksFILE *pFile, UI32 nPageNo, STksPAGE **ppPage)
 {
+    STksPAGE *pLast = pFile->mpLastPage;
+    if (pLast != nullptr && pLast->mfValid && pLast->mPageNo == nPageNo) {
+        *ppPage = pLast; // its use stamp is already the newest
+        return QVRC_SUCCESS;
+    }
     STksPAGE *pVictim = &pFile->maPages[0];
     for (STksPAGE &rPage : pFile->maPages) {
         if (rPage.mfValid && rPage.mPageNo == nPageNo) {
             rPage.mLastUse = ++pFile->mUseClock;
             *ppPage = &rPage;
+            pFile->mpLastPage = &rPage;
             return QVRC_SUCCESS;
         }
         if (!rPage.mfValid) {
@@ -169,6 +175,7 @@ static QVRESULTCODE getPage(STksFILE *pFile, UI32 nPageNo, STksPAGE **ppPage)
     pVictim->mfDirty = false;
     pVictim->mLastUse = ++pFile->mUseClock;
     *ppPage = pVictim;
+    pFile->mpLastPage = pVictim;
     return QVRC_SUCCESS;
 }
 

@@ -36,6 +36,7 @@ struct STksFILE {
     ETksIO meLastIo;    // direction of the last transfer
     UI32 mUseClock;     // counter for mLastUse
     STksPAGE maPages[TKS_CACHE_PAGES];
+    STksPAGE *mpLastPage; // the page used last (most transfers hit it), or null
 };
 
 // ASCII upper case, as names and script names are stored and compared.

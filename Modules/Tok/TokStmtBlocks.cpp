@@ -75,6 +75,13 @@ static QVRESULTCODE patchHere(STokCONTEXT *psContext, UI16 nOffset)
 // the next branch (the pending false target); on top, the word that holds the
 // end of the whole block. After ELSE both hold the end word.
 
+// Pushes the two entries of an open IF.
+static QVRESULTCODE pushIf(STokCONTEXT *psContext, UI16 nFalse, UI16 nEnd)
+{
+    QVRESULTCODE nResult = TokNestPush(psContext, TOK_BLOCK_IF, 0, nFalse);
+    return QvgIsFailure(nResult) ? nResult : TokNestPush(psContext, TOK_BLOCK_IF, 0, nEnd);
+}
+
 // cond -> condition THEN
 static QVRESULTCODE ifCondition(STokCONTEXT *psContext, UI16 *pnType)
 {
@@ -100,13 +107,7 @@ QVRESULTCODE TokParseIf(STokCONTEXT *psContext, const STokNAMEENTRY *)
     }
     UI16 nAt = TksPubGetSize(psContext->mpFile);
     nResult = TksPubEmitTyped(psContext->mpFile, TKS_OP_JMPEQ, nType, 2, nullptr, 0);
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokNestPush(psContext, TOK_BLOCK_IF, 0, UI16(nAt + 1));
-    }
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokNestPush(psContext, TOK_BLOCK_IF, 0, UI16(nAt + 2));
-    }
-    return nResult;
+    return QvgIsFailure(nResult) ? nResult : pushIf(psContext, UI16(nAt + 1), UI16(nAt + 2));
 }
 
 // Pops the two entries of an open IF. A branch after ELSE has no false target
@@ -160,13 +161,7 @@ QVRESULTCODE TokParseElseIf(STokCONTEXT *psContext, const STokNAMEENTRY *)
     if (!QvgIsFailure(nResult)) {
         nResult = TksPubEmitJump(psContext->mpFile, TKS_OP_JMPEQ, UI8(nType), TKS_NONE, &nFalse);
     }
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokNestPush(psContext, TOK_BLOCK_IF, 0, nFalse);
-    }
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokNestPush(psContext, TOK_BLOCK_IF, 0, nEnd);
-    }
-    return nResult;
+    return QvgIsFailure(nResult) ? nResult : pushIf(psContext, nFalse, nEnd);
 }
 
 // elsestat -> ELSE
@@ -175,13 +170,7 @@ QVRESULTCODE TokParseElse(STokCONTEXT *psContext, const STokNAMEENTRY *)
 {
     UI16 nEnd = 0;
     QVRESULTCODE nResult = newBranch(psContext, &nEnd);
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokNestPush(psContext, TOK_BLOCK_IF, 0, nEnd);
-    }
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokNestPush(psContext, TOK_BLOCK_IF, 0, nEnd);
-    }
-    return nResult;
+    return QvgIsFailure(nResult) ? nResult : pushIf(psContext, nEnd, nEnd);
 }
 
 // endifstat -> ENDIF

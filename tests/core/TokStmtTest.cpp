@@ -12,6 +12,15 @@
 namespace {
 
 class TokStmt : public TokFolderTest {
+public:
+    void restart()
+    {
+        (void)close(true);
+        open();
+    }
+    QVRESULTCODE compile(const std::string &sLine) { return line(sLine); }
+    STokCONTEXT *context() { return mpContext; }
+
 protected:
     void SetUp() override
     {
@@ -25,6 +34,20 @@ struct SStmtCase {
     QVRESULTCODE mnResult;            // answer to the last line
     UI16 mnColumn;                    // where the report's caret goes
 };
+
+// Compiles a case in a fresh context.
+void expectCase(TokStmt &sTest, const SStmtCase &sCase)
+{
+    SCOPED_TRACE(sCase.maLines.back());
+    sTest.restart();
+    for (size_t i = 0; i + 1 < sCase.maLines.size(); ++i) {
+        ASSERT_EQ(sTest.compile(sCase.maLines[i]), QVRC_SUCCESS) << sCase.maLines[i];
+    }
+    EXPECT_EQ(sTest.compile(sCase.maLines.back()), sCase.mnResult);
+    if (sCase.mnResult != QVRC_SUCCESS) {
+        EXPECT_EQ(TokPubErrorColumn(sTest.context()), sCase.mnColumn);
+    }
+}
 
 } // namespace
 
@@ -144,16 +167,7 @@ TEST_F(TokStmt, RefusedStatementsAreReportedAtTheirToken)
         {{"DIM N[2], S$", "N(1) = S$"}, QVRC_TOK_TYPE_MISMATCH, 7},
     };
     for (const SStmtCase &sCase : aCases) {
-        SCOPED_TRACE(sCase.maLines.back());
-        (void)close(true);
-        open();
-        for (size_t i = 0; i + 1 < sCase.maLines.size(); ++i) {
-            ASSERT_EQ(line(sCase.maLines[i]), QVRC_SUCCESS) << sCase.maLines[i];
-        }
-        EXPECT_EQ(line(sCase.maLines.back()), sCase.mnResult);
-        if (sCase.mnResult != QVRC_SUCCESS) {
-            EXPECT_EQ(TokPubErrorColumn(mpContext), sCase.mnColumn);
-        }
+        expectCase(*this, sCase);
     }
 }
 
@@ -211,18 +225,12 @@ TEST_F(TokStmt, CaseItemsOfOneSelectNeverOverlap)
         {"A", {"CASE 1", "WHILE A", "ENDWHILE", "CASE 1"}, QVRC_TOK_CASE_DUPLICATE, 5},
     };
     for (const auto &sCase : aCases) {
-        SCOPED_TRACE(std::string(sCase.mpSelector) + " / " + sCase.maItems.back());
-        (void)close(true);
-        open();
-        ASSERT_EQ(line("DIM A, U AS ULONG"), QVRC_SUCCESS);
-        ASSERT_EQ(line(std::string("SELECT ") + sCase.mpSelector), QVRC_SUCCESS);
-        for (size_t i = 0; i + 1 < sCase.maItems.size(); ++i) {
-            ASSERT_EQ(line(sCase.maItems[i]), QVRC_SUCCESS) << sCase.maItems[i];
-        }
-        EXPECT_EQ(line(sCase.maItems.back()), sCase.mnLast);
-        if (sCase.mnLast != QVRC_SUCCESS) {
-            EXPECT_EQ(TokPubErrorColumn(mpContext), sCase.mnColumn);
-        }
+        SCOPED_TRACE(sCase.mpSelector);
+        SStmtCase sLines = {{"DIM A, U AS ULONG", std::string("SELECT ") + sCase.mpSelector},
+                            sCase.mnLast,
+                            sCase.mnColumn};
+        sLines.maLines.insert(sLines.maLines.end(), sCase.maItems.begin(), sCase.maItems.end());
+        expectCase(*this, sLines);
     }
 }
 

@@ -102,7 +102,10 @@ void VmHost::Events(const VmWireEvents &events)
         mLog.Note("peer disconnected");
         // Ends what the peer left open (deferred by the engine while a
         // command runs; a running program keeps running, as on a module).
+        // What it sent and nobody read would reach the next peer's commands.
         AppPubEngineDisconnect(mpApp);
+        mRx.clear();
+        mKeyCount = 0;
     }
     if (events.ended)
         mfEnded = true;
@@ -110,6 +113,7 @@ void VmHost::Events(const VmWireEvents &events)
 
 void VmHost::Serve(int timeoutMs)
 {
+    CheckTimers(); // timers run on between programs; their events are ignored then
     std::string received;
     VmWireEvents events;
     mWire.Poll(timeoutMs, received, events);

@@ -2,6 +2,7 @@
 #include "VmoduleTestSupport.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <regex>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -246,11 +246,23 @@ TcpModule::TcpModule(const std::vector<std::string> &extra)
 
 bool EndsWithFinalResponse(const std::string &text)
 {
-    static const std::regex kFinal("\n00\r|\n01\t[0-9A-F]{4}\t[^\r\n]*\r|\n21\t[^\r\n]*\r");
     std::size_t start = text.rfind('\n');
     if (text.empty() || text.back() != '\r' || start == std::string::npos)
         return false;
-    return std::regex_match(text.substr(start), kFinal);
+    std::string line = text.substr(start); // LF ... CR, no CR inside
+    if (line.find('\r') != line.size() - 1)
+        return false;
+    if (line == "\n00\r")
+        return true;
+    if (line.rfind("\n21\t", 0) == 0)
+        return true;
+    if (line.rfind("\n01\t", 0) != 0 || line.size() < 10 || line[8] != '\t')
+        return false;
+    for (std::size_t i = 4; i < 8; ++i) {
+        if (!std::isxdigit((unsigned char)line[i]) || std::islower((unsigned char)line[i]))
+            return false;
+    }
+    return true;
 }
 
 std::string ErrorLine(unsigned code, const std::string &name)

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <pty.h>
 #include <random>
-#include <regex>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +29,22 @@ std::string TarvikHashLine()
     if (at == std::string::npos || end == std::string::npos)
         return "(no hash line in: " + r.out + ")";
     return "\n" + r.out.substr(at, end + 1 - at);
+}
+// "YYYY-MM-DD HH:MM:SS.mmm D " with D one of '<', '>', '-', then the text.
+bool Stamped(const std::string &line)
+{
+    const std::string shape = "dddd-dd-dd dd:dd:dd.ddd * ";
+    if (line.size() < shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        char c = line[i];
+        bool ok = shape[i] == 'd'   ? c >= '0' && c <= '9'
+                  : shape[i] == '*' ? c == '<' || c == '>' || c == '-'
+                                    : c == shape[i];
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -135,6 +151,30 @@ TEST(VmoduleTcp, OneClientAtATime)
     EXPECT_EQ(Visible(second.ReadResponse()), Visible("\n10\t0\tKX31\r" + kOk));
 }
 
+// A client leaves while its program runs: the program runs on and the next
+// client talks to it; what the first one sent and the program left unread
+// does not leak into the next client's commands.
+TEST(VmoduleTcp, ProgramRunsOnForTheNextClient)
+{
+    TcpModule module;
+    TestWriteFile(module.dir.file("wait.sb"), "FUNCTION OnCtrlC()\n"
+                                              "  PRINT \"stopped by ctrl-c\\n\"\n"
+                                              "ENDFUNC 0\n"
+                                              "ONEVENT EVCTRLC CALL OnCtrlC\n"
+                                              "PRINT \"waiting\\n\"\n"
+                                              "WAITEVENT\n");
+    {
+        WireClient first = WireClient::Tcp(module.process.Announce());
+        first.Send("RUN \"wait\"\r");
+        ASSERT_NE(first.ReadUntil("waiting\n").find("waiting\n"), std::string::npos);
+        first.Send("junk");
+    }
+    WireClient second = WireClient::Tcp(module.process.Announce());
+    second.Send("\x03");
+    EXPECT_EQ(Visible(second.ReadResponse()), Visible("stopped by ctrl-c\n" + kOk));
+    EXPECT_EQ(Visible(second.Command("AT")), Visible(kOk));
+}
+
 // The same on a pseudo-terminal: closing the terminal counts as leaving.
 TEST(VmodulePty, TerminalClosedMidFileWrite)
 {
@@ -221,11 +261,10 @@ TEST(VmoduleLog, RecordsEveryLineWithATimestamp)
     };
     for (const char *line : expected)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [<>-] .*$");
     std::istringstream lines(log);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count)
-        EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+        EXPECT_TRUE(Stamped(line)) << line;
     EXPECT_GE(count, 8);
 }
 

@@ -382,14 +382,20 @@ QVRESULTCODE TokParseDim(STokCONTEXT *psContext, const STokNAMEENTRY *)
     if (TknPubAtEnd(pLine) || TknPubTokenIsChar(pLine, ':')) {
         return QVRC_TOK_INCOMPLETE_VAR_LIST;
     }
+    // The blocks only grow: checked after each item, the first one that does
+    // not fit gets the caret.
     for (;;) {
+        UI16 nItemAt = TknPubGetPosition(pLine);
         nResult = declareItem(psContext, LIST_DIM);
+        if (!QvgIsFailure(nResult) && QvgIsFailure(checkBlocks(psContext))) {
+            TokBlameAt(psContext, nItemAt);
+            return QVRC_TOK_VAR_MEMSPACE_OVERFLOW;
+        }
         if (QvgIsFailure(nResult) || !TknPubTokenIsChar(pLine, ',')) {
-            break;
+            return nResult;
         }
         TknPubConsume(pLine);
     }
-    return QvgIsFailure(nResult) ? nResult : checkBlocks(psContext);
 }
 
 // arguments -> "(" [ item { "," item } ] ")"

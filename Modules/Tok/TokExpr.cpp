@@ -81,8 +81,9 @@ enum EExprMode : UI8 {
 struct SExpr {
     STokCONTEXT *mpContext;
     EExprMode meMode;
-    UI16 mType; // the expression's type, TOK_TYPE_ANY while not fixed
-    UI8 *mpOps; // operator ids
+    UI16 mType;   // the expression's type, TOK_TYPE_ANY while not fixed
+    UI8 *mpOps;   // operator ids
+    UI16 *mpOpAt; // line position of each operator (for the caret)
     UI16 mOpLen;
     SI16 mOpPos;    // top index, -1 when empty
     SI32 *mpValues; // constant stack: values not written yet, above the written ones
@@ -100,9 +101,10 @@ static bool openExpr(const STokCONTEXT *psContext, SExpr *psExpr)
     UI16 nValues = psContext->maLimits[TOK_LIMIT_CONST_STACK];
     psExpr->mOpLen = nOps < MIN_OP_STACK ? MIN_OP_STACK : nOps;
     psExpr->mValueLen = nValues < MIN_CONST_STACK ? MIN_CONST_STACK : nValues;
-    psExpr->mpValues = static_cast<SI32 *>(
-        std::malloc(psExpr->mValueLen * sizeof(SI32) + psExpr->mOpLen * sizeof(UI8)));
-    psExpr->mpOps = reinterpret_cast<UI8 *>(psExpr->mpValues + psExpr->mValueLen);
+    psExpr->mpValues = static_cast<SI32 *>(std::malloc(
+        psExpr->mValueLen * sizeof(SI32) + psExpr->mOpLen * (sizeof(UI16) + sizeof(UI8))));
+    psExpr->mpOpAt = reinterpret_cast<UI16 *>(psExpr->mpValues + psExpr->mValueLen);
+    psExpr->mpOps = reinterpret_cast<UI8 *>(psExpr->mpOpAt + psExpr->mOpLen);
     psExpr->mOpPos = -1;
     psExpr->mValuePos = -1;
     psExpr->mOpenBrackets = 0;
@@ -146,12 +148,13 @@ static QVRESULTCODE pushValue(SExpr *psExpr, SI32 nValue)
     return QVRC_SUCCESS;
 }
 
-static QVRESULTCODE pushOp(SExpr *psExpr, UI8 nId)
+static QVRESULTCODE pushOp(SExpr *psExpr, UI8 nId, UI16 nAt)
 {
     if (psExpr->mOpPos + 1 >= SI32(psExpr->mOpLen)) {
         return QVRC_TOK_EXPR_RPN_OVERFLOW;
     }
     psExpr->mpOps[++psExpr->mOpPos] = nId;
+    psExpr->mpOpAt[psExpr->mOpPos] = nAt;
     if (nId == OP_OPEN_ID) {
         ++psExpr->mOpenBrackets;
     }
@@ -272,6 +275,7 @@ static QVRESULTCODE emitOperator(SExpr *psExpr, const SOperator &sOp, UI16 nNeed
 // constants, else written.
 static QVRESULTCODE applyTop(SExpr *psExpr)
 {
+    UI16 nAt = psExpr->mpOpAt[psExpr->mOpPos];
     const SOperator &sOp = gOperators[psExpr->mpOps[psExpr->mOpPos--]];
     SI16 nNeeded = sOp.meKind == OP_UNARY ? 1 : 2;
     if (psExpr->mValuePos + 1 < nNeeded) {
@@ -283,10 +287,12 @@ static QVRESULTCODE applyTop(SExpr *psExpr)
         return QVRC_SUCCESS;
     }
     QVRESULTCODE nResult = binaryValue(sOp.mOpcode, pTop[-1], pTop[0], &pTop[-1]);
-    if (!QvgIsFailure(nResult)) {
-        --psExpr->mValuePos;
+    if (QvgIsFailure(nResult)) {
+        TokBlameAt(psExpr->mpContext, nAt); // the operator that cannot be computed
+        return nResult;
     }
-    return nResult;
+    --psExpr->mValuePos;
+    return QVRC_SUCCESS;
 }
 
 // Applies the operators on top of the stack, down to an open bracket, while
@@ -423,7 +429,8 @@ static QVRESULTCODE numberOperand(SExpr *psExpr)
 }
 
 // One operator token (already consumed) of the expression.
-static QVRESULTCODE takeOperator(SExpr *psExpr, const SOperator &sOp, bool *pfOperandExpected)
+static QVRESULTCODE takeOperator(SExpr *psExpr, const SOperator &sOp, UI16 nAt,
+                                 bool *pfOperandExpected)
 {
     QVRESULTCODE nResult = QVRC_SUCCESS;
     switch (sOp.meKind) {
@@ -432,19 +439,19 @@ static QVRESULTCODE takeOperator(SExpr *psExpr, const SOperator &sOp, bool *pfOp
         if (!*pfOperandExpected) {
             return QVRC_TOK_UNEXPECTED_OPERATOR_IN_EXPR;
         }
-        return pushOp(psExpr, sOp.mId);
+        return pushOp(psExpr, sOp.mId, nAt);
     case OP_BINARY:
         if (*pfOperandExpected) {
             return QVRC_TOK_UNEXPECTED_OPERATOR_IN_EXPR;
         }
         nResult = applyWhile(psExpr, sOp.mId);
         *pfOperandExpected = true;
-        return QvgIsFailure(nResult) ? nResult : pushOp(psExpr, sOp.mId);
+        return QvgIsFailure(nResult) ? nResult : pushOp(psExpr, sOp.mId, nAt);
     case OP_OPEN:
         if (!*pfOperandExpected) {
             return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
         }
-        return pushOp(psExpr, sOp.mId);
+        return pushOp(psExpr, sOp.mId, nAt);
     case OP_CLOSE:
         if (*pfOperandExpected) {
             return QVRC_TOK_EXPRESSION_INCOMPLETE;
@@ -507,8 +514,9 @@ static QVRESULTCODE takeToken(STokCONTEXT *psContext, SExpr *psExpr, bool *pfOpe
     if (psOp == nullptr) {
         return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
     }
+    UI16 nAt = TknPubGetPosition(pLine);
     TknPubConsume(pLine);
-    return takeOperator(psExpr, *psOp, pfOperandExpected);
+    return takeOperator(psExpr, *psOp, nAt, pfOperandExpected);
 }
 
 // The end: every operator applied. A constant expression must leave exactly

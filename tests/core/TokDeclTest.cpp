@@ -224,7 +224,10 @@ TEST_F(TokDecl, ArrayLimitsFollowTheSettings)
 TEST_F(TokDecl, BlocksStayWithinTheSettings)
 {
     lines({"#SET $5, 16", "#SET $6, 16", "DIM M[8], Z$[16]"});
-    EXPECT_EQ(line("DIM N"), QVRC_TOK_VAR_MEMSPACE_OVERFLOW);
+    EXPECT_EQ(line("DIM K$, N, P"), QVRC_TOK_VAR_MEMSPACE_OVERFLOW);
+    EXPECT_EQ(column(), 4) << "the first item that does not fit";
+    EXPECT_EQ(line("DIM Q, R"), QVRC_TOK_VAR_MEMSPACE_OVERFLOW);
+    EXPECT_EQ(column(), 4);
     EXPECT_EQ(line("DIM W$"), QVRC_TOK_VAR_MEMSPACE_OVERFLOW);
     // Inside a routine "$7" and "$8" (default 32) apply to its locals.
     lines({"SUB S(A, B$)", "DIM L[15]"});

@@ -144,8 +144,8 @@ TEST_F(TokExpr, IntegerErrors)
         {"", ANY, QVRC_TOK_EMPTY_EXPRESSION, 0},
         {"THEN", ANY, QVRC_TOK_EMPTY_EXPRESSION, 0},
         {"A", QVLTYPE_STRING, QVRC_TOK_INVALID_EXPRESSION_TYPE, 0},
-        {"1 / 0", ANY, QVRC_TOK_DIVIDE_BY_0_IN_CONST_EXPR, NO_COLUMN},
-        {"A + 1 % (2 - 2)", ANY, QVRC_TOK_DIVIDE_BY_0_IN_CONST_EXPR, NO_COLUMN},
+        {"1 / 0", ANY, QVRC_TOK_DIVIDE_BY_0_IN_CONST_EXPR, 2},
+        {"A + 1 % (2 - 2)", ANY, QVRC_TOK_DIVIDE_BY_0_IN_CONST_EXPR, 6},
         // Types.
         {"1 + U", ANY, QVRC_TOK_TYPE_MISMATCH, 4},
         {"A + U", ANY, QVRC_TOK_TYPE_MISMATCH, 4},

@@ -1,7 +1,7 @@
 // An index over the global DIM chain and the routine chain of the output, so
 // that finding a global or a routine costs one probe instead of a walk along
 // a chain that grows with the program (and, once the file outgrows the page
-// cache, a disk read for every record passed).
+// cache, a disk read for every record passed); and buckets for the name cache.
 //
 // The records stay in the file, which remains the compiler's symbol table;
 // the index only remembers, for the CRC hash of each name, the first record of
@@ -26,9 +26,13 @@ struct STokINDEXTABLE {
     bool mfDisabled; // a name could not be read: look-ups walk the chain
 };
 
+// Buckets of the name cache (names by the low bits of their hash).
+static constexpr UI16 NAME_BUCKETS = 1024;
+
 struct STokINDEX {
     STokINDEXTABLE msGlobals;
     STokINDEXTABLE msLabels;
+    STokNAME *maNames[NAME_BUCKETS];
 };
 
 static constexpr UI16 FIRST_CAPACITY = 256;
@@ -200,7 +204,47 @@ static QVRESULTCODE openIndex(STokCONTEXT *psContext)
     }
     initTable(&psContext->mpIndex->msGlobals);
     initTable(&psContext->mpIndex->msLabels);
+    TokIndexForgetNames(psContext);
     return QVRC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The name cache's buckets
+// ---------------------------------------------------------------------------
+
+QVRESULTCODE TokIndexAddName(STokCONTEXT *psContext, STokNAME *psName)
+{
+    psName->mpSameBucket = nullptr;
+    QVRESULTCODE nResult = openIndex(psContext);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    STokNAME *&psBucket = psContext->mpIndex->maNames[psName->mHash % NAME_BUCKETS];
+    psName->mpSameBucket = psBucket;
+    psBucket = psName;
+    return QVRC_SUCCESS;
+}
+
+// The name added last with the hash, as a walk of the cache's list finds it.
+const STokNAME *TokIndexFindName(const STokCONTEXT *psContext, UI16 nHash)
+{
+    if (psContext->mpIndex == nullptr) {
+        return nullptr;
+    }
+    const STokNAME *psName = psContext->mpIndex->maNames[nHash % NAME_BUCKETS];
+    while (psName != nullptr && psName->mHash != nHash) {
+        psName = psName->mpSameBucket;
+    }
+    return psName;
+}
+
+void TokIndexForgetNames(STokCONTEXT *psContext)
+{
+    if (psContext->mpIndex != nullptr) {
+        for (STokNAME *&psBucket : psContext->mpIndex->maNames) {
+            psBucket = nullptr;
+        }
+    }
 }
 
 // Where a walk along the chain for the current token may start: the indexed

@@ -67,22 +67,17 @@ QVRESULTCODE TokNameCacheAdd(STokCONTEXT *psContext, const SRbfRING *pName, UI16
     pText[nLen] = 0;
     psName->mpNext = psContext->mpNameCache;
     psContext->mpNameCache = psName;
-    return QVRC_SUCCESS;
+    return TokIndexAddName(psContext, psName);
 }
 
 const STokNAME *TokNameCacheFind(const STokCONTEXT *psContext, UI16 nHash)
 {
-    for (const STokNAME *psName = psContext->mpNameCache; psName != nullptr;
-         psName = psName->mpNext) {
-        if (psName->mHash == nHash) {
-            return psName;
-        }
-    }
-    return nullptr;
+    return TokIndexFindName(psContext, nHash);
 }
 
 void TokNameCacheClear(STokCONTEXT *psContext)
 {
+    TokIndexForgetNames(psContext);
     while (psContext->mpNameCache != nullptr) {
         STokNAME *psNext = psContext->mpNameCache->mpNext;
         std::free(psContext->mpNameCache);

@@ -204,6 +204,12 @@ QVRESULTCODE TokFindRoutine(STokCONTEXT *psContext, STksROUTINE *psRoutine);
 QVRESULTCODE TokFindGlobal(STokCONTEXT *psContext, STksVARDEF *psVar);
 // Frees the look-up index.
 void TokIndexFree(STokCONTEXT *psContext);
+// The name cache's side of the index (the cache owns the names): names by
+// hash, so that the collision check of every local costs the same however
+// many globals there are.
+QVRESULTCODE TokIndexAddName(STokCONTEXT *psContext, STokNAME *psName);
+const STokNAME *TokIndexFindName(const STokCONTEXT *psContext, UI16 nHash);
+void TokIndexForgetNames(STokCONTEXT *psContext);
 
 // The name cache of the cross-compiler (global names and their hashes).
 QVRESULTCODE TokNameCacheAdd(STokCONTEXT *psContext, const SRbfRING *pName, UI16 nHash);

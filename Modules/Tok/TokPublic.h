@@ -90,8 +90,9 @@ struct STokCURRENTROUTINE {
 // checks); the name text follows the record in the same heap block.
 struct STokNAME {
     STokNAME *mpNext;
-    UI16 mHash;    // name hash as stored in the file
-    UI16 mNameLen; // bytes of the name (not zero-terminated)
+    STokNAME *mpSameBucket; // next name of its bucket in the look-up index
+    UI16 mHash;             // name hash as stored in the file
+    UI16 mNameLen;          // bytes of the name (not zero-terminated)
 };
 
 // Look-up index of the global and routine chains (see TokIndex.cpp).

@@ -86,19 +86,22 @@ static void writeBytes(const std::string &sText)
 // bytes are kept as they are for the report.
 static bool readLine(std::FILE *pFile, SLine *psLine)
 {
-    psLine->mText.clear();
     psLine->mfTooLong = false;
     int c = getc_unlocked(pFile); // one thread reads the sources
     if (c == EOF) {
+        psLine->mText.clear();
         return false;
     }
+    char baText[MAX_LINE_LEN];
+    size_t nLen = 0;
     for (; c != EOF && c != '\n'; c = getc_unlocked(pFile)) {
-        if (psLine->mText.size() < MAX_LINE_LEN) {
-            psLine->mText += char(c);
+        if (nLen < MAX_LINE_LEN) {
+            baText[nLen++] = char(c);
         } else if (c > ' ') {
             psLine->mfTooLong = true;
         }
     }
+    psLine->mText.assign(baText, nLen);
     while (!psLine->mfTooLong && !psLine->mText.empty() && UI8(psLine->mText.back()) <= ' ') {
         psLine->mText.pop_back();
     }

@@ -99,10 +99,25 @@ static QVRESULTCODE compileStatements(STokCONTEXT *psContext)
     }
 }
 
+// Whether the line holds a double quote: only a string literal can make the
+// tokeniser fail.
+static bool hasQuote(const STknLINEEXTRACT *pLine)
+{
+    for (const SRbfSEGMENT &rSeg : pLine->msLine.mBuffer) {
+        if (rSeg.mnLen > 0 && std::memchr(rSeg.u.mpuData, '"', rSeg.mnLen) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Scans the whole line once, so that a token the tokeniser refuses (an
 // unterminated string) is reported where it stands, whatever comes before it.
 static QVRESULTCODE checkTokens(STknLINEEXTRACT *pLine)
 {
+    if (!hasQuote(pLine)) {
+        return QVRC_SUCCESS;
+    }
     QVRESULTCODE nResult;
     do {
         nResult = TknPubNext(pLine);

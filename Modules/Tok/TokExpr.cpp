@@ -343,29 +343,15 @@ static const SOperator *findOperator(const STknLINEEXTRACT *pLine, bool fOperand
 }
 
 // A name in a constant expression: a variable or a function is not constant,
-// a subroutine is not a value at all; anything else is not part of an
-// expression.
+// anything else not a value at all.
 static QVRESULTCODE nameInConstant(STokCONTEXT *psContext)
 {
     STokNAMEINFO sName;
     QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
-    if (QvgIsFailure(nResult)) {
-        return nResult;
+    if (!QvgIsFailure(nResult)) {
+        nResult = TokCheckValueName(&sName);
     }
-    switch (sName.meKind) {
-    case TOK_NAME_WORD:
-        return sName.mpEntry->meHandler == TOK_HANDLER_BUILTIN_SUB
-                   ? QVRC_TOK_SUBROUTINE_IN_EXPR
-                   : QVRC_TOK_EXPRESSION_NOT_CONSTANT;
-    case TOK_NAME_SUB:
-        return QVRC_TOK_TOKEN_IS_NOT_FUNCTION;
-    case TOK_NAME_FUNCTION:
-    case TOK_NAME_VARIABLE:
-        return QVRC_TOK_EXPRESSION_NOT_CONSTANT;
-    case TOK_NAME_UNKNOWN:
-        break;
-    }
-    return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+    return QvgIsFailure(nResult) ? nResult : QVRC_TOK_EXPRESSION_NOT_CONSTANT;
 }
 
 static bool startsName(UI8 c)
@@ -381,22 +367,11 @@ static QVRESULTCODE nameOperand(SExpr *psExpr)
     STokCONTEXT *psContext = psExpr->mpContext;
     STokNAMEINFO sName;
     QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
+    if (!QvgIsFailure(nResult)) {
+        nResult = TokCheckValueName(&sName);
+    }
     if (QvgIsFailure(nResult)) {
         return nResult;
-    }
-    switch (sName.meKind) {
-    case TOK_NAME_WORD:
-        if (sName.mpEntry->meHandler == TOK_HANDLER_BUILTIN_SUB) {
-            return QVRC_TOK_SUBROUTINE_IN_EXPR;
-        }
-        break;
-    case TOK_NAME_SUB:
-        return QVRC_TOK_TOKEN_IS_NOT_FUNCTION;
-    case TOK_NAME_UNKNOWN:
-        return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
-    case TOK_NAME_FUNCTION:
-    case TOK_NAME_VARIABLE:
-        break;
     }
     UI16 nType = TokOperandType(&sName);
     if (nType == QVLTYPE_STRING || (psExpr->mType != TOK_TYPE_ANY && nType != psExpr->mType)) {

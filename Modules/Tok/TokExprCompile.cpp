@@ -30,6 +30,28 @@ UI16 TokOperandType(const STokNAMEINFO *psName)
     return QVLTYPE_EMPTY;
 }
 
+QVRESULTCODE TokCheckValueName(const STokNAMEINFO *psName)
+{
+    switch (psName->meKind) {
+    case TOK_NAME_VARIABLE:
+    case TOK_NAME_FUNCTION:
+        return QVRC_SUCCESS;
+    case TOK_NAME_SUB:
+        return QVRC_TOK_TOKEN_IS_NOT_FUNCTION;
+    case TOK_NAME_WORD:
+        if (TokPubIsFunction(*psName->mpEntry)) {
+            return QVRC_SUCCESS;
+        }
+        if (TokPubIsBuiltin(*psName->mpEntry)) {
+            return QVRC_TOK_SUBROUTINE_IN_EXPR;
+        }
+        break;
+    case TOK_NAME_UNKNOWN:
+        break;
+    }
+    return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+}
+
 QVRESULTCODE TokPeekOperandType(STokCONTEXT *psContext, UI16 *pnType)
 {
     DEVASSERT(pnType != nullptr);
@@ -377,23 +399,11 @@ static QVRESULTCODE stringTerm(STokCONTEXT *psContext)
     }
     STokNAMEINFO sName;
     QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
+    if (!QvgIsFailure(nResult)) {
+        nResult = TokCheckValueName(&sName);
+    }
     if (QvgIsFailure(nResult)) {
         return nResult;
-    }
-    switch (sName.meKind) {
-    case TOK_NAME_SUB:
-        return QVRC_TOK_TOKEN_IS_NOT_FUNCTION;
-    case TOK_NAME_UNKNOWN:
-        return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
-    case TOK_NAME_WORD:
-        if (!TokPubIsFunction(*sName.mpEntry)) {
-            return TokPubIsBuiltin(*sName.mpEntry) ? QVRC_TOK_SUBROUTINE_IN_EXPR
-                                                   : QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
-        }
-        break;
-    case TOK_NAME_FUNCTION:
-    case TOK_NAME_VARIABLE:
-        break;
     }
     if (TokOperandType(&sName) != QVLTYPE_STRING) {
         return QVRC_TOK_TYPE_MISMATCH;

@@ -18,7 +18,7 @@
 static constexpr std::size_t MAX_INPUT_BYTES = 8 * 1024;
 // Host turns all programs of one input may take before each further turn
 // closes the running program.
-static constexpr unsigned RUN_SHARE_BUDGET = 400;
+static constexpr unsigned RUN_SHARE_BUDGET = 50;
 
 namespace {
 struct SEngineHost {

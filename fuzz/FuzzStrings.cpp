@@ -99,11 +99,11 @@ static std::vector<UI8> bytesOf(const SStrSTRING *pString)
 }
 
 // Operand bytes repeated up to a count, so a short input can build a string
-// of any size (up to 0xFFFF bytes, past the largest string).
+// of any size up to a little past the largest string.
 static std::vector<UI8> repeated(SInput *psIn)
 {
     std::vector<UI8> aUnit = psIn->Bytes();
-    UI16 nCount = psIn->Word();
+    UI16 nCount = UI16(psIn->Word() % (STR_MAX_STRING_SIZE + 64u));
     std::vector<UI8> a;
     if (aUnit.empty()) {
         a.assign(nCount, UI8(nCount));

@@ -10,7 +10,8 @@
 # fuzz/crashes/<target>/. With --merge the inputs that add coverage are merged
 # into fuzz/corpus/<target>/ (keep that small: merge after short runs only).
 # The summary gives executions per second and libFuzzer's coverage figure.
-# Needs clang and libclang-rt-14-dev (libFuzzer).
+# Needs clang and libclang-rt-14-dev (libFuzzer). FUZZ_SKIP_BUILD=1 runs the
+# targets as last built.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -133,7 +134,7 @@ run_target() {
         >>"$SUMMARY"
 }
 
-build
+[ "${FUZZ_SKIP_BUILD:-0}" = 1 ] || build
 for t in $TARGETS; do
     run_target "$t"
 done

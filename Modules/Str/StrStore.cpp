@@ -4,6 +4,7 @@
 // A heap block is the capacity (UI16) followed by that many data bytes and one
 // spare byte, so that a string at the size limit can still be handed out with
 // a terminating 0.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -62,7 +63,9 @@ QVRESULTCODE strGrow(SStrSTRING *pDestString, UI32 nExtra, StrKeptBlock *psKept)
     DEVASSERT(nExtra != 0);
     UI8 *pOld = blockOf(pDestString);
     UI32 nCapacity = blockCapacity(pOld);
-    UI32 nIncrease = (nExtra + STR_GROWTH_STEP - 1) / STR_GROWTH_STEP * STR_GROWTH_STEP;
+    // 64 bits: an extra near 2^32 must clip at the maximum, not wrap around.
+    std::uint64_t nIncrease =
+        (std::uint64_t(nExtra) + STR_GROWTH_STEP - 1) / STR_GROWTH_STEP * STR_GROWTH_STEP;
     QVRESULTCODE nResult = QVRC_SUCCESS;
     if (nCapacity + nIncrease > STR_MAX_STRING_SIZE) {
         nIncrease = STR_MAX_STRING_SIZE - nCapacity;

@@ -142,6 +142,21 @@ TEST_F(StrTest, GrowRoundsUpAndClips)
     EXPECT_EQ(StrPubEnsureFree(&s.ms, M - 2u), QVRC_STR_SIZE_LIMIT);
 }
 
+TEST_F(StrTest, GrowByAnAmountNearTwoToThe32ClipsInsteadOfWrapping)
+{
+    const UI16 S = STR_GROWTH_STEP, M = STR_MAX_STRING_SIZE;
+    for (UI32 nExtra : {0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFF1u}) {
+        TestStr s(pattern(10u * S));
+        EXPECT_EQ(StrPubGrow(&s.ms, nExtra), QVRC_STR_SIZE_LIMIT) << nExtra;
+        EXPECT_EQ(StrPubCapacity(&s.ms), M) << nExtra;
+        EXPECT_EQ(s.text(), pattern(10u * S)) << nExtra;
+    }
+    TestStr t(pattern(10u * S));
+    EXPECT_EQ(StrPubEnsureCapacity(&t.ms, 0xFFFFFFF8u), QVRC_STR_SIZE_LIMIT);
+    EXPECT_EQ(StrPubCapacity(&t.ms), M);
+    EXPECT_EQ(t.text(), pattern(10u * S));
+}
+
 TEST_F(StrTest, NoMemoryLeavesTheStringUnchanged)
 {
     TestStr s(pattern(STR_GROWTH_STEP));

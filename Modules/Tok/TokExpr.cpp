@@ -1,7 +1,8 @@
 // The expression compiler's engine: the operator table and one left-to-right
 // pass with an operator stack and a constant stack, in which every operator is
 // applied as soon as its operands are known. Operators whose operands are all
-// constants are computed here (constant folding); the others are written as
+// constants are computed here (constant folding) as the run-time computes them
+// (unsigned in an ULONG expression, else signed); the others are written as
 // instructions after their operands. Constant expressions (#SET, #CMPIF, array
 // sizes, CASE values) run the same pass without writing anything. Operands
 // that are names (variables, calls) are compiled by TokExprCompile.cpp.
@@ -176,21 +177,60 @@ static SI32 unaryValue(UI8 nOpcode, SI32 nValue)
     }
 }
 
-// The value of a binary operator (32-bit signed arithmetic, wrapping).
-static QVRESULTCODE binaryValue(UI8 nOpcode, SI32 nA, SI32 nB, SI32 *pnValue)
+// The operators whose result depends on signedness, computed as the run-time
+// computes them in an ULONG expression (the others give the same bits either
+// way); false for the others.
+static bool unsignedValue(UI8 nOpcode, UI32 uA, UI32 uB, SI32 *pnValue)
+{
+    UI32 uValue = 0;
+    switch (nOpcode) {
+    case TKS_OP_DIV:
+        uValue = uA / uB;
+        break;
+    case TKS_OP_MOD:
+        uValue = uA % uB;
+        break;
+    case TKS_OP_SHIFTRIGHT:
+        uValue = uA >> (uB & 31);
+        break;
+    case TKS_OP_LT:
+        uValue = uA < uB;
+        break;
+    case TKS_OP_LE:
+        uValue = uA <= uB;
+        break;
+    case TKS_OP_GT:
+        uValue = uA > uB;
+        break;
+    case TKS_OP_GE:
+        uValue = uA >= uB;
+        break;
+    default:
+        return false;
+    }
+    *pnValue = SI32(uValue);
+    return true;
+}
+
+// The value of a binary operator (32-bit arithmetic, wrapping; signed unless
+// fUnsigned).
+static QVRESULTCODE binaryValue(UI8 nOpcode, SI32 nA, SI32 nB, bool fUnsigned, SI32 *pnValue)
 {
     UI32 uA = UI32(nA);
     UI32 uB = UI32(nB);
     SI32 nValue = 0;
+    if ((nOpcode == TKS_OP_DIV || nOpcode == TKS_OP_MOD) && nB == 0) {
+        return QVRC_TOK_DIVIDE_BY_0_IN_CONST_EXPR;
+    }
+    if (fUnsigned && unsignedValue(nOpcode, uA, uB, pnValue)) {
+        return QVRC_SUCCESS;
+    }
     switch (nOpcode) {
     case TKS_OP_MUL:
         nValue = SI32(uA * uB);
         break;
     case TKS_OP_DIV:
     case TKS_OP_MOD:
-        if (nB == 0) {
-            return QVRC_TOK_DIVIDE_BY_0_IN_CONST_EXPR;
-        }
         if (nB == -1) { // INT_MIN / -1 does not fit: it wraps as negation does
             nValue = nOpcode == TKS_OP_DIV ? unaryValue(TKS_OP_NEGATE, nA) : 0;
         } else {
@@ -286,7 +326,8 @@ static QVRESULTCODE applyTop(SExpr *psExpr)
         *pTop = unaryValue(sOp.mOpcode, *pTop);
         return QVRC_SUCCESS;
     }
-    QVRESULTCODE nResult = binaryValue(sOp.mOpcode, pTop[-1], pTop[0], &pTop[-1]);
+    QVRESULTCODE nResult =
+        binaryValue(sOp.mOpcode, pTop[-1], pTop[0], psExpr->mType == QVLTYPE_UINT32, &pTop[-1]);
     if (QvgIsFailure(nResult)) {
         TokBlameAt(psExpr->mpContext, nAt); // the operator that cannot be computed
         return nResult;

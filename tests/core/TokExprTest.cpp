@@ -75,6 +75,16 @@ TEST_F(TokExpr, IntegerCode)
         {"-5", ANY, SL, "PUSHIMM FFFF FFFB", ""},
         {"5", UL, UL, "PUSHIMM 0000 0005", ""},
         {"H'10 + A", ANY, SL, "PUSHIMM 0000 0010 | PUSHVARSG:2 0000 | ADD:4", ""},
+        // Folding computes as the run-time does: unsigned in an ULONG
+        // expression, signed otherwise.
+        {"0xFFFFFFFF / 2", UL, UL, "PUSHIMM 7FFF FFFF", ""},
+        {"0xFFFFFFFF % 10", UL, UL, "PUSHIMM 0000 0005", ""},
+        {"0x80000000 >> 4", UL, UL, "PUSHIMM 0800 0000", ""},
+        {"0xFFFFFFFF > 1", UL, UL, "PUSHIMM 0000 0001", ""},
+        {"U + (0xFFFFFFFF <= 1)", ANY, UL, "PUSHVARSG:2 0018 | PUSHIMM 0000 0000 | ADD:3", ""},
+        {"0xFFFFFFFF / 2", ANY, SL, "PUSHIMM 0000 0000", ""},
+        {"0x80000000 >> 4", SL, SL, "PUSHIMM F800 0000", ""},
+        {"0xFFFFFFFF > 1", ANY, SL, "PUSHIMM 0000 0000", ""},
         // Operators follow their operands; constants are pushed when needed.
         {"A + 2 * 3", ANY, SL, "PUSHVARSG:2 0000 | PUSHIMM 0000 0006 | ADD:4", ""},
         {"-A", ANY, SL, "PUSHVARSG:2 0000 | NEGATE:4", ""},

@@ -70,6 +70,13 @@ struct SRunHOST {
     // underflow on return, nest overflow while entering an error handler).
     void (*mpfFatalError)(void *pContext, QVRESULTCODE nCode);
 
+    // The application context behind the program: its exit-code word
+    // (EXITCODE) and its state (SLEEP sets SLEEP while it waits, then RUNNING
+    // again). Null: exit code 0, and the routines keep the state themselves.
+    UI16 (*mpfExitCode)(void *pContext);
+    UI16 (*mpfGetAppState)(void *pContext);
+    void (*mpfSetAppState)(void *pContext, UI16 nState);
+
     // Services of the built-in routines.
     UI32 (*mpfTickCount)(void *pContext); // milliseconds; null: 0
     // Port to the module. Configure answers 0, or -1 when there is no port.

@@ -17,34 +17,22 @@ void RunBiSleepReset(void)
     gfSleeping = false;
 }
 
-// TEMPORARY: the host record gains the state callbacks shortly.
-template <class THost> static UI16 hostState(const THost &h, UI16 nOwn)
-{
-    if constexpr (requires { h.mpfGetAppState; }) {
-        if (h.mpfGetAppState) {
-            return h.mpfGetAppState(h.mpContext);
-        }
-    }
-    return nOwn;
-}
-template <class THost> static void hostSetState(const THost &h, UI16 nState)
-{
-    if constexpr (requires { h.mpfSetAppState; }) {
-        if (h.mpfSetAppState) {
-            h.mpfSetAppState(h.mpContext, nState);
-        }
-    }
-}
-
 UI16 RunBiAppState(const SRunCONTEXT *c)
 {
-    return hostState(c->msHost, gfSleeping ? RUN_BI_APPSTATE_SLEEP : RUN_BI_APPSTATE_RUNNING);
+    const SRunHOST &h = c->msHost;
+    if (h.mpfGetAppState) {
+        return h.mpfGetAppState(h.mpContext);
+    }
+    return gfSleeping ? RUN_BI_APPSTATE_SLEEP : RUN_BI_APPSTATE_RUNNING;
 }
 
 void RunBiSetAppState(SRunCONTEXT *c, UI16 nState)
 {
     gfSleeping = nState == RUN_BI_APPSTATE_SLEEP;
-    hostSetState(c->msHost, nState);
+    const SRunHOST &h = c->msHost;
+    if (h.mpfSetAppState) {
+        h.mpfSetAppState(h.mpContext, nState);
+    }
 }
 
 static UI32 tickCount(const SRunCONTEXT *c)

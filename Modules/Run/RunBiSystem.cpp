@@ -49,20 +49,10 @@ ERunBUILTIN RunBiSYSINFOSTR(SRunCONTEXT *c, const SRunARGS *)
     return RUN_BUILTIN_DONE;
 }
 
-// TEMPORARY: the host record gains the exit-code callback shortly.
-template <class THost> static SI32 exitCode(const THost &h)
-{
-    if constexpr (requires { h.mpfExitCode; }) {
-        if (h.mpfExitCode) {
-            return h.mpfExitCode(h.mpContext);
-        }
-    }
-    return 0;
-}
-
 ERunBUILTIN RunBiEXITCODE(SRunCONTEXT *c, const SRunARGS *)
 {
-    return RunBiDone(c, exitCode(c->msHost));
+    const SRunHOST &h = c->msHost;
+    return RunBiDone(c, h.mpfExitCode ? h.mpfExitCode(h.mpContext) : 0);
 }
 
 // NVRECORDGET, NVRECORDGETEX, NVRECORDSET: the terminal has no record store.

@@ -263,6 +263,36 @@ TEST_F(RunBiTest, SleepWaitsForTheClock)
     EXPECT_EQ(call("SLEEP", {I(0)}).meAnswer, RUN_BUILTIN_DONE);
 }
 
+// SLEEP shows the SLEEP state while it waits. Outside a run (the command
+// processor calling it in IMMEDIATE, say) there is nothing to pause: it is
+// done at once instead of answering "not done" for ever.
+TEST_F(RunBiTest, SleepShowsItsState)
+{
+    mServices.mTick = 5000;
+    EXPECT_EQ(call("SLEEP", {I(50)}).meAnswer, RUN_BUILTIN_NOT_DONE);
+    EXPECT_EQ(mServices.mAppState, 0x0202);
+    mServices.mTick = 5050;
+    EXPECT_EQ(call("SLEEP", {I(50)}).meAnswer, RUN_BUILTIN_DONE);
+    EXPECT_EQ(mServices.maStates, (std::vector<UI16>{0x0202, 0x0201}));
+
+    for (UI16 nState : {0x0101, 0x0102, 0x0105}) {
+        mServices.mAppState = nState;
+        EXPECT_EQ(call("SLEEP", {I(50)}).meAnswer, RUN_BUILTIN_DONE) << nState;
+    }
+    EXPECT_EQ(mServices.maStates.size(), 2u);
+}
+
+TEST_F(RunBiTest, ApplicationContext)
+{
+    mServices.mExitCode = 0x1234;
+    EXPECT_EQ(call("EXITCODE", {}).mInt, 0x1234);
+    // A message needs a running program.
+    mServices.mAppState = 0x0101;
+    EXPECT_EQ(call("SENDMSGAPP", {I(1), I(2)}).mInt, QVRC_APP_NOT_RUNNING);
+    mServices.mAppState = 0x0202;
+    EXPECT_EQ(call("SENDMSGAPP", {I(1), I(2)}).mInt, QVRC_RUN_NO_MSG_HANDLER);
+}
+
 // A host without a clock: nothing to wait for.
 TEST_F(RunBiTest, SleepWithoutAClockIsDoneAtOnce)
 {

@@ -55,6 +55,10 @@ struct RunBiHostServices {
     int mInputs = 0;
     UI32 mTick = 1000;
     UI32 mTickStep = 0; // added after every reading of the clock
+    // Application context
+    UI16 mAppState = 0x0201;
+    std::vector<UI16> maStates; // states set
+    UI16 mExitCode = 0;
 
     void fill(SRunHOST *pHost);
 };
@@ -150,6 +154,19 @@ inline SI32 nextKey(void *p)
     q.pop_front();
     return n;
 }
+inline UI16 appState(void *p)
+{
+    return self(p)->mAppState;
+}
+inline void setAppState(void *p, UI16 nState)
+{
+    self(p)->maStates.push_back(nState);
+    self(p)->mAppState = nState;
+}
+inline UI16 exitCode(void *p)
+{
+    return self(p)->mExitCode;
+}
 inline QVRESULTCODE userInput(void *p, const UI8 *pPrompt, UI16 nPrompt, SStrSTRING *pLine)
 {
     ++self(p)->mInputs;
@@ -167,6 +184,9 @@ inline void RunBiHostServices::fill(SRunHOST *pHost)
     pHost->mpContext = this;
     pHost->mpfGetConfigKey = nullptr; // the defaults
     pHost->mpfFatalError = nullptr;
+    pHost->mpfGetAppState = runbi::appState;
+    pHost->mpfSetAppState = runbi::setAppState;
+    pHost->mpfExitCode = runbi::exitCode;
     pHost->mpfTickCount = runbi::tick;
     pHost->mpfPortConfigure = runbi::configure;
     pHost->mpfPortClose = runbi::close;

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t nSi
     FuzzInstallHandlers();
     FuzzScratchFolder sFolder;
     QVRESULTCODE nResult = FuzzCompileSource(pData, nSize);
-    static const bool fVerbose = std::getenv("QV_FUZZ_VERBOSE") != nullptr;
-    if (fVerbose) {
+    if (FuzzVerbose()) {
         std::fprintf(stderr, "compile: 0x%04X %s\n", unsigned(nResult), QvgPubResultName(nResult));
     }
     return 0;

@@ -18,7 +18,7 @@
 static constexpr std::size_t MAX_INPUT_BYTES = 8 * 1024;
 // Host turns all programs of one input may take before each further turn
 // closes the running program.
-static constexpr unsigned RUN_SHARE_BUDGET = 50;
+static constexpr unsigned RUN_SHARE_BUDGET = 16;
 
 namespace {
 struct SEngineHost {
@@ -35,8 +35,7 @@ static SEngineHost &host(void *pContext)
 
 static UI16 sendData(void *pContext, const UI8 *pBytes, UI16 nBytes)
 {
-    static const bool fVerbose = std::getenv("QV_FUZZ_VERBOSE") != nullptr;
-    if (fVerbose) {
+    if (FuzzVerbose()) {
         std::fwrite(pBytes, 1, nBytes, stderr);
     }
     host(pContext).mOutput += nBytes;

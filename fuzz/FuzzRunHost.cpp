@@ -291,8 +291,7 @@ void FuzzRunProgram(const char *pFileName)
     if (!QvgIsFailure(RunPubLoad(1, &sName, psRun)) && !QvgIsFailure(RunPubReset(psRun, true))) {
         unsigned nUsed = runSlices(&sHostState, psRun, FUZZ_MAX_SLICES, 8, false);
         QVRESULTCODE nEnded = RunPubResultCode(psRun);
-        static const bool fVerbose = std::getenv("QV_FUZZ_VERBOSE") != nullptr;
-        if (fVerbose) {
+        if (FuzzVerbose()) {
             std::fprintf(stderr, "run: 0x%04X %s after %u slices\n", unsigned(nEnded),
                          QvgPubResultName(nEnded), nUsed);
         }

@@ -41,6 +41,12 @@ void FuzzFail(const char *pWhat)
     std::abort();
 }
 
+bool FuzzVerbose(void)
+{
+    static const bool fVerbose = std::getenv("QV_FUZZ_VERBOSE") != nullptr;
+    return fVerbose;
+}
+
 void FuzzWriteFile(const char *pName, const std::uint8_t *pData, std::size_t nSize)
 {
     std::FILE *pFile = std::fopen(pName, "wb");

@@ -34,6 +34,9 @@ private:
     int mPreviousFolder;
 };
 
+// True when QV_FUZZ_VERBOSE is set: targets then print what each input came to.
+bool FuzzVerbose(void);
+
 // Writes the bytes as a file of the current folder (a finding when it fails).
 void FuzzWriteFile(const char *pName, const std::uint8_t *pData, std::size_t nSize);
 

@@ -4,7 +4,6 @@
 // with BYREF and BYVAL arguments, error handlers, SPRINT), at the edge values
 // of the integer semantics.
 #include "RunTestSupport.h"
-#include "Tok/TokPublic.h"
 
 namespace {
 
@@ -109,43 +108,7 @@ const SProgramCase gaCases[] = {
 };
 // clang-format on
 
-class RunCompiledTest : public RunTest {
-protected:
-    // Compiles the source into PROG.QVC; the first failing line's code.
-    QVRESULTCODE compile(const std::string &sSource)
-    {
-        SRbfRING sName = RunAsm::ring("PROG.QVC");
-        unlink("PROG.QVC");
-        STokCONTEXT *psContext = nullptr;
-        QVRESULTCODE nResult = TokPubOpen(1, &sName, nullptr, 0xFF00, nullptr, &psContext);
-        size_t nStart = 0;
-        while (!QvgIsFailure(nResult) && nStart < sSource.size()) {
-            size_t nEnd = sSource.find('\n', nStart);
-            std::string sLine = sSource.substr(nStart, nEnd - nStart);
-            nResult = TokPubCompileText(psContext, sLine.c_str());
-            EXPECT_FALSE(QvgIsFailure(nResult)) << sLine;
-            nStart = nEnd == std::string::npos ? sSource.size() : nEnd + 1;
-        }
-        QVRESULTCODE nClose = psContext ? TokPubClose(&psContext, QvgIsFailure(nResult)) : nResult;
-        return QvgIsFailure(nResult) ? nResult : nClose;
-    }
-    // Compiles and runs a source through the file adapter; the run's end.
-    QVRESULTCODE compileAndRun(const std::string &sSource)
-    {
-        QVRESULTCODE nResult = compile(sSource);
-        if (QvgIsFailure(nResult)) {
-            return nResult;
-        }
-        SRbfRING sName = RunAsm::ring("PROG.QVC");
-        nResult = RunPubLoad(1, &sName, mpRun);
-        if (!QvgIsFailure(nResult)) {
-            nResult = RunPubReset(mpRun, false);
-        }
-        return QvgIsFailure(nResult) ? nResult : slices();
-    }
-};
-
-TEST_F(RunCompiledTest, ProgramsPrintWhatTheLanguageSays)
+TEST_F(RunTest, CompiledProgramsPrintWhatTheLanguageSays)
 {
     for (const SProgramCase &c : gaCases) {
         SCOPED_TRACE(c.mpName);

@@ -1,4 +1,5 @@
-// Damaged programs: deterministic mutations of real programs (truncations,
+// Damaged programs: deterministic mutations of real programs, hand-assembled
+// and compiled by the engine's compiler (truncations,
 // flipped words, wild offsets, random words) are loaded and run for a bounded
 // number of slices, with events posted in between. Every one must end in an
 // orderly way: a refused load, an error code with empty stacks and no frames
@@ -224,6 +225,53 @@ std::string eventProgram()
     return a.finish();
 }
 
+// Two sources for the engine's compiler: what it writes for loops, SELECT,
+// arrays, strings, calls with BYREF and BYVAL arguments, error handlers and
+// events.
+const char *const gpCompiledLoops = "DIM A[6], I, S, T$\n"
+                                    "SUB Fix()\n"
+                                    "  S = S + 1000\n"
+                                    "ENDSUB\n"
+                                    "ONERROR NEXT Fix\n"
+                                    "FOR I = 0 TO 5\n"
+                                    "  A[I] = I * I\n"
+                                    "  SELECT A[I]\n"
+                                    "  CASE 0, 1\n"
+                                    "    S = S + 1\n"
+                                    "  CASE 2 TO 10\n"
+                                    "    S = S + 10\n"
+                                    "  CASE ELSE\n"
+                                    "    S = S + 100\n"
+                                    "  ENDSELECT\n"
+                                    "NEXT\n"
+                                    "I = 0\n"
+                                    "WHILE I < 6\n"
+                                    "  SPRINT #T$, T$; INTEGER A[I]; \",\"\n"
+                                    "  I = I + 1\n"
+                                    "ENDWHILE\n"
+                                    "S = S / (I - 6)\n"
+                                    "PRINT T$; INTEGER S; \"\\n\"\n";
+const char *const gpCompiledCalls = "DIM R$, N, K, E\n"
+                                    "FUNCTION Fib(X)\n"
+                                    "  IF X < 2 THEN\n"
+                                    "    EXITFUNC X\n"
+                                    "  ENDIF\n"
+                                    "ENDFUNC Fib(X - 1) + Fib(X - 2)\n"
+                                    "SUB AddTo(BYREF S$, BYVAL T$, BYREF C)\n"
+                                    "  S$ = S$ + T$ + \"-\"\n"
+                                    "  C = C + 1 + Fib(C)\n"
+                                    "ENDSUB\n"
+                                    "FUNCTION OnTimer()\n"
+                                    "  E = E + 1\n"
+                                    "ENDFUNC 0\n"
+                                    "ONEVENT EVTMR0 CALL OnTimer\n"
+                                    "FOR K = 1 TO 4\n"
+                                    "  AddTo(R$, \"ab\", N)\n"
+                                    "NEXT\n"
+                                    "THROWEVENT EVTMR0\n"
+                                    "WAITEVENT\n"
+                                    "PRINT R$; \" \"; INTEGER N; \" \"; INTEGER E; \"\\n\"\n";
+
 // ---------------------------------------------------------------------------
 // Mutations
 // ---------------------------------------------------------------------------
@@ -356,11 +404,18 @@ TEST_F(RunMutationTest, DamagedProgramsEndInAnOrderlyWay)
         const char *mpName;
         std::string mImage;
         QVRESULTCODE mIntact; // how the intact program ends
+        const char *mpOutput; // and what it prints
     };
+    ASSERT_EQ(compile(gpCompiledLoops), QVRC_SUCCESS);
+    std::string sCompiledLoops = TestReadFile("PROG.QVC");
+    ASSERT_EQ(compile(gpCompiledCalls), QVRC_SUCCESS);
+    std::string sCompiledCalls = TestReadFile("PROG.QVC");
     const SProgram aPrograms[] = {
-        {"loop", loopProgram(), QVRC_RUN_END},
-        {"routines", routineProgram(), QVRC_RUN_END},
-        {"events", eventProgram(), QVRC_RUN_STOP},
+        {"loop", loopProgram(), QVRC_RUN_END, "0000008C\r142"},
+        {"routines", routineProgram(), QVRC_RUN_END, "12345,   xyz"},
+        {"events", eventProgram(), QVRC_RUN_STOP, ""},
+        {"compiled loops", sCompiledLoops, QVRC_RUN_END, "25,1222\n"},
+        {"compiled calls", sCompiledCalls, QVRC_RUN_END, "ab-ab-ab-ab- 15 1\n"},
     };
     mHost.maKeys[RUN_CFGKEY_SIMPLE_STACK] = 64; // the recursion keeps a value per level
     std::map<QVRESULTCODE, int> aCodes;
@@ -371,14 +426,16 @@ TEST_F(RunMutationTest, DamagedProgramsEndInAnOrderlyWay)
         RunPubSetBuiltins(mpRun, &gsTable);
         // The intact program runs as written.
         ASSERT_EQ(load(p.mImage), QVRC_SUCCESS);
+        mHost.msOut.clear();
         EXPECT_EQ(slices(100000), p.mIntact);
+        EXPECT_EQ(mHost.msOut, p.mpOutput);
         for (const SMutant &sMutant : mutants(p.mImage, nSeed++)) {
             runMutant(sMutant, &aCodes);
             ++nMutants;
         }
         mHost.msOut.clear();
     }
-    EXPECT_GT(nMutants, 900u);
+    EXPECT_GT(nMutants, 1500u);
     // The mutants reach many different ends, not one early refusal.
     EXPECT_GT(aCodes.size(), 8u);
     EXPECT_GT(aCodes[QVRC_RUN_CORRUPT_FILE], 50);

@@ -17,6 +17,7 @@
 #include "Run/RunPublic.h"
 #include "Sys/SysAssert.h"
 #include "Tks/TksPublic.h"
+#include "Tok/TokPublic.h"
 #include "support/TestProcess.h"
 
 inline constexpr UI16 SL = QVLTYPE_SINT32;
@@ -373,6 +374,40 @@ protected:
         QVRESULTCODE nResult = load(sBytes);
         return QvgIsFailure(nResult) ? nResult : slices();
     }
+    // Compiles a source (lines separated by '\n') with the engine's compiler
+    // into PROG.QVC in the current folder; the first failing line's code.
+    QVRESULTCODE compile(const std::string &sSource)
+    {
+        SRbfRING sName = RunAsm::ring("PROG.QVC");
+        unlink("PROG.QVC");
+        STokCONTEXT *psContext = nullptr;
+        QVRESULTCODE nResult = TokPubOpen(1, &sName, nullptr, 0xFF00, nullptr, &psContext);
+        size_t nStart = 0;
+        while (!QvgIsFailure(nResult) && nStart < sSource.size()) {
+            size_t nEnd = sSource.find('\n', nStart);
+            std::string sLine = sSource.substr(nStart, nEnd - nStart);
+            nResult = TokPubCompileText(psContext, sLine.c_str());
+            EXPECT_FALSE(QvgIsFailure(nResult)) << sLine;
+            nStart = nEnd == std::string::npos ? sSource.size() : nEnd + 1;
+        }
+        QVRESULTCODE nClose = psContext ? TokPubClose(&psContext, QvgIsFailure(nResult)) : nResult;
+        return QvgIsFailure(nResult) ? nResult : nClose;
+    }
+    // Compiles a source and runs it through the file adapter to its end.
+    QVRESULTCODE compileAndRun(const std::string &sSource)
+    {
+        QVRESULTCODE nResult = compile(sSource);
+        if (QvgIsFailure(nResult)) {
+            return nResult;
+        }
+        SRbfRING sName = RunAsm::ring("PROG.QVC");
+        nResult = RunPubLoad(1, &sName, mpRun);
+        if (!QvgIsFailure(nResult)) {
+            nResult = RunPubReset(mpRun, false);
+        }
+        return QvgIsFailure(nResult) ? nResult : slices();
+    }
+
     // The 32-bit value of a global (or super) integer, element nIndex.
     UI32 value(const STksVARDEF &sVar, UI16 nIndex = 0)
     {

@@ -215,6 +215,13 @@ QVRESULTCODE RunPubCallBuiltin(SRunCONTEXT *psRun, bool fFunction, UI16 nId, ERu
     return callEntry(psRun, pEntry, peAnswer);
 }
 
+void RunBuiltinsOnEnd(SRunCONTEXT *c)
+{
+    if (c->mpBuiltins && c->mpBuiltins->mpfOnEnd) {
+        c->mpBuiltins->mpfOnEnd(c);
+    }
+}
+
 void RunPubSetBuiltins(SRunCONTEXT *psRun, const SRunBUILTINTABLE *psTable)
 {
     psRun->mpBuiltins = psTable;

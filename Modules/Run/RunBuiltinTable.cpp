@@ -114,7 +114,7 @@ const SRunBUILTINENTRY gaFuncs1[NUM_FUNCS1] = {
 
 const SRunBUILTINTABLE gsBuiltins = {
     {gaSubs0, gaSubs1},       {NUM_SUBS0, NUM_SUBS1}, {gaFuncs0, gaFuncs1},
-    {NUM_FUNCS0, NUM_FUNCS1}, RunBiOnReset,
+    {NUM_FUNCS0, NUM_FUNCS1}, RunBiOnReset,           RunBiOnEnd,
 };
 
 } // namespace

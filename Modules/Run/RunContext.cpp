@@ -216,6 +216,7 @@ void RunPubDestroy(SRunCONTEXT **ppContext)
     }
     SRunCONTEXT *c = *ppContext;
     DEVASSERT(c->mnMagicNumber == QVG_CONTEXT_VALID);
+    RunBuiltinsOnEnd(c);
     closeProgram(c);
     freeNest(c);
     freeStacks(c);

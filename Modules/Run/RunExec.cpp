@@ -191,6 +191,7 @@ bool RunEndRun(SRunCONTEXT *c, QVRESULTCODE nCode)
     RunEmptyStacks(c);
     RunUnwindNest(c);
     c->sPublic.resultCode = nCode;
+    RunBuiltinsOnEnd(c);
     return false;
 }
 
@@ -337,6 +338,7 @@ RUN_SLOW_HANDLER(END)
 {
     RunEmptyStacks(c);
     c->sPublic.resultCode = QVRC_RUN_END;
+    RunBuiltinsOnEnd(c);
     return false;
 }
 

@@ -256,6 +256,8 @@ void RunUnwindNest(SRunCONTEXT *c);
 QVRESULTCODE RunCreateVarSpace(SRunVARSPACE *psSpace, UI32 nSimple, UI32 nComplex);
 // A configuration key through the host's store.
 QVRESULTCODE RunConfigKey(const SRunCONTEXT *c, UI16 nKey, UI16 *pValue);
+// Tells the built-in routines that the run has ended for good.
+void RunBuiltinsOnEnd(SRunCONTEXT *c);
 // The return-value slot made empty (a string released).
 void RunClearReturnValue(SRunCONTEXT *c);
 

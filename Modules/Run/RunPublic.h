@@ -280,14 +280,17 @@ constexpr SRunBUILTINENTRY RunPubBuiltin(bool fFunction, const char *pLetters,
     return sEntry;
 }
 
-// The four routine tables, and what a reset of the run context must do for
-// the routines (close circular buffers and the like; may be null).
+// The four routine tables, what a reset of the run context must do for the
+// routines (close circular buffers and the like), and what the end of a run
+// for good must do (END, an error no handler took, destruction; not STOP, a
+// breakpoint or ENDIMM, after which the program may go on). Both may be null.
 struct SRunBUILTINTABLE {
     const SRunBUILTINENTRY *mpSubs[2];
     UI16 mNumSubs[2];
     const SRunBUILTINENTRY *mpFuncs[2];
     UI16 mNumFuncs[2];
     void (*mpfOnReset)(SRunCONTEXT *psRun);
+    void (*mpfOnEnd)(SRunCONTEXT *psRun);
 };
 
 // The terminal engine's built-in routines; every new run context uses them.

@@ -80,8 +80,14 @@ const SRunBUILTINENTRY gaSubs0[] = {
 };
 const SRunBUILTINENTRY gaFuncs1[] = {RunPubBuiltin(true, "DE", len)};
 
+int gnEnds = 0;
+void onEnd(SRunCONTEXT *)
+{
+    ++gnEnds;
+}
+
 const SRunBUILTINTABLE gsTable = {
-    {gaSubs0, nullptr}, {2, 0}, {gaFuncs0, gaFuncs1}, {4, 1}, nullptr,
+    {gaSubs0, nullptr}, {2, 0}, {gaFuncs0, gaFuncs1}, {4, 1}, nullptr, onEnd,
 };
 
 class RunBuiltinTest : public RunTest {
@@ -91,6 +97,7 @@ protected:
         RunTest::SetUp();
         RunPubSetBuiltins(mpRun, &gsTable);
         gnWaitCalls = 0;
+        gnEnds = 0;
     }
 };
 
@@ -270,6 +277,37 @@ TEST_F(RunBuiltinTest, CallByIdForTheCommandProcessor)
     EXPECT_EQ(RunPubCallBuiltin(mpRun, true, 0x000, &eAnswer), QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     EXPECT_EQ(RunPubCallBuiltin(mpRun, true, 0x003, &eAnswer), QVRC_RUN_UNKNOWN_OPERATION);
     EXPECT_EQ(RunPubCallBuiltin(mpRun, false, 0x200, &eAnswer), QVRC_RUN_UNKNOWN_OPERATION);
+}
+
+// The routines hear of a run's end for good (END, an error nothing took, the
+// context's destruction), not of a STOP or breakpoint it may go on after.
+TEST_F(RunBuiltinTest, RoutinesHearOfTheEndOfARun)
+{
+    RunAsm a;
+    a.stmt();
+    a.op1(TKS_OP_STOP);
+    a.stmt();
+    a.op2(TKS_OP_BP, 0, 1);
+    a.stmt();
+    a.divideByZero();
+    std::string sImage = a.finish();
+    ASSERT_EQ(load(sImage, true), QVRC_SUCCESS);
+    ASSERT_EQ(slices(), QVRC_RUN_STOP);
+    ASSERT_EQ(RunPubSkipInstruction(mpRun), QVRC_SUCCESS);
+    ASSERT_EQ(RunPubResume(mpRun), QVRC_SUCCESS);
+    ASSERT_EQ(slices(), QVRC_RUN_BREAKPOINT);
+    EXPECT_EQ(gnEnds, 0);
+    ASSERT_EQ(RunPubSkipInstruction(mpRun), QVRC_SUCCESS);
+    ASSERT_EQ(RunPubResume(mpRun), QVRC_SUCCESS);
+    ASSERT_EQ(slices(), QVRC_RUN_DIVIDE_BY_0);
+    EXPECT_EQ(gnEnds, 1);
+
+    RunAsm b;
+    b.stmt();
+    ASSERT_EQ(run(b.finish()), QVRC_RUN_END);
+    EXPECT_EQ(gnEnds, 2);
+    RunPubDestroy(&mpRun);
+    EXPECT_EQ(gnEnds, 3);
 }
 
 } // namespace

@@ -31,7 +31,8 @@ ERunBUILTIN upper(SRunCONTEXT *psRun, const SRunARGS *psArgs)
 
 const SRunBUILTINENTRY gaFuncs[] = {RunPubBuiltin(true, "DDD", sum2),
                                     RunPubBuiltin(true, "Ee", upper)};
-const SRunBUILTINTABLE gsTable = {{nullptr, nullptr}, {0, 0}, {gaFuncs, nullptr}, {2, 0}, nullptr};
+const SRunBUILTINTABLE gsTable = {
+    {nullptr, nullptr}, {0, 0}, {gaFuncs, nullptr}, {2, 0}, nullptr, nullptr};
 
 // ---------------------------------------------------------------------------
 // The programs

@@ -173,4 +173,59 @@ TEST_F(RunBiProgramTest, MessageToItselfReachesItsHandler)
     EXPECT_EQ(SI32(value(sValue)), -70000);
 }
 
+// A program's files are closed when its run ends for good (END, an error
+// nothing took) and when its run context goes; a STOP keeps them open for the
+// resumed run.
+TEST_F(RunBiProgramTest, FilesCloseWhenTheRunEnds)
+{
+    const struct {
+        const char *mpEnd;
+        QVRESULTCODE mCode;
+    } aCases[] = {{"END", QVRC_RUN_END}, {"error", 0x06E2}, {"STOP", QVRC_RUN_STOP}};
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.mpEnd);
+        RunAsm a;
+        STksVARDEF sHandle = a.global(SL);
+        STksVARDEF sText = a.global(ST);
+        a.stmt();
+        a.pushText("left.txt");
+        a.pushText("w");
+        callBuiltin(a, "FOPEN");
+        a.store(sHandle);
+        a.stmt();
+        a.pushText("kept");
+        a.store(sText);
+        a.load(sHandle);
+        a.reference(sText);
+        callBuiltin(a, "FWRITEST");
+        a.op2(TKS_OP_DROP, 0, 2);
+        a.stmt();
+        if (std::string(c.mpEnd) == "STOP") {
+            a.op1(TKS_OP_STOP);
+        } else if (std::string(c.mpEnd) == "error") {
+            a.push(UI32(INT_MIN));
+            callBuiltin(a, "ABS");
+        }
+        ASSERT_EQ(run(a.finish()), c.mCode);
+        SI32 h = SI32(value(sHandle));
+        ASSERT_GT(h, 0);
+        setStr(0, "more");
+        SI32 nMore = call("FWRITEST", {I(h), S(0)}).mInt;
+        if (c.mCode == QVRC_RUN_STOP) {
+            EXPECT_EQ(nMore, 4);
+            EXPECT_EQ(call("FCLOSE", {I(h)}).mInt, 0);
+            EXPECT_EQ(TestReadFile("left.txt"), "keptmore");
+        } else {
+            EXPECT_EQ(nMore, 0);
+            EXPECT_EQ(TestReadFile("left.txt"), "kept");
+        }
+    }
+    // Destroying the run context closes what is still open.
+    setStr(0, "last");
+    SI32 h = call("FOPEN", {T("last.txt"), T("w")}).mInt;
+    EXPECT_EQ(call("FWRITEST", {I(h), S(0)}).mInt, 4);
+    RunPubDestroy(&mpRun);
+    EXPECT_EQ(TestReadFile("last.txt"), "last");
+}
+
 } // namespace

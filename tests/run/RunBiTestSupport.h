@@ -262,8 +262,6 @@ protected:
     }
     void TearDown() override
     {
-        // TEMPORARY: until destroying a run context closes its files, a reset does.
-        RunPubReset(mpRun, false);
         RunPubDestroy(&mpRun);
         RunPubReleaseVarSpace(&mSuper);
         RunTest::TearDown();

@@ -75,6 +75,9 @@ WORK=$(mktemp -d /tmp/qvfuzz-run.XXXXXX)
 chmod 755 "$WORK"
 trap 'rm -rf "$WORK"' EXIT INT TERM
 SUMMARY="$WORK/summary"
+# The first line of a finding's report in a fuzzer's log.
+FINDING='ERROR: \|runtime error\|invariant broken\|assertion channel'
+
 
 # Merges the inputs of a run that add coverage into the seed corpus: the merge
 # runs unprivileged on a copy, then the new files are copied in.
@@ -121,11 +124,13 @@ run_target() {
         found=$((found + 1))
         mkdir -p "$ROOT/fuzz/crashes/$t"
         cp "$a" "$ROOT/fuzz/crashes/$t/"
-        cp "$dir/log" "$ROOT/fuzz/crashes/$t/$(basename "$a").log"
+        # The report only, not the fuzzer's progress lines before it.
+        sed -n "/$FINDING/,\$p" "$dir/log" | head -n 200 \
+            >"$ROOT/fuzz/crashes/$t/$(basename "$a").log"
     done
     if [ "$found" -gt 0 ]; then
         echo "   $found finding(s) saved in fuzz/crashes/$t/"
-        grep -m1 -E 'ERROR:|runtime error|invariant broken|assertion channel' "$dir/log" || true
+        grep -m1 "$FINDING" "$dir/log" || true
     fi
     if [ "$MERGE" -eq 1 ]; then
         merge_corpus "$t" "$bin" "$dir"

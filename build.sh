@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")"
 
 PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-qt6-base-dev qt6-serialport-dev libgl-dev xvfb"
+qt6-base-dev qt6-serialport-dev libgl-dev xvfb lua5.4"
 
 install_packages() {
     missing=""

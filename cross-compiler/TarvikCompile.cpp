@@ -4,11 +4,14 @@
 // (file, line, the line with a caret under the offending token, the error's
 // name) and stops. A failed compile leaves no output file unless "/N" was
 // given, and a file that is kept is invalidated.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Ppr/PprPublic.h"
@@ -41,7 +44,10 @@ namespace {
 struct SSource {
     std::FILE *mpFile = nullptr;
     std::string mName;
-    UI32 mLineNumber = 0; // lines read from this file
+    UI32 mLineNumber = 0;       // lines read from this file
+    std::vector<char> maBuffer; // bytes read ahead from the file
+    size_t mBufferPos = 0;      // the next byte to hand out
+    size_t mBufferEnd = 0;      // bytes held
 };
 
 // Why an include request failed; the report adds a line saying so.
@@ -81,27 +87,52 @@ static void writeBytes(const std::string &sText)
 
 // --- The source files ---
 
+// Adds a piece of a line: up to MAX_LINE_LEN bytes are kept, a byte beyond
+// them that is not white space makes the line too long.
+static void addPiece(SLine *psLine, const char *pPiece, size_t nLen)
+{
+    size_t nKeep = std::min(nLen, MAX_LINE_LEN - psLine->mText.size());
+    psLine->mText.append(pPiece, nKeep);
+    for (size_t i = nKeep; i < nLen && !psLine->mfTooLong; ++i) {
+        psLine->mfTooLong = UI8(pPiece[i]) > ' ';
+    }
+}
+
 // Reads one line; false at the end of the file. Bytes beyond MAX_LINE_LEN
 // that are not white space make the line too long; its first MAX_LINE_LEN
-// bytes are kept as they are for the report.
-static bool readLine(std::FILE *pFile, SLine *psLine)
+// bytes are kept as they are for the report. The file is read in chunks and
+// searched for line ends a chunk at a time.
+static bool readLine(SSource *psSource, SLine *psLine)
 {
+    static constexpr size_t READ_CHUNK = 16384;
     psLine->mfTooLong = false;
-    int c = getc_unlocked(pFile); // one thread reads the sources
-    if (c == EOF) {
-        psLine->mText.clear();
-        return false;
-    }
-    char baText[MAX_LINE_LEN];
-    size_t nLen = 0;
-    for (; c != EOF && c != '\n'; c = getc_unlocked(pFile)) {
-        if (nLen < MAX_LINE_LEN) {
-            baText[nLen++] = char(c);
-        } else if (c > ' ') {
-            psLine->mfTooLong = true;
+    psLine->mText.clear();
+    bool fAny = false;
+    for (;;) {
+        if (psSource->mBufferPos == psSource->mBufferEnd) {
+            psSource->maBuffer.resize(READ_CHUNK);
+            psSource->mBufferPos = 0;
+            psSource->mBufferEnd =
+                std::fread(psSource->maBuffer.data(), 1, READ_CHUNK, psSource->mpFile);
+            if (psSource->mBufferEnd == 0) {
+                break;
+            }
+        }
+        fAny = true;
+        const char *pStart = psSource->maBuffer.data() + psSource->mBufferPos;
+        size_t nHeld = psSource->mBufferEnd - psSource->mBufferPos;
+        const char *pEnd = static_cast<const char *>(std::memchr(pStart, '\n', nHeld));
+        size_t nPiece = pEnd != nullptr ? size_t(pEnd - pStart) : nHeld;
+        addPiece(psLine, pStart, nPiece);
+        psSource->mBufferPos += nPiece;
+        if (pEnd != nullptr) {
+            ++psSource->mBufferPos;
+            break;
         }
     }
-    psLine->mText.assign(baText, nLen);
+    if (!fAny) {
+        return false;
+    }
     while (!psLine->mfTooLong && !psLine->mText.empty() && UI8(psLine->mText.back()) <= ' ') {
         psLine->mText.pop_back();
     }
@@ -111,12 +142,12 @@ static bool readLine(std::FILE *pFile, SLine *psLine)
 // The next line of the current file; at its end the including file goes on.
 static bool nextLine(SCompileRun *psRun, SLine *psLine)
 {
-    while (!readLine(psRun->msCurrent.mpFile, psLine)) {
+    while (!readLine(&psRun->msCurrent, psLine)) {
         if (psRun->maStacked.empty()) {
             return false;
         }
         std::fclose(psRun->msCurrent.mpFile);
-        psRun->msCurrent = psRun->maStacked.back();
+        psRun->msCurrent = std::move(psRun->maStacked.back());
         psRun->maStacked.pop_back();
     }
     ++psRun->msCurrent.mLineNumber;
@@ -206,8 +237,8 @@ static QVRESULTCODE includeFile(void *pHost, const SRbfRING *pToken)
     if (pFile == nullptr) {
         return includeFailed(psRun, INCLUDE_MISSING);
     }
-    psRun->maStacked.push_back(psRun->msCurrent);
-    psRun->msCurrent = {pFile, sName, 0};
+    psRun->maStacked.push_back(std::move(psRun->msCurrent));
+    psRun->msCurrent = {pFile, sName, 0, {}, 0, 0};
     return QVRC_PPR_ABSORBED_COMMAND;
 }
 
@@ -428,7 +459,7 @@ static int closeCompiler(SCompileRun *psRun, int nExit)
 static int compileSource(SCompileRun *psRun, const std::string &sOutput)
 {
     const STarvikSettings *psSettings = psRun->mpSettings;
-    psRun->msCurrent = {openSource(psSettings->mSourceName), psSettings->mSourceName, 0};
+    psRun->msCurrent = {openSource(psSettings->mSourceName), psSettings->mSourceName, 0, {}, 0, 0};
     if (psRun->msCurrent.mpFile == nullptr) {
         std::printf("[ERROR] Failed to open input file <%s> for processing\n\n",
                     psSettings->mSourceName.c_str());

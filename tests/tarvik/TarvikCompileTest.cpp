@@ -355,6 +355,25 @@ TEST(TarvikCompile, IncludeChainThreeDeep)
     EXPECT_TRUE(qvcFiles(sDir.path()).empty());
 }
 
+// Sources are read ahead in large pieces: an include far into a long file
+// still continues right after its own line, and lines that straddle the pieces
+// keep their bytes and their numbers.
+TEST(TarvikCompile, IncludeAndErrorFarIntoALongFile)
+{
+    TestTempDir sDir;
+    std::string sPadding;
+    for (int i = 0; i < 3000; ++i) {
+        sPadding += "' padding line " + std::to_string(i) + (i % 7 == 0 ? "   \r\n" : "\n");
+    }
+    TestWriteFile(sDir.file("main.sb"),
+                  sPadding + "#INCLUDE \"inc.sb\"\n" + sPadding + "PRINT 0\n");
+    TestWriteFile(sDir.file("inc.sb"), sPadding + "' last line without an end");
+    TestProcessResult r = tarvik({"main.sb"}, sDir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, report("PRINT 0", "main.sb", 6002, 6, 0x040D, "TOK_UNKNOWN_VARIABLE_TYPE"));
+    EXPECT_TRUE(qvcFiles(sDir.path()).empty());
+}
+
 TEST(TarvikCompile, MissingIncludeFile)
 {
     TestTempDir sDir;

@@ -22,6 +22,11 @@ struct STknLINEEXTRACT {
     UI16 mWhiteSpace; // characters skipped before the token (a comment counts)
     UI16 mTokenLen;   // characters in the token
     UI16 mSearchHash; // (length, 255 at most) * 256 + upper-case first character
+    // What the token fields hold, so a token peeked again is not scanned again:
+    // the position the scan started at, its comment rule and its result.
+    UI16 mScanPosition;
+    UI8 mScanKind; // 0: no scan, 1: comments skipped, 2: comments not recognised
+    QVRESULTCODE mScanResult;
 };
 
 // Number notations, as answered by TknPubNumberKind.

@@ -130,7 +130,7 @@ static UI32 operatorLen(const STknLINEEXTRACT *pExtract, UI32 nStart, UI8 c)
     return i - nStart;
 }
 
-QVRESULTCODE TknScan(STknLINEEXTRACT *pExtract, bool fComments)
+static QVRESULTCODE scan(STknLINEEXTRACT *pExtract, bool fComments)
 {
     UI32 nPos = pExtract->mPosition;
     UI32 nEnd = pExtract->mLineLen;
@@ -179,6 +179,19 @@ QVRESULTCODE TknScan(STknLINEEXTRACT *pExtract, bool fComments)
     return QVRC_SUCCESS;
 }
 
+QVRESULTCODE TknScan(STknLINEEXTRACT *pExtract, bool fComments)
+{
+    UI8 nKind = fComments ? 1 : 2;
+    if (pExtract->mScanKind == nKind && pExtract->mScanPosition == pExtract->mPosition) {
+        return pExtract->mScanResult;
+    }
+    QVRESULTCODE nResult = scan(pExtract, fComments);
+    pExtract->mScanPosition = pExtract->mPosition;
+    pExtract->mScanKind = nKind;
+    pExtract->mScanResult = nResult;
+    return nResult;
+}
+
 QVRESULTCODE TknPubPeek(STknLINEEXTRACT *pExtract)
 {
     DEVASSERT(pExtract);
@@ -225,6 +238,7 @@ QVRESULTCODE TknPubSetPosition(STknLINEEXTRACT *pExtract, UI16 nPosition)
     }
     pExtract->mPosition = nPosition;
     setToken(pExtract, 0, nPosition, 0);
+    pExtract->mScanKind = 0;
     return QVRC_SUCCESS;
 }
 

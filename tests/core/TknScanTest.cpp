@@ -183,6 +183,31 @@ TEST(TknScan, PeekConsumeAndWhiteSpaceCounts)
     EXPECT_EQ(TknPubGetPosition(&sExtract), 14);
 }
 
+// A token peeked again is not scanned again; the comment rule, a rewind to the
+// same place and a new line still give a fresh scan.
+TEST(TknScan, RepeatedPeeksFollowRuleAndPosition)
+{
+    STknLINEEXTRACT sExtract;
+    TknPubAttachText(&sExtract, "A 'B");
+    ASSERT_EQ(TknPubNext(&sExtract), QVRC_SUCCESS);
+    ASSERT_EQ(TknPubPeek(&sExtract), QVRC_SUCCESS);
+    EXPECT_TRUE(TknPubAtEnd(&sExtract)); // a comment
+    ASSERT_EQ(TknPubNextNoComment(&sExtract), QVRC_SUCCESS);
+    EXPECT_EQ(tokenText(&sExtract), "'");
+    ASSERT_EQ(TknPubSetPosition(&sExtract, 1), QVRC_SUCCESS);
+    ASSERT_EQ(TknPubNextNoComment(&sExtract), QVRC_SUCCESS);
+    EXPECT_EQ(tokenText(&sExtract), "'");
+    ASSERT_EQ(TknPubSetPosition(&sExtract, 1), QVRC_SUCCESS);
+    ASSERT_EQ(TknPubPeek(&sExtract), QVRC_SUCCESS);
+    EXPECT_TRUE(TknPubAtEnd(&sExtract));
+    EXPECT_EQ(sExtract.mWhiteSpace, 3);
+    TknPubAttachText(&sExtract, "\"x");
+    EXPECT_EQ(TknPubPeek(&sExtract), QVRC_TKN_UNTERMINATED_STRING);
+    TknPubAttachText(&sExtract, "XY");
+    ASSERT_EQ(TknPubPeek(&sExtract), QVRC_SUCCESS);
+    EXPECT_EQ(tokenText(&sExtract), "XY");
+}
+
 TEST(TknScan, FailedScanLeavesPositionAndPointsAtTheLiteral)
 {
     STknLINEEXTRACT sExtract;

@@ -178,7 +178,9 @@ static UI16 *simpleCells(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra, UI32 nCells,
     SRunVARSPACE *psSpace = RunSpace(c, Space);
     UI32 nIndex =
         (Space == QVLVARSPACE_LOCAL ? RunLocalIndex(c, nOffset, false) : nOffset) + nExtra;
-    if (nIndex + nCells > psSpace->mSimpleLen) {
+    // A field of 0 cells only comes from a damaged file; with an empty space it
+    // would answer a null variable without an error.
+    if (nCells == 0 || nIndex + nCells > psSpace->mSimpleLen) {
         *pnError = Space == QVLVARSPACE_LOCAL ? nLocalError : QVRC_RUN_MEMACCESS_EXCEPTION;
         return nullptr;
     }

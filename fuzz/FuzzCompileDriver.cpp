@@ -192,25 +192,47 @@ static void checkInvalidated(void)
     }
 }
 
+// Writes the factory program's virtual file into the folder; false when the
+// input has none.
+static bool writeFactory(const SRun *psRun)
+{
+    for (std::size_t i = 1; i < psRun->maFiles.size(); ++i) {
+        if (psRun->maFiles[i].mName == FUZZ_FACTORY_NAME) {
+            std::string_view sBytes = psRun->maFiles[i].mText;
+            FuzzWriteFile(FUZZ_FACTORY_NAME, reinterpret_cast<const std::uint8_t *>(sBytes.data()),
+                          sBytes.size());
+            return true;
+        }
+    }
+    return false;
+}
+
 QVRESULTCODE FuzzCompileSource(const std::uint8_t *pData, std::size_t nSize)
 {
     SRun sRun;
     sRun.maFiles = splitFiles(std::string_view(reinterpret_cast<const char *>(pData), nSize));
     sRun.maStack.push_back({0, 0});
+    bool fFactory = writeFactory(&sRun);
 
+    SRbfRING sName;
+    RbfPubInitFromText(&sName, FUZZ_OUTPUT_NAME);
+    SRbfRING sFactory;
+    RbfPubInitFromText(&sFactory, FUZZ_FACTORY_NAME);
+    STokCONTEXT *psContext = nullptr;
+    QVRESULTCODE nResult = TokPubOpen(1, &sName, fFactory ? &sFactory : nullptr,
+                                      TOK_TARVIK_PCODE_SIZE, gpReservedNames, &psContext);
+    if (QvgIsFailure(nResult)) {
+        if (!fFactory || psContext != nullptr) {
+            FuzzFail("TokPubOpen failed without a factory program, or left a context");
+        }
+        checkInvalidated();
+        return nResult;
+    }
     SPprMANAGER *pPpr = PprPubOpen(PPR_COMMANDS);
     if (pPpr == nullptr) {
         FuzzFail("PprPubOpen failed");
     }
     PprPubSetIncludeHandler(pPpr, includeFile, &sRun);
-    SRbfRING sName;
-    RbfPubInitFromText(&sName, FUZZ_OUTPUT_NAME);
-    STokCONTEXT *psContext = nullptr;
-    QVRESULTCODE nResult =
-        TokPubOpen(1, &sName, nullptr, TOK_TARVIK_PCODE_SIZE, gpReservedNames, &psContext);
-    if (QvgIsFailure(nResult)) {
-        FuzzFail("TokPubOpen failed");
-    }
     nResult = compileLines(&sRun, pPpr, psContext);
     bool fFailed = QvgIsFailure(nResult);
     QVRESULTCODE nClose = TokPubClose(&psContext, fFailed);

@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t nSi
     FuzzScratchFolder sFolder;
     if (FuzzCompileSource(pData, nSize) == QVRC_SUCCESS) {
         saveProgram(pData, nSize);
-        FuzzRunProgram(FUZZ_OUTPUT_NAME);
+        std::error_code ec;
+        bool fFactory = std::filesystem::exists(FUZZ_FACTORY_NAME, ec);
+        FuzzRunProgram(FUZZ_OUTPUT_NAME, fFactory ? FUZZ_FACTORY_NAME : nullptr);
     }
     return 0;
 }

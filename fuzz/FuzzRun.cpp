@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t nSi
     FuzzScratchFolder sFolder;
     static const char aName[] = "PROG.QVC";
     FuzzWriteFile(aName, pData, nSize);
-    FuzzRunProgram(aName);
+    FuzzRunProgram(aName, nullptr);
     return 0;
 }

@@ -278,7 +278,24 @@ static unsigned runSlices(SHost *psHost, SRunCONTEXT *psRun, unsigned nSlices, u
     return nSlice;
 }
 
-void FuzzRunProgram(const char *pFileName)
+static bool loadAndReset(SRunCONTEXT *psRun, const char *pFileName)
+{
+    SRbfRING sName;
+    RbfPubInitFromText(&sName, pFileName);
+    return !QvgIsFailure(RunPubLoad(1, &sName, psRun)) && !QvgIsFailure(RunPubReset(psRun, true));
+}
+
+// The factory-default program runs first; its globals become the super
+// space of the program that follows.
+static void runFactory(SHost *psHost, SRunCONTEXT *psRun, const char *pFactoryName)
+{
+    if (loadAndReset(psRun, pFactoryName)) {
+        runSlices(psHost, psRun, FUZZ_MAX_SLICES / 8, 0, false);
+        RunPubPromoteGlobals(psRun);
+    }
+}
+
+void FuzzRunProgram(const char *pFileName, const char *pFactoryName)
 {
     SRunHOST sHost = FuzzRunServices();
     SHost &sHostState = gHost;
@@ -286,9 +303,10 @@ void FuzzRunProgram(const char *pFileName)
     if (RunPubCreate(&psRun, &sHostState.mAppContext, &sHost, nullptr) != QVRC_SUCCESS) {
         FuzzFail("RunPubCreate failed");
     }
-    SRbfRING sName;
-    RbfPubInitFromText(&sName, pFileName);
-    if (!QvgIsFailure(RunPubLoad(1, &sName, psRun)) && !QvgIsFailure(RunPubReset(psRun, true))) {
+    if (pFactoryName != nullptr) {
+        runFactory(&sHostState, psRun, pFactoryName);
+    }
+    if (loadAndReset(psRun, pFileName)) {
         unsigned nUsed = runSlices(&sHostState, psRun, FUZZ_MAX_SLICES, 8, false);
         QVRESULTCODE nEnded = RunPubResultCode(psRun);
         if (FuzzVerbose()) {

@@ -14,10 +14,12 @@ SRunHOST FuzzRunServices(void);
 // Slices an input may run in all (a slice is at most two instructions).
 inline constexpr unsigned FUZZ_MAX_SLICES = 6000;
 
-// Loads the compiled file pFileName of the current folder, resets and runs it
+// With pFactoryName (may be null), that compiled file runs first and its
+// globals become the super space. Then loads the compiled file pFileName of
+// the current folder, resets and runs it
 // for a bounded number of slices: STOP and breakpoints are resumed a few
 // times, events and messages are posted along the way, and the program is
 // reset and stepped once more at the end. Every outcome is fine except a
 // crash, an assertion or a context that answers running after it ended. With
 // QV_FUZZ_VERBOSE set, the code the first run ended with is printed.
-void FuzzRunProgram(const char *pFileName);
+void FuzzRunProgram(const char *pFileName, const char *pFactoryName);

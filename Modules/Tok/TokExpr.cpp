@@ -388,10 +388,7 @@ static const SOperator *findOperator(const STknLINEEXTRACT *pLine, bool fOperand
 static QVRESULTCODE nameInConstant(STokCONTEXT *psContext)
 {
     STokNAMEINFO sName;
-    QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokCheckValueName(&sName);
-    }
+    QVRESULTCODE nResult = TokClassifyValueName(psContext, &sName);
     return QvgIsFailure(nResult) ? nResult : QVRC_TOK_EXPRESSION_NOT_CONSTANT;
 }
 
@@ -407,10 +404,7 @@ static QVRESULTCODE nameOperand(SExpr *psExpr)
 {
     STokCONTEXT *psContext = psExpr->mpContext;
     STokNAMEINFO sName;
-    QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokCheckValueName(&sName);
-    }
+    QVRESULTCODE nResult = TokClassifyValueName(psContext, &sName);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }

@@ -30,7 +30,7 @@ UI16 TokOperandType(const STokNAMEINFO *psName)
     return QVLTYPE_EMPTY;
 }
 
-QVRESULTCODE TokCheckValueName(const STokNAMEINFO *psName)
+static QVRESULTCODE checkValueName(const STokNAMEINFO *psName)
 {
     switch (psName->meKind) {
     case TOK_NAME_VARIABLE:
@@ -50,6 +50,12 @@ QVRESULTCODE TokCheckValueName(const STokNAMEINFO *psName)
         break;
     }
     return QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR;
+}
+
+QVRESULTCODE TokClassifyValueName(STokCONTEXT *psContext, STokNAMEINFO *psName)
+{
+    QVRESULTCODE nResult = TokClassifyName(psContext, psName);
+    return QvgIsFailure(nResult) ? nResult : checkValueName(psName);
 }
 
 QVRESULTCODE TokPeekOperandType(STokCONTEXT *psContext, UI16 *pnType)
@@ -398,10 +404,7 @@ static QVRESULTCODE stringTerm(STokCONTEXT *psContext)
         return QVRC_TOK_TYPE_MISMATCH;
     }
     STokNAMEINFO sName;
-    QVRESULTCODE nResult = TokClassifyName(psContext, &sName);
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokCheckValueName(&sName);
-    }
+    QVRESULTCODE nResult = TokClassifyValueName(psContext, &sName);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }

@@ -146,11 +146,11 @@ QVRESULTCODE TokCompileIntExprOrConstant(STokCONTEXT *psContext, UI16 *pnType, b
 // without the reference bit, a FUNCTION's return type, a built-in function's
 // result type; QVLTYPE_EMPTY for anything else.
 UI16 TokOperandType(const STokNAMEINFO *psName);
-// Whether a classified name is a value (a variable, a FUNCTION or a built-in
-// function): else QVRC_TOK_TOKEN_IS_NOT_FUNCTION for a SUB,
-// QVRC_TOK_SUBROUTINE_IN_EXPR for a built-in subroutine and
-// QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR for anything else.
-QVRESULTCODE TokCheckValueName(const STokNAMEINFO *psName);
+// Classifies the name at the extract (TokClassifyName) and checks that it is a
+// value (a variable, a FUNCTION or a built-in function): else
+// QVRC_TOK_TOKEN_IS_NOT_FUNCTION for a SUB, QVRC_TOK_SUBROUTINE_IN_EXPR for a
+// built-in subroutine and QVRC_TOK_UNEXPECTED_TOKEN_IN_EXPR for anything else.
+QVRESULTCODE TokClassifyValueName(STokCONTEXT *psContext, STokNAMEINFO *psName);
 // Writes the code of a variable or function operand of an integer expression
 // whose type TokOperandType gave; the extract stands at its name.
 QVRESULTCODE TokCompileNameOperand(STokCONTEXT *psContext, const STokNAMEINFO *psName);

@@ -10,8 +10,8 @@
 # fuzz/crashes/<target>/. With --merge the inputs that add coverage are merged
 # into fuzz/corpus/<target>/ (keep that small: merge after short runs only).
 # The summary gives executions per second and libFuzzer's coverage figure.
-# Needs clang and libclang-rt-14-dev (libFuzzer). FUZZ_SKIP_BUILD=1 runs the
-# targets as last built.
+# Installs clang and libclang-rt-14-dev (libFuzzer) when they are missing.
+# FUZZ_SKIP_BUILD=1 runs the targets as last built.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -51,7 +51,23 @@ dict_of() {
     esac
 }
 
+# clang and libFuzzer from Debian, installed when missing.
+install_packages() {
+    missing=""
+    for p in clang libclang-rt-14-dev; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $p"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+}
+
 build() {
+    install_packages
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF \
         -DQV_WERROR=OFF >/dev/null

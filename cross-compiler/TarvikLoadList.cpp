@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Fsa/FsaPublic.h"
+#include "Msc/MscPublic.h"
 #include "Qvg/QvgPublic.h"
 #include "Rbf/RbfPublic.h"
 #include "Sys/SysAssert.h"
@@ -63,10 +64,9 @@ static void printFrameLine(void)
 
 static void printHexLine(const UI8 *pBytes, size_t nBytes)
 {
-    std::printf("AT+FWRH \"");
-    for (size_t i = 0; i < nBytes; ++i)
-        std::printf("%02X", pBytes[i]);
-    std::printf("\"\r\n");
+    std::string sHex(2 * nBytes, '\0');
+    MscPubBytesToHex(pBytes, UI32(nBytes), sHex.data());
+    std::printf("AT+FWRH \"%s\"\r\n", sHex.c_str());
 }
 
 int TarvikLoadListRun(const STarvikSettings *psSettings)

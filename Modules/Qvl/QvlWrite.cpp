@@ -3,6 +3,7 @@
 // through the sink's wait function and offers the rest.
 #include <cstdio>
 
+#include "Msc/MscPublic.h"
 #include "Qvl/QvlPublic.h"
 #include "Str/StrPublic.h"
 #include "Sys/SysAssert.h"
@@ -122,15 +123,11 @@ QVRESULTCODE QvlPubWriteBin32(const QvlOutSink *psSink, UI32 nValue)
 QVRESULTCODE QvlPubWriteHexBytes(const QvlOutSink *psSink, const UI8 *pBytes, UI16 nBytes)
 {
     static constexpr UI16 CHUNK_BYTES = 8;
-    static const char HEX_DIGITS[] = "0123456789ABCDEF";
     DEVASSERT(pBytes || nBytes == 0);
     for (UI16 nAt = 0; nAt < nBytes; nAt = UI16(nAt + CHUNK_BYTES)) {
         char baText[2 * CHUNK_BYTES];
         UI16 nChunk = nBytes - nAt < CHUNK_BYTES ? UI16(nBytes - nAt) : CHUNK_BYTES;
-        for (UI16 i = 0; i < nChunk; i++) {
-            baText[2 * i] = HEX_DIGITS[pBytes[nAt + i] >> 4];
-            baText[2 * i + 1] = HEX_DIGITS[pBytes[nAt + i] & 0x0F];
-        }
+        MscPubBytesToHex(pBytes + nAt, nChunk, baText);
         QVRESULTCODE nResult = QvlPubWrite(psSink, baText, UI16(2 * nChunk));
         if (QvgIsFailure(nResult)) {
             return nResult;

@@ -4,7 +4,8 @@
 #   ./build.sh run     install, build, start the main job (a simulated module
 #                      as an interactive console in samples/)
 #   ./build.sh test    install, build, run all tests, then again in a
-#                      sanitizer build (AddressSanitizer + UBSan)
+#                      sanitizer build (AddressSanitizer + UBSan), then run
+#                      every fuzz target briefly (clang, libFuzzer)
 set -eu
 cd "$(dirname "$0")"
 
@@ -58,6 +59,8 @@ test)
     run_tests build
     build_sanitized
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize
+    # A short fixed-seed run of every fuzz target; a finding fails the test run.
+    FUZZ_SEED=1 fuzz/run-all.sh "${FUZZ_SECONDS:-20}"
     ;;
 *)
     echo "usage: $0 run|test" >&2

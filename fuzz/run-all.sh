@@ -11,7 +11,9 @@
 # into fuzz/corpus/<target>/ (keep that small: merge after short runs only).
 # The summary gives executions per second and libFuzzer's coverage figure.
 # Installs clang and libclang-rt-14-dev (libFuzzer) when they are missing.
-# FUZZ_SKIP_BUILD=1 runs the targets as last built.
+# FUZZ_SKIP_BUILD=1 runs the targets as last built; FUZZ_SEED=N gives every
+# target the same random seed (CI uses it so that a run can be repeated).
+# Exits with 1 when any target had a finding.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -120,18 +122,27 @@ merge_corpus() {
 
 run_target() {
     t=$1
-    bin="$ROOT/build-fuzz/fuzz/fuzz_$t"
     dir="$WORK/$t"
     mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
+    # Binary and dictionary are copied into the work folder, which the
+    # unprivileged user can reach wherever the checkout lies.
+    bin="$dir/fuzz_$t"
+    cp "$ROOT/build-fuzz/fuzz/fuzz_$t" "$bin"
+    dict=$(dict_of "$t")
+    if [ -n "$dict" ]; then
+        cp "$dict" "$dir/dict"
+        dict="$dir/dict"
+    fi
     cp "$ROOT/fuzz/corpus/$t/"* "$dir/corpus/" 2>/dev/null || true
     [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$dir"
-    dict=$(dict_of "$t")
     echo "== $t: $SECONDS_EACH s"
     (cd "$dir" && as_fuzzer env TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1 "$bin" "$dir/corpus" -max_total_time="$SECONDS_EACH" \
         -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" -print_final_stats=1 \
-        -artifact_prefix="$dir/artifacts/" ${dict:+-dict="$dict"} >"$dir/log" 2>&1) || true
+        -artifact_prefix="$dir/artifacts/" ${dict:+-dict="$dict"} ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
+        >"$dir/log" 2>&1) || true
     execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log")
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
     cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
     ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
     found=0
@@ -144,21 +155,30 @@ run_target() {
         sed -n "/$FINDING/,\$p" "$dir/log" | head -n 200 \
             >"$ROOT/fuzz/crashes/$t/$(basename "$a").log"
     done
+    if [ -z "$runs" ] && [ "$found" -eq 0 ]; then
+        # No final statistics and no finding: the fuzzer did not run.
+        found=1
+        echo "   fuzz_$t did not run:"
+        tail -n 5 "$dir/log"
+    fi
     if [ "$found" -gt 0 ]; then
+        FINDINGS=$((FINDINGS + found))
         echo "   $found finding(s) saved in fuzz/crashes/$t/"
         grep -m1 "$FINDING" "$dir/log" || true
     fi
     if [ "$MERGE" -eq 1 ]; then
         merge_corpus "$t" "$bin" "$dir"
     fi
-    printf '%-16s %10s %8s %8s %6s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found" \
-        >>"$SUMMARY"
+    printf '%-16s %12s %10s %8s %8s %6s\n' "$t" "${runs:-?}" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
+        "$found" >>"$SUMMARY"
 }
 
+FINDINGS=0
 [ "${FUZZ_SKIP_BUILD:-0}" = 1 ] || build
 for t in $TARGETS; do
     run_target "$t"
 done
 echo
-printf '%-16s %10s %8s %8s %6s\n' target execs/s cov ft found
+printf '%-16s %12s %10s %8s %8s %6s\n' target executions execs/s cov ft found
 cat "$SUMMARY"
+[ "$FINDINGS" -eq 0 ]

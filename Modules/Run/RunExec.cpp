@@ -290,6 +290,12 @@ bool RunRaise(SRunCONTEXT *c, QVRESULTCODE nCode)
 RUN_SLOW_HANDLER(HEADER)
 {
     const UI16 *pHeader = c->mpPCodePC;
+    // A second HEADER (a jump back to the start, or one inside the code) would
+    // build the variable spaces again on every pass: a damaged file.
+    if (pHeader != c->mpPCodeStart || (c->mRunFlags & RUN_FLAG_STARTED)) {
+        return RunCorrupt(c);
+    }
+    c->mRunFlags |= RUN_FLAG_STARTED;
     if (RunField(c) == 1 && c->mpSuper->mSimpleLen == 0 && c->mpSuper->mComplexLen == 0) {
         return RunEndRun(c, QVRC_RUN_SUPERSPACE_MISSING);
     }

@@ -72,6 +72,8 @@ struct SRunMSGQUEUE {
 inline constexpr UI8 RUN_FLAG_BREAKPOINTS = 0x01;
 inline constexpr UI8 RUN_FLAG_IN_ONERROR = 0x02;
 inline constexpr UI8 RUN_FLAG_IN_ONFATALERROR = 0x04;
+// HEADER has run since the last reset; a file has one, executed once, first.
+inline constexpr UI8 RUN_FLAG_STARTED = 0x08;
 
 // Where the string channel (SPRINT) writes: a string variable, kept as its
 // space and absolute record index so that it is looked up again, checked, at

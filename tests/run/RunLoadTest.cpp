@@ -319,6 +319,29 @@ TEST_F(RunTest, CacheFailRaisesItsCode)
     EXPECT_TRUE(messaged("Cache Read Fail"));
 }
 
+// A file has one HEADER, run once: meeting it again (a jump back to the start,
+// or a HEADER word inside the code) would rebuild the variable spaces on every
+// pass and is a damaged file.
+TEST_F(RunTest, HeaderMetAgainIsADamagedFile)
+{
+    RunAsm aBack;
+    aBack.stmt();
+    aBack.op2(TKS_OP_JMP, 0, 0);
+    EXPECT_EQ(run(aBack.finish()), QVRC_RUN_CORRUPT_FILE);
+
+    RunAsm aInside;
+    aInside.stmt();
+    aInside.raw({0x90FE, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(run(aInside.finish()), QVRC_RUN_CORRUPT_FILE);
+
+    // After a reset the same program starts again.
+    RunAsm aOnce;
+    aOnce.stmt();
+    std::string sImage = aOnce.finish();
+    EXPECT_EQ(run(sImage), QVRC_RUN_END);
+    EXPECT_EQ(run(sImage), QVRC_RUN_END);
+}
+
 TEST_F(RunTest, NopAndConstantsAreSkippedWithTheFullLength)
 {
     RunAsm a;

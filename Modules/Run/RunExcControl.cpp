@@ -2,7 +2,7 @@
 // with their frames and returns, and the registration of error handlers.
 // Every target and record offset is checked against the image before the
 // program counter moves.
-#include "Run/RunPrivate.h"
+#include "Run/RunHot.h"
 
 // ---------------------------------------------------------------------------
 // Nest stack
@@ -40,76 +40,14 @@ void RunUnwindNest(SRunCONTEXT *c)
 }
 
 // ---------------------------------------------------------------------------
-// Jumps
+// Jumps (RunHot.h)
 // ---------------------------------------------------------------------------
 
-// The target held in the image word whose offset is nWordOffset.
-static SRunREGS jumpIndirect(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nWordOffset)
-{
-    if (nWordOffset >= c->mPcodeFileSize) {
-        return RunCorruptAt(c, pc, tos, nullptr);
-    }
-    return RunJumpAt(c, pc, tos, c->mpPCodeStart[nWordOffset]);
-}
-
-// Pops the tested value of a conditional jump into *pnValue; false with
-// *psEnd set when the instruction has ended already (bad type, underflow).
-static bool popCondition(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 *pnValue,
-                         SRunREGS *psEnd)
-{
-    UI8 nType = TksPubFieldOf(pc[0]);
-    if (nType != QVLTYPE_UINT32 && nType != QVLTYPE_SINT32) {
-        *psEnd = RunCorruptAt(c, pc, *pTos, "RunExcJMPEQ: unknown type");
-        return false;
-    }
-    if (RunDepthAt(c, *pTos) < 2) {
-        *psEnd = RunRaiseAt(c, pc, *pTos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
-        return false;
-    }
-    *pnValue = RunPubCellsGet(*pTos);
-    *pTos += 2;
-    return true;
-}
-
-SRunREGS RunExcJMP(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    return RunJumpAt(c, pc, tos, pc[1]);
-}
-
-SRunREGS RunExcJMPIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    return jumpIndirect(c, pc, tos, pc[1]);
-}
-
-SRunREGS RunExcJMPEQ(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    UI32 nValue = 0;
-    SRunREGS sEnd;
-    if (!popCondition(c, pc, &tos, &nValue, &sEnd)) {
-        return sEnd;
-    }
-    return nValue == 0 ? RunJumpAt(c, pc, tos, pc[1]) : RunNext(pc, tos);
-}
-
-SRunREGS RunExcJMPNE(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    UI32 nValue = 0;
-    SRunREGS sEnd;
-    if (!popCondition(c, pc, &tos, &nValue, &sEnd)) {
-        return sEnd;
-    }
-    return nValue != 0 ? RunJumpAt(c, pc, tos, pc[1]) : RunNext(pc, tos);
-}
-
-SRunREGS RunExcJMPNEIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    UI32 nValue = 0;
-    SRunREGS sEnd;
-    if (!popCondition(c, pc, &tos, &nValue, &sEnd)) {
-        return sEnd;
-    }
-    return nValue != 0 ? jumpIndirect(c, pc, tos, pc[1]) : RunNext(pc, tos);
-}
+RUN_HOT_HANDLER(JMP, RunHotJmp)
+RUN_HOT_HANDLER(JMPIC, RunHotJmpIC)
+RUN_HOT_HANDLER(JMPEQ, RunHotJmpCond<true>)
+RUN_HOT_HANDLER(JMPNE, RunHotJmpCond<false>)
+RUN_HOT_HANDLER(JMPNEIC, RunHotJmpNEIC)
 
 SRunREGS RunExcJMPNEVER(SRunCONTEXT *, const UI16 *pc, UI16 *tos)
 {

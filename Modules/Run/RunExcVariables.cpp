@@ -6,7 +6,7 @@
 // Every access is checked against its space before anything moves: locals
 // against the local area, globals and super variables against their space,
 // references against the frames in use.
-#include "Run/RunPrivate.h"
+#include "Run/RunHot.h"
 #include "Sys/SysAssert.h"
 
 // ---------------------------------------------------------------------------
@@ -61,24 +61,6 @@ QVRESULTCODE RunPushCopy(SRunCONTEXT *c, const UQvlComplexVar *pSrc)
 // ---------------------------------------------------------------------------
 // Frames and references
 // ---------------------------------------------------------------------------
-
-static UI32 roundEven(UI32 n)
-{
-    return (n + 1) & ~UI32(1);
-}
-
-UI32 RunLocalIndex(const SRunCONTEXT *c, UI16 nOffset, bool fComplex)
-{
-    const SRunNEST &n = c->msNest;
-    UI32 nBase = fComplex ? n.mComplexBase : n.mSimpleBase;
-    if (nOffset & 0x8000) {
-        // The area just above the current frame, where a caller builds the
-        // arguments of the routine it is about to call.
-        nBase += fComplex ? n.mComplexSize : roundEven(n.mSimpleSize);
-        nOffset &= 0x7FFF;
-    }
-    return nBase + nOffset;
-}
 
 SRunVARSPACE *RunSpace(SRunCONTEXT *c, UI16 nSpace)
 {
@@ -169,24 +151,6 @@ struct SRunSPACEERRORS {
 static constexpr SRunSPACEERRORS gsDirectErrors{QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW,
                                                 QVRC_RUN_COMPLEX_LOCALFRAME_OVERFLOW};
 
-// Cells [nOffset + nExtra, + nCells) of a variable of space Space; null with
-// *pnError set when they are not all inside the space.
-template <UI16 Space>
-static UI16 *simpleCells(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra, UI32 nCells,
-                         QVRESULTCODE nLocalError, QVRESULTCODE *pnError)
-{
-    SRunVARSPACE *psSpace = RunSpace(c, Space);
-    UI32 nIndex =
-        (Space == QVLVARSPACE_LOCAL ? RunLocalIndex(c, nOffset, false) : nOffset) + nExtra;
-    // A field of 0 cells only comes from a damaged file; with an empty space it
-    // would answer a null variable without an error.
-    if (nCells == 0 || nIndex + nCells > psSpace->mSimpleLen) {
-        *pnError = Space == QVLVARSPACE_LOCAL ? nLocalError : QVRC_RUN_MEMACCESS_EXCEPTION;
-        return nullptr;
-    }
-    return psSpace->mpSimple + nIndex;
-}
-
 template <UI16 Space>
 static UQvlComplexVar *complexRecord(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra,
                                      QVRESULTCODE nLocalError, QVRESULTCODE *pnError)
@@ -200,128 +164,22 @@ static UQvlComplexVar *complexRecord(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra,
     return psSpace->mpComplex + nIndex;
 }
 
-// Pops the 32-bit array index at *pTos and checks it against the length in
-// word 2 of the instruction at pc. The caller has checked that the index is
-// on the stack.
-static QVRESULTCODE popIndex(const UI16 *pc, UI16 **pTos, UI32 *pnIndex)
-{
-    SI32 nIndex = SI32(RunPubCellsGet(*pTos));
-    *pTos += 2;
-    if (nIndex < 0) {
-        return QVRC_RUN_INDEX_NEGATIVE;
-    }
-    if (UI32(nIndex) >= pc[2]) {
-        return QVRC_RUN_INDEX_TOO_LARGE;
-    }
-    *pnIndex = UI32(nIndex);
-    return QVRC_SUCCESS;
-}
-
-// Copies nCells cells (almost always the two of a 32-bit value).
-static inline void copyCells(UI16 *pDest, const UI16 *pSrc, UI32 nCells)
-{
-    if (nCells == 2) {
-        pDest[0] = pSrc[0];
-        pDest[1] = pSrc[1];
-        return;
-    }
-    for (UI32 i = 0; i < nCells; ++i) {
-        pDest[i] = pSrc[i];
-    }
-}
-
 // ---------------------------------------------------------------------------
-// Simple variables
+// Simple variables and array elements (RunHot.h)
 // ---------------------------------------------------------------------------
 
-template <UI16 Space> static SRunREGS pushVarS(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    UI32 nCells = TksPubFieldOf(pc[0]);
-    if (RunRoomAt(c, tos) < nCells) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
-    }
-    QVRESULTCODE nError = 0;
-    const UI16 *pVar =
-        simpleCells<Space>(c, pc[1], 0, nCells, gsDirectErrors.mLocalSimple, &nError);
-    if (!pVar) {
-        return RunRaiseAt(c, pc, tos, nError);
-    }
-    tos -= nCells;
-    copyCells(tos, pVar, nCells);
-    return RunNext(pc, tos);
-}
-
-template <UI16 Space> static SRunREGS popVarS(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    UI32 nCells = TksPubFieldOf(pc[0]);
-    if (RunDepthAt(c, tos) < nCells) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
-    }
-    QVRESULTCODE nError = 0;
-    UI16 *pVar = simpleCells<Space>(c, pc[1], 0, nCells, gsDirectErrors.mLocalSimple, &nError);
-    if (!pVar) {
-        return RunRaiseAt(c, pc, tos, nError);
-    }
-    copyCells(pVar, tos, nCells);
-    return RunNext(pc, tos + nCells);
-}
-
-template <UI16 Space> static SRunREGS pushVarArrS(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    UI32 nCells = TksPubFieldOf(pc[0]);
-    if (RunDepthAt(c, tos) < 2) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
-    }
-    if (RunRoomAt(c, tos) + 2 < nCells) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
-    }
-    UI32 nIndex = 0;
-    QVRESULTCODE nError = popIndex(pc, &tos, &nIndex);
-    const UI16 *pVar = nullptr;
-    if (!QvgIsFailure(nError)) {
-        pVar = simpleCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
-                                  &nError);
-    }
-    if (!pVar) {
-        return RunRaiseAt(c, pc, tos, nError);
-    }
-    tos -= nCells;
-    copyCells(tos, pVar, nCells);
-    return RunNext(pc, tos);
-}
-
-template <UI16 Space> static SRunREGS popVarArrS(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    UI32 nCells = TksPubFieldOf(pc[0]);
-    if (RunDepthAt(c, tos) < nCells + 2) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
-    }
-    UI32 nIndex = 0;
-    QVRESULTCODE nError = popIndex(pc, &tos, &nIndex);
-    UI16 *pVar = nullptr;
-    if (!QvgIsFailure(nError)) {
-        pVar = simpleCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
-                                  &nError);
-    }
-    if (!pVar) {
-        return RunRaiseAt(c, pc, tos, nError);
-    }
-    copyCells(pVar, tos, nCells);
-    return RunNext(pc, tos + nCells);
-}
-
-RUN_HANDLER_BY(PUSHVARSL, pushVarS<QVLVARSPACE_LOCAL>)
-RUN_HANDLER_BY(PUSHVARSG, pushVarS<QVLVARSPACE_GLOBAL>)
-RUN_HANDLER_BY(PUSHVARSS, pushVarS<QVLVARSPACE_SUPER>)
-RUN_HANDLER_BY(POPVARSL, popVarS<QVLVARSPACE_LOCAL>)
-RUN_HANDLER_BY(POPVARSG, popVarS<QVLVARSPACE_GLOBAL>)
-RUN_HANDLER_BY(POPVARSS, popVarS<QVLVARSPACE_SUPER>)
-RUN_HANDLER_BY(PUSHVARARRSL, pushVarArrS<QVLVARSPACE_LOCAL>)
-RUN_HANDLER_BY(PUSHVARARRSG, pushVarArrS<QVLVARSPACE_GLOBAL>)
-RUN_HANDLER_BY(PUSHVARARRSS, pushVarArrS<QVLVARSPACE_SUPER>)
-RUN_HANDLER_BY(POPVARARRSL, popVarArrS<QVLVARSPACE_LOCAL>)
-RUN_HANDLER_BY(POPVARARRSG, popVarArrS<QVLVARSPACE_GLOBAL>)
-RUN_HANDLER_BY(POPVARARRSS, popVarArrS<QVLVARSPACE_SUPER>)
+RUN_HOT_VAR_HANDLER(PUSHVARSL, RunHotPushVar<QVLVARSPACE_LOCAL>)
+RUN_HOT_VAR_HANDLER(PUSHVARSG, RunHotPushVar<QVLVARSPACE_GLOBAL>)
+RUN_HOT_VAR_HANDLER(PUSHVARSS, RunHotPushVar<QVLVARSPACE_SUPER>)
+RUN_HOT_VAR_HANDLER(POPVARSL, RunHotPopVar<QVLVARSPACE_LOCAL>)
+RUN_HOT_VAR_HANDLER(POPVARSG, RunHotPopVar<QVLVARSPACE_GLOBAL>)
+RUN_HOT_VAR_HANDLER(POPVARSS, RunHotPopVar<QVLVARSPACE_SUPER>)
+RUN_HOT_VAR_HANDLER(PUSHVARARRSL, RunHotPushElement<QVLVARSPACE_LOCAL>)
+RUN_HOT_VAR_HANDLER(PUSHVARARRSG, RunHotPushElement<QVLVARSPACE_GLOBAL>)
+RUN_HOT_VAR_HANDLER(PUSHVARARRSS, RunHotPushElement<QVLVARSPACE_SUPER>)
+RUN_HOT_VAR_HANDLER(POPVARARRSL, RunHotPopElement<QVLVARSPACE_LOCAL>)
+RUN_HOT_VAR_HANDLER(POPVARARRSG, RunHotPopElement<QVLVARSPACE_GLOBAL>)
+RUN_HOT_VAR_HANDLER(POPVARARRSS, RunHotPopElement<QVLVARSPACE_SUPER>)
 
 // ---------------------------------------------------------------------------
 // Complex variables (field 1)
@@ -396,7 +254,7 @@ template <UI16 Space> static bool popVarArrC(SRunCONTEXT *c)
         return RunRaise(c, QVRC_RUN_MEMACCESS_EXCEPTION);
     }
     UI32 nIndex = 0;
-    nError = popIndex(c->mpPCodePC, &c->msStacks.msSimple.mpTos, &nIndex);
+    nError = RunHotPopIndex(c->mpPCodePC, &c->msStacks.msSimple.mpTos, &nIndex);
     UQvlComplexVar *pVar = nullptr;
     if (!QvgIsFailure(nError)) {
         pVar =
@@ -482,7 +340,7 @@ RUN_SLOW_HANDLER(IPUSHVARCL)
         return RunRaise(c, QVRC_RUN_CANNOT_DEREFERENCE);
     }
     c->msStacks.msSimple.mpTos -= nCells;
-    copyCells(c->msStacks.msSimple.mpTos, pCells, nCells);
+    RunCopyCells(c->msStacks.msSimple.mpTos, pCells, nCells);
     return RunAdvance(c);
 }
 
@@ -516,7 +374,7 @@ RUN_SLOW_HANDLER(IPOPVARCL)
     if (!pCells) {
         return RunRaise(c, QVRC_RUN_CANNOT_DEREFERENCE);
     }
-    copyCells(pCells, c->msStacks.msSimple.mpTos, nCells);
+    RunCopyCells(pCells, c->msStacks.msSimple.mpTos, nCells);
     c->msStacks.msSimple.mpTos += nCells;
     return RunAdvance(c);
 }
@@ -525,15 +383,7 @@ RUN_SLOW_HANDLER(IPOPVARCL)
 // Creating values
 // ---------------------------------------------------------------------------
 
-SRunREGS RunExcPUSHIMM(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    if (RunRoomAt(c, tos) < 2) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
-    }
-    tos -= 2;
-    RunPubCellsSet(tos, (UI32(pc[1]) << 16) | pc[2]);
-    return RunNext(pc, tos);
-}
+RUN_HOT_HANDLER(PUSHIMM, RunHotPushImm)
 
 RUN_SLOW_HANDLER(NEWCOMPLEX)
 {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "Msc/MscPublic.h"
-#include "Run/RunPrivate.h"
+#include "Run/RunHot.h"
 #include "Sys/SysAssert.h"
 
 // ---------------------------------------------------------------------------
@@ -37,18 +37,80 @@ static constexpr std::array<SRunDISPATCH, 256> makeDispatchTable()
 
 static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
 
-// Executes the instruction at pc. An instruction whose length nibble is
-// shorter than its encoding or runs past the image ends the run before its
-// handler reads anything.
-static inline SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
+// Executes the instruction at pc: the hot instructions (RunHot.h) in place
+// when they have their usual length (and field, for variables) and fit in the
+// image, every other one through its handler. An instruction whose length
+// nibble is shorter than its encoding or runs past the image ends the run
+// before its handler reads anything.
+[[gnu::always_inline]] static inline SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
     if (pc >= c->mpPCodeEnd) {
         return RunCorruptAt(c, pc, tos, nullptr);
     }
     UI16 nWord0 = *pc;
-    const SRunDISPATCH &sEntry = gaDispatch[nWord0 & 0xFF];
     UI32 nLength = TksPubLengthOf(nWord0);
-    if (nLength < sEntry.mMinWords || nLength > UI32(c->mpPCodeEnd - pc)) {
+    UI32 nRoom = UI32(c->mpPCodeEnd - pc); // words from pc to the end of the image
+// A hot instruction of `words` words: run in place with that length.
+#define RUN_HOT_CASE(opcode, words, fn)                                                            \
+    case TKS_OP_##opcode:                                                                          \
+        if (nLength == (words) && nRoom >= (words)) {                                              \
+            return fn(c, pc, tos, (words));                                                        \
+        }                                                                                          \
+        break;
+// A variable instruction of `words` words and two cells (field 2).
+#define RUN_HOT_VAR_CASE(opcode, words, fn)                                                        \
+    case TKS_OP_##opcode:                                                                          \
+        if ((nWord0 >> 8) == ((words) << 4 | 2) && nRoom >= (words)) {                             \
+            return fn(c, pc, tos, (words), 2);                                                     \
+        }                                                                                          \
+        break;
+    switch (TksPubOpcodeOf(nWord0)) {
+        RUN_HOT_CASE(STATEMENT, 1, RunHotStatement)
+        RUN_HOT_CASE(PUSHIMM, 3, RunHotPushImm)
+        RUN_HOT_VAR_CASE(PUSHVARSL, 2, RunHotPushVar<QVLVARSPACE_LOCAL>)
+        RUN_HOT_VAR_CASE(PUSHVARSG, 2, RunHotPushVar<QVLVARSPACE_GLOBAL>)
+        RUN_HOT_VAR_CASE(PUSHVARSS, 2, RunHotPushVar<QVLVARSPACE_SUPER>)
+        RUN_HOT_VAR_CASE(POPVARSL, 2, RunHotPopVar<QVLVARSPACE_LOCAL>)
+        RUN_HOT_VAR_CASE(POPVARSG, 2, RunHotPopVar<QVLVARSPACE_GLOBAL>)
+        RUN_HOT_VAR_CASE(POPVARSS, 2, RunHotPopVar<QVLVARSPACE_SUPER>)
+        RUN_HOT_VAR_CASE(PUSHVARARRSL, 3, RunHotPushElement<QVLVARSPACE_LOCAL>)
+        RUN_HOT_VAR_CASE(PUSHVARARRSG, 3, RunHotPushElement<QVLVARSPACE_GLOBAL>)
+        RUN_HOT_VAR_CASE(PUSHVARARRSS, 3, RunHotPushElement<QVLVARSPACE_SUPER>)
+        RUN_HOT_VAR_CASE(POPVARARRSL, 3, RunHotPopElement<QVLVARSPACE_LOCAL>)
+        RUN_HOT_VAR_CASE(POPVARARRSG, 3, RunHotPopElement<QVLVARSPACE_GLOBAL>)
+        RUN_HOT_VAR_CASE(POPVARARRSS, 3, RunHotPopElement<QVLVARSPACE_SUPER>)
+        RUN_HOT_CASE(ADD, 1, RunHotBinary<RunOpAdd>)
+        RUN_HOT_CASE(SUBTRACT, 1, RunHotBinary<RunOpSubtract>)
+        RUN_HOT_CASE(MUL, 1, RunHotBinary<RunOpMul>)
+        RUN_HOT_CASE(DIV, 1, RunHotDivision<RunOpDiv>)
+        RUN_HOT_CASE(MOD, 1, RunHotDivision<RunOpMod>)
+        RUN_HOT_CASE(BITSAND, 1, RunHotBinary<RunOpBitsAnd>)
+        RUN_HOT_CASE(BITSOR, 1, RunHotBinary<RunOpBitsOr>)
+        RUN_HOT_CASE(LT, 1, RunHotBinary<RunOpLt>)
+        RUN_HOT_CASE(LE, 1, RunHotBinary<RunOpLe>)
+        RUN_HOT_CASE(GT, 1, RunHotBinary<RunOpGt>)
+        RUN_HOT_CASE(GE, 1, RunHotBinary<RunOpGe>)
+        RUN_HOT_CASE(EQ, 1, RunHotBinary<RunOpEq>)
+        RUN_HOT_CASE(NOTEQ, 1, RunHotBinary<RunOpNotEq>)
+        RUN_HOT_CASE(JMP, 2, RunHotJmp)
+        RUN_HOT_CASE(JMPIC, 2, RunHotJmpIC)
+        RUN_HOT_CASE(JMPNE, 2, RunHotJmpCond<false>)
+        RUN_HOT_CASE(JMPNEIC, 2, RunHotJmpNEIC)
+    case TKS_OP_JMPEQ: // two words, or three in an IF
+        if (nLength == 2 && nRoom >= 2) {
+            return RunHotJmpCond<true>(c, pc, tos, 2);
+        }
+        if (nLength == 3 && nRoom >= 3) {
+            return RunHotJmpCond<true>(c, pc, tos, 3);
+        }
+        break;
+    default:
+        break;
+    }
+#undef RUN_HOT_CASE
+#undef RUN_HOT_VAR_CASE
+    const SRunDISPATCH &sEntry = gaDispatch[TksPubOpcodeOf(nWord0)];
+    if (nLength < sEntry.mMinWords || nLength > nRoom) {
         return RunCorruptAt(c, pc, tos, nullptr);
     }
     return sEntry.mpfHandler(c, pc, tos);
@@ -329,13 +391,7 @@ RUN_SLOW_HANDLER(HEADER)
     return RunAdvance(c);
 }
 
-SRunREGS RunExcSTATEMENT(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
-{
-    c->msNest.mStatementOffset = RunOffsetOf(c, pc);
-    c->mpSavedSimpleTos = tos;
-    c->mpSavedComplexTos = c->msStacks.msComplex.mpTos;
-    return RunNext(pc, tos);
-}
+RUN_HOT_HANDLER(STATEMENT, RunHotStatement)
 
 // END must find both value stacks empty; a program that leaves values behind
 // (a damaged file, or a function result left by an interrupted immediate

@@ -136,7 +136,7 @@ inline UI8 RunField(const SRunCONTEXT *c)
 {
     return TksPubFieldOf(c->mpPCodePC[0]);
 }
-inline UI16 RunOffsetOf(const SRunCONTEXT *c, const UI16 *p)
+[[gnu::always_inline]] inline UI16 RunOffsetOf(const SRunCONTEXT *c, const UI16 *p)
 {
     return UI16(p - c->mpPCodeStart);
 }
@@ -232,8 +232,18 @@ QVRESULTCODE RunPushCopy(SRunCONTEXT *c, const UQvlComplexVar *pSrc);
 // Variables, references, frames
 // ---------------------------------------------------------------------------
 
-// Absolute index of a local offset (bit 15: the area above the current frame).
-UI32 RunLocalIndex(const SRunCONTEXT *c, UI16 nOffset, bool fComplex);
+// Absolute index of a local offset (bit 15: the area above the current frame,
+// where a caller builds the arguments of the routine it is about to call).
+[[gnu::always_inline]] inline UI32 RunLocalIndex(const SRunCONTEXT *c, UI16 nOffset, bool fComplex)
+{
+    const SRunNEST &n = c->msNest;
+    UI32 nBase = fComplex ? n.mComplexBase : n.mSimpleBase;
+    if (nOffset & 0x8000) {
+        nBase += fComplex ? n.mComplexSize : (n.mSimpleSize + 1) & ~UI32(1);
+        nOffset &= 0x7FFF;
+    }
+    return nBase + nOffset;
+}
 // The space record of a space number (null for an unknown space).
 SRunVARSPACE *RunSpace(SRunCONTEXT *c, UI16 nSpace);
 // nCells cells of a simple reference, or null when it cannot be resolved.
@@ -344,24 +354,26 @@ inline SRunREGS RunSlow(bool (*pfHandler)(SRunCONTEXT *c), SRunCONTEXT *c, const
 
 // For the register handlers: the next instruction by the length nibble, the
 // stack depth and room at tos, and the ends that leave through the context.
-inline SRunREGS RunNext(const UI16 *pc, UI16 *tos)
+[[gnu::always_inline]] inline SRunREGS RunNext(const UI16 *pc, UI16 *tos)
 {
     return SRunREGS{pc + TksPubLengthOf(pc[0]), tos};
 }
-inline UI32 RunDepthAt(const SRunCONTEXT *c, const UI16 *tos)
+[[gnu::always_inline]] inline UI32 RunDepthAt(const SRunCONTEXT *c, const UI16 *tos)
 {
     return UI32(c->msStacks.msSimple.mpStackEnd - tos);
 }
-inline UI32 RunRoomAt(const SRunCONTEXT *c, const UI16 *tos)
+[[gnu::always_inline]] inline UI32 RunRoomAt(const SRunCONTEXT *c, const UI16 *tos)
 {
     return UI32(tos - c->msStacks.msSimple.mpStack);
 }
 // RunRaise with the registers stored first.
-SRunREGS RunRaiseAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, QVRESULTCODE nCode);
+[[gnu::cold]] SRunREGS RunRaiseAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, QVRESULTCODE nCode);
 // RunCorruptMsg (pMessage may be null: RunCorrupt) with the registers stored.
-SRunREGS RunCorruptAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, const char *pMessage);
+[[gnu::cold]] SRunREGS RunCorruptAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos,
+                                    const char *pMessage);
 // Continues at a word offset of the image; a target outside ends the run.
-inline SRunREGS RunJumpAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nOffset)
+[[gnu::always_inline]] inline SRunREGS RunJumpAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos,
+                                                 UI32 nOffset)
 {
     if (nOffset >= c->mPcodeFileSize) {
         return RunCorruptAt(c, pc, tos, nullptr);

@@ -15,6 +15,9 @@
 // or write outside the image, the stacks or the variable spaces.
 #pragma once
 
+#include <bit>
+#include <cstring>
+
 #include "Qvg/QvgResultCodes.h"
 #include "Qvg/QvgTypes.h"
 #include "Qvl/QvlPublic.h"
@@ -310,15 +313,20 @@ QVRESULTCODE RunPubArgString(SRunCONTEXT *psRun, const SRunARGS *psArgs, UI16 nI
 QVRESULTCODE RunPubArgIntRef(SRunCONTEXT *psRun, const SRunARGS *psArgs, UI16 nIndex,
                              UI16 **ppCells);
 
-// 32-bit values in two cells, low cell first.
+// 32-bit values in two cells, low cell first: on a little-endian host the
+// native layout, read and written as one 32-bit access (a value stored as
+// two halves and read whole, or the other way round, stalls the processor).
+static_assert(std::endian::native == std::endian::little,
+              "cells hold 32-bit values in host order, low cell first");
 inline UI32 RunPubCellsGet(const UI16 *pCells)
 {
-    return UI32(pCells[0]) | (UI32(pCells[1]) << 16);
+    UI32 nValue;
+    std::memcpy(&nValue, pCells, sizeof nValue);
+    return nValue;
 }
 inline void RunPubCellsSet(UI16 *pCells, UI32 nValue)
 {
-    pCells[0] = UI16(nValue);
-    pCells[1] = UI16(nValue >> 16);
+    std::memcpy(pCells, &nValue, sizeof nValue);
 }
 
 // A function's integer result.

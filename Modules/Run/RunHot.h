@@ -1,0 +1,463 @@
+// The instructions that loops and expressions spend their time in (STATEMENT,
+// PUSHIMM, simple integer variables and array elements, the operators and
+// the jumps), written as inline functions on the registers: the slice loop
+// runs them in place, and their entries in the dispatch table are the same
+// functions. Every check of the handlers is here; the error paths leave
+// through the out-of-line functions of the context.
+#pragma once
+
+#include "Run/RunPrivate.h"
+
+// The hot functions are inlined wherever they are used, also where the
+// compiler would judge the slice loop too big for it.
+#define RUN_HOT [[gnu::always_inline]] inline
+
+// Every hot function takes the instruction's length in words as its last
+// argument: the slice loop passes the usual length as a constant (after
+// checking that the length nibble holds it), so that the address of the next
+// instruction does not wait for this one's word 0 to be read.
+
+// The dispatch table's handler of a hot instruction.
+#define RUN_HOT_HANDLER(id, fn)                                                                    \
+    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
+    {                                                                                              \
+        return fn(c, pc, tos, TksPubLengthOf(pc[0]));                                              \
+    }
+#define RUN_HOT_VAR_HANDLER(id, fn)                                                                \
+    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
+    {                                                                                              \
+        return fn(c, pc, tos, TksPubLengthOf(pc[0]), TksPubFieldOf(pc[0]));                        \
+    }
+
+// ---------------------------------------------------------------------------
+// STATEMENT and PUSHIMM
+// ---------------------------------------------------------------------------
+
+RUN_HOT SRunREGS RunHotStatement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+{
+    c->msNest.mStatementOffset = RunOffsetOf(c, pc);
+    c->mpSavedSimpleTos = tos;
+    c->mpSavedComplexTos = c->msStacks.msComplex.mpTos;
+    return SRunREGS{pc + nLength, tos};
+}
+
+RUN_HOT SRunREGS RunHotPushImm(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+{
+    if (RunRoomAt(c, tos) < 2) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
+    }
+    tos -= 2;
+    RunPubCellsSet(tos, (UI32(pc[1]) << 16) | pc[2]);
+    return SRunREGS{pc + nLength, tos};
+}
+
+// ---------------------------------------------------------------------------
+// Simple variables and array elements
+// ---------------------------------------------------------------------------
+
+// Cells [nOffset + nExtra, + nCells) of a variable of space Space; null with
+// *pnError set when they are not all inside the space.
+template <UI16 Space>
+RUN_HOT UI16 *RunHotCells(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra, UI32 nCells,
+                          QVRESULTCODE nLocalError, QVRESULTCODE *pnError)
+{
+    static_assert(Space == QVLVARSPACE_LOCAL || Space == QVLVARSPACE_GLOBAL ||
+                  Space == QVLVARSPACE_SUPER);
+    const SRunVARSPACE &sSpace = Space == QVLVARSPACE_LOCAL    ? c->msLocals
+                                 : Space == QVLVARSPACE_GLOBAL ? c->msGlobals
+                                                               : *c->mpSuper;
+    UI32 nIndex =
+        (Space == QVLVARSPACE_LOCAL ? RunLocalIndex(c, nOffset, false) : nOffset) + nExtra;
+    // A field of 0 cells only comes from a damaged file; with an empty space it
+    // would answer a null variable without an error.
+    if (nCells == 0 || nIndex + nCells > sSpace.mSimpleLen) {
+        *pnError = Space == QVLVARSPACE_LOCAL ? nLocalError : QVRC_RUN_MEMACCESS_EXCEPTION;
+        return nullptr;
+    }
+    return sSpace.mpSimple + nIndex;
+}
+
+// Copies nCells cells (almost always the two of a 32-bit value).
+RUN_HOT void RunCopyCells(UI16 *pDest, const UI16 *pSrc, UI32 nCells)
+{
+    if (nCells == 2) {
+        RunPubCellsSet(pDest, RunPubCellsGet(pSrc));
+        return;
+    }
+    for (UI32 i = 0; i < nCells; ++i) {
+        pDest[i] = pSrc[i];
+    }
+}
+
+// Pops the 32-bit array index at *pTos and checks it against the length in
+// word 2 of the instruction at pc. The caller has checked that the index is
+// on the stack.
+RUN_HOT QVRESULTCODE RunHotPopIndex(const UI16 *pc, UI16 **pTos, UI32 *pnIndex)
+{
+    SI32 nIndex = SI32(RunPubCellsGet(*pTos));
+    *pTos += 2;
+    if (nIndex < 0) {
+        return QVRC_RUN_INDEX_NEGATIVE;
+    }
+    if (UI32(nIndex) >= pc[2]) {
+        return QVRC_RUN_INDEX_TOO_LARGE;
+    }
+    *pnIndex = UI32(nIndex);
+    return QVRC_SUCCESS;
+}
+
+// The variable instructions take the cells of their field as an argument
+// too, for the same reason: the slice loop passes the usual two as a
+// constant, so that the new top of the stack is known at once.
+
+// PUSHVARS*: field = cells, w1 = address.
+template <UI16 Space>
+RUN_HOT SRunREGS RunHotPushVar(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nCells)
+{
+    if (RunRoomAt(c, tos) < nCells) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
+    }
+    QVRESULTCODE nError = 0;
+    const UI16 *pVar =
+        RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, &nError);
+    if (!pVar) {
+        return RunRaiseAt(c, pc, tos, nError);
+    }
+    tos -= nCells;
+    RunCopyCells(tos, pVar, nCells);
+    return SRunREGS{pc + nLength, tos};
+}
+
+// POPVARS*: field = cells, w1 = address.
+template <UI16 Space>
+RUN_HOT SRunREGS RunHotPopVar(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nCells)
+{
+    if (RunDepthAt(c, tos) < nCells) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    }
+    QVRESULTCODE nError = 0;
+    UI16 *pVar =
+        RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, &nError);
+    if (!pVar) {
+        return RunRaiseAt(c, pc, tos, nError);
+    }
+    RunCopyCells(pVar, tos, nCells);
+    return SRunREGS{pc + nLength, tos + nCells};
+}
+
+// PUSHVARARRS*: field = cells of an element, w1 = address, w2 = length.
+template <UI16 Space>
+RUN_HOT SRunREGS RunHotPushElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength,
+                                   UI32 nCells)
+{
+    if (RunDepthAt(c, tos) < 2) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    }
+    if (RunRoomAt(c, tos) + 2 < nCells) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
+    }
+    UI32 nIndex = 0;
+    QVRESULTCODE nError = RunHotPopIndex(pc, &tos, &nIndex);
+    const UI16 *pVar = nullptr;
+    if (!QvgIsFailure(nError)) {
+        pVar = RunHotCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
+                                  &nError);
+    }
+    if (!pVar) {
+        return RunRaiseAt(c, pc, tos, nError);
+    }
+    tos -= nCells;
+    RunCopyCells(tos, pVar, nCells);
+    return SRunREGS{pc + nLength, tos};
+}
+
+// POPVARARRS*: as PUSHVARARRS*; the value is below the index.
+template <UI16 Space>
+RUN_HOT SRunREGS RunHotPopElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength,
+                                  UI32 nCells)
+{
+    if (RunDepthAt(c, tos) < nCells + 2) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    }
+    UI32 nIndex = 0;
+    QVRESULTCODE nError = RunHotPopIndex(pc, &tos, &nIndex);
+    UI16 *pVar = nullptr;
+    if (!QvgIsFailure(nError)) {
+        pVar = RunHotCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
+                                  &nError);
+    }
+    if (!pVar) {
+        return RunRaiseAt(c, pc, tos, nError);
+    }
+    RunCopyCells(pVar, tos, nCells);
+    return SRunREGS{pc + nLength, tos + nCells};
+}
+
+// ---------------------------------------------------------------------------
+// Operators: field = value type, ULONG (3) or SLONG (4). Arithmetic wraps
+// modulo 2^32; shift counts use their low five bits; -2147483648 / -1 gives
+// -2147483648 and its remainder 0; division by zero raises RUN_DIVIDE_BY_0.
+// ---------------------------------------------------------------------------
+
+// Operands of a binary operator: the right one was at the top of the stack.
+struct SRunOPERANDS {
+    UI32 mLeft;
+    UI32 mRight;
+    bool mfSigned;
+    SI32 left() const { return SI32(mLeft); }
+    SI32 right() const { return SI32(mRight); }
+};
+
+RUN_HOT UI32 RunFlag(bool f)
+{
+    return f ? 1 : 0;
+}
+
+// One structure per operator: the name of its type report and its result.
+struct RunOpAdd {
+    static constexpr const char *mpName = "RunExcADD";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return o.mLeft + o.mRight; }
+};
+struct RunOpSubtract {
+    static constexpr const char *mpName = "RunExcSUBTRACT";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return o.mLeft - o.mRight; }
+};
+struct RunOpMul {
+    static constexpr const char *mpName = "RunExcMUL";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return o.mLeft * o.mRight; }
+};
+struct RunOpShiftLeft {
+    static constexpr const char *mpName = "RunExcSHIFTLEFT";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return o.mLeft << (o.mRight & 31); }
+};
+struct RunOpShiftRight {
+    static constexpr const char *mpName = "RunExcSHIFTRIGHT";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        return o.mfSigned ? UI32(o.left() >> (o.mRight & 31)) : o.mLeft >> (o.mRight & 31);
+    }
+};
+struct RunOpBitsAnd {
+    static constexpr const char *mpName = "RunExcBITSAND";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return o.mLeft & o.mRight; }
+};
+struct RunOpBitsOr {
+    static constexpr const char *mpName = "RunExcBITSOR";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return o.mLeft | o.mRight; }
+};
+struct RunOpBitsXor {
+    static constexpr const char *mpName = "RunExcBITSXOR";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return o.mLeft ^ o.mRight; }
+};
+struct RunOpLt {
+    static constexpr const char *mpName = "RunExcLT";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        return RunFlag(o.mfSigned ? o.left() < o.right() : o.mLeft < o.mRight);
+    }
+};
+struct RunOpLe {
+    static constexpr const char *mpName = "RunExcLE";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        return RunFlag(o.mfSigned ? o.left() <= o.right() : o.mLeft <= o.mRight);
+    }
+};
+struct RunOpGt {
+    static constexpr const char *mpName = "RunExcGT";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        return RunFlag(o.mfSigned ? o.left() > o.right() : o.mLeft > o.mRight);
+    }
+};
+struct RunOpGe {
+    static constexpr const char *mpName = "RunExcGE";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        return RunFlag(o.mfSigned ? o.left() >= o.right() : o.mLeft >= o.mRight);
+    }
+};
+struct RunOpEq {
+    static constexpr const char *mpName = "RunExcEQ";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return RunFlag(o.mLeft == o.mRight); }
+};
+struct RunOpNotEq {
+    static constexpr const char *mpName = "RunExcEQ";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o) { return RunFlag(o.mLeft != o.mRight); }
+};
+struct RunOpLogicalAnd {
+    static constexpr const char *mpName = "RunExcLOGICALAND";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        return RunFlag(o.mLeft != 0 && o.mRight != 0);
+    }
+};
+struct RunOpLogicalOr {
+    static constexpr const char *mpName = "RunExcLOGICALOR";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        return RunFlag(o.mLeft != 0 || o.mRight != 0);
+    }
+};
+struct RunOpLogicalXor {
+    static constexpr const char *mpName = "RunExcLOGICALXOR";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        return RunFlag((o.mLeft != 0) != (o.mRight != 0));
+    }
+};
+// Quotient and remainder truncate toward zero; the one overflowing signed
+// case wraps instead of trapping.
+struct RunOpDiv {
+    static constexpr const char *mpName = "RunExcDIV";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        if (!o.mfSigned) {
+            return o.mLeft / o.mRight;
+        }
+        return o.right() == -1 ? UI32(0) - o.mLeft : UI32(o.left() / o.right());
+    }
+};
+struct RunOpMod {
+    static constexpr const char *mpName = "RunExcMOD";
+    RUN_HOT static UI32 apply(const SRunOPERANDS &o)
+    {
+        if (!o.mfSigned) {
+            return o.mLeft % o.mRight;
+        }
+        return o.right() == -1 ? 0 : UI32(o.left() % o.right());
+    }
+};
+
+struct RunOpNegate {
+    static constexpr const char *mpName = "RunExcNEGATE";
+    RUN_HOT static UI32 apply(UI32 n) { return UI32(0) - n; }
+};
+struct RunOpNot {
+    static constexpr const char *mpName = "RunExcNOT";
+    RUN_HOT static UI32 apply(UI32 n) { return RunFlag(n == 0); }
+};
+struct RunOpComplement {
+    static constexpr const char *mpName = "RunExcCOMPLEMENT";
+    RUN_HOT static UI32 apply(UI32 n) { return ~n; }
+};
+
+// A type nibble other than ULONG or SLONG: only a damaged file has one.
+[[gnu::cold]] SRunREGS RunOperatorTypeError(SRunCONTEXT *c, const UI16 *pc, UI16 *tos,
+                                            const char *pName);
+
+RUN_HOT bool RunValueTypeOk(const UI16 *pc)
+{
+    UI8 nType = TksPubFieldOf(pc[0]);
+    return nType == QVLTYPE_UINT32 || nType == QVLTYPE_SINT32;
+}
+
+// The right operand is popped; the result replaces the left one.
+template <typename Op>
+RUN_HOT SRunREGS RunHotBinary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+{
+    if (!RunValueTypeOk(pc)) {
+        return RunOperatorTypeError(c, pc, tos, Op::mpName);
+    }
+    if (RunDepthAt(c, tos) < 4) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    }
+    SRunOPERANDS sOperands{RunPubCellsGet(tos + 2), RunPubCellsGet(tos),
+                           TksPubFieldOf(pc[0]) == QVLTYPE_SINT32};
+    tos += 2;
+    RunPubCellsSet(tos, Op::apply(sOperands));
+    return SRunREGS{pc + nLength, tos};
+}
+
+template <typename Op>
+RUN_HOT SRunREGS RunHotDivision(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+{
+    if (!RunValueTypeOk(pc)) {
+        return RunOperatorTypeError(c, pc, tos, Op::mpName);
+    }
+    if (RunDepthAt(c, tos) < 4) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    }
+    if (RunPubCellsGet(tos) == 0) {
+        return RunRaiseAt(c, pc, tos + 4, QVRC_RUN_DIVIDE_BY_0);
+    }
+    return RunHotBinary<Op>(c, pc, tos, nLength);
+}
+
+template <typename Op>
+RUN_HOT SRunREGS RunHotUnary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+{
+    if (!RunValueTypeOk(pc)) {
+        return RunOperatorTypeError(c, pc, tos, Op::mpName);
+    }
+    if (RunDepthAt(c, tos) < 2) {
+        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+    }
+    RunPubCellsSet(tos, Op::apply(RunPubCellsGet(tos)));
+    return SRunREGS{pc + nLength, tos};
+}
+
+// ---------------------------------------------------------------------------
+// Jumps: JMP w1 = target; JMPIC w1 = offset of a word holding the target;
+// JMPEQ / JMPNE / JMPNEIC field = value type of the popped condition.
+// ---------------------------------------------------------------------------
+
+// The target held in the image word whose offset is nWordOffset.
+RUN_HOT SRunREGS RunHotJumpIndirect(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nWordOffset)
+{
+    if (nWordOffset >= c->mPcodeFileSize) {
+        return RunCorruptAt(c, pc, tos, nullptr);
+    }
+    return RunJumpAt(c, pc, tos, c->mpPCodeStart[nWordOffset]);
+}
+
+// Pops the tested value of a conditional jump into *pnValue; false with
+// *psEnd set when the instruction has ended already (bad type, underflow).
+RUN_HOT bool RunHotPopCondition(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 *pnValue,
+                                SRunREGS *psEnd)
+{
+    if (!RunValueTypeOk(pc)) {
+        *psEnd = RunCorruptAt(c, pc, *pTos, "RunExcJMPEQ: unknown type");
+        return false;
+    }
+    if (RunDepthAt(c, *pTos) < 2) {
+        *psEnd = RunRaiseAt(c, pc, *pTos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
+        return false;
+    }
+    *pnValue = RunPubCellsGet(*pTos);
+    *pTos += 2;
+    return true;
+}
+
+RUN_HOT SRunREGS RunHotJmp(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32)
+{
+    return RunJumpAt(c, pc, tos, pc[1]);
+}
+
+RUN_HOT SRunREGS RunHotJmpIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32)
+{
+    return RunHotJumpIndirect(c, pc, tos, pc[1]);
+}
+
+// JMPEQ (fJumpIfZero) and JMPNE.
+template <bool fJumpIfZero>
+RUN_HOT SRunREGS RunHotJmpCond(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+{
+    UI32 nValue = 0;
+    SRunREGS sEnd;
+    if (!RunHotPopCondition(c, pc, &tos, &nValue, &sEnd)) {
+        return sEnd;
+    }
+    return (nValue == 0) == fJumpIfZero ? RunJumpAt(c, pc, tos, pc[1])
+                                        : SRunREGS{pc + nLength, tos};
+}
+
+RUN_HOT SRunREGS RunHotJmpNEIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+{
+    UI32 nValue = 0;
+    SRunREGS sEnd;
+    if (!RunHotPopCondition(c, pc, &tos, &nValue, &sEnd)) {
+        return sEnd;
+    }
+    return nValue != 0 ? RunHotJumpIndirect(c, pc, tos, pc[1]) : SRunREGS{pc + nLength, tos};
+}

@@ -6,11 +6,12 @@
 // program did not end normally. The program prints "ROUND n" after every
 // round; samples are taken there, where its state is the same every round.
 //
-// Heap in use: AddressSanitizer's allocated bytes in a sanitizer build,
-// otherwise glibc's mallinfo2 (in-use chunks plus mapped blocks). Blocks in
-// glibc's per-thread cache count as in use, so exact figures need
-// GLIBC_TUNABLES=glibc.malloc.tcache_count=0 (the test sets it). Under
-// valgrind, whose allocator answers only the older mallinfo, that is used.
+// Heap in use: AddressSanitizer's allocated bytes in a sanitizer build;
+// under valgrind (when built with its headers) valgrind's count of the bytes
+// in live blocks; otherwise glibc's mallinfo2 (in-use chunks plus mapped
+// blocks), which is exact only to a chunk's rounding (hence a small slack)
+// and counts the blocks in glibc's per-thread cache as in use (the test turns
+// that cache off with GLIBC_TUNABLES=glibc.malloc.tcache_count=0).
 #include "App/AppPublic.h"
 #include "Run/RunPublic.h"
 
@@ -75,6 +76,11 @@ bool exactMeasure()
 {
     return true;
 }
+
+bool heapMeasurable()
+{
+    return true;
+}
 #else
 bool underValgrind()
 {
@@ -85,20 +91,18 @@ bool underValgrind()
 #endif
 }
 
-// Whether glibc's allocator is the one in use: a replacement (valgrind's)
-// leaves glibc's arena untouched.
-bool glibcHeap()
-{
-    struct mallinfo2 info = mallinfo2();
-    return info.arena != 0 || info.hblkhd != 0;
-}
-
 const char *heapSource()
 {
-    if (underValgrind()) {
-        return "valgrind's count of the bytes in live blocks";
-    }
-    return glibcHeap() ? "glibc mallinfo2" : "the replacement allocator's mallinfo (approximate)";
+    return underValgrind() ? "valgrind's count of the bytes in live blocks" : "glibc mallinfo2";
+}
+
+// Whether the heap can be measured: by valgrind when it runs the check (the
+// driver must be built with its headers), else by glibc, whose allocator a
+// replacement would leave untouched.
+bool heapMeasurable()
+{
+    struct mallinfo2 info = mallinfo2();
+    return underValgrind() || info.arena != 0 || info.hblkhd != 0;
 }
 
 std::size_t heapInUse()
@@ -112,15 +116,8 @@ std::size_t heapInUse()
         return leaked + dubious + reachable + suppressed;
     }
 #endif
-    if (glibcHeap()) {
-        struct mallinfo2 info = mallinfo2();
-        return info.uordblks + info.hblkhd;
-    }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    struct mallinfo info = mallinfo();
-#pragma GCC diagnostic pop
-    return std::size_t(unsigned(info.uordblks)) + std::size_t(unsigned(info.hblkhd));
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // glibc's figures count chunks, not requests: a free block that is split
@@ -462,6 +459,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "memcheck_engine: cannot set up %s in %s: %s\n", c.opt.program.c_str(),
                      c.opt.dir.c_str(), ec ? ec.message().c_str() : "");
         return 1;
+    }
+    if (!heapMeasurable()) {
+        std::puts("memcheck: glibc's allocator is not in use and valgrind's headers were "
+                  "missing when this driver was built: the heap cannot be measured");
+        return 2;
     }
     if (c.opt.slack < 0) {
         c.opt.slack = exactMeasure() ? 0 : 256;

@@ -10,8 +10,8 @@
 // under valgrind (when built with its headers) valgrind's count of the bytes
 // in live blocks; otherwise glibc's mallinfo2 (in-use chunks plus mapped
 // blocks), which is exact only to a chunk's rounding (hence a small slack)
-// and counts the blocks in glibc's per-thread cache as in use (the test turns
-// that cache off with GLIBC_TUNABLES=glibc.malloc.tcache_count=0).
+// and counts the blocks in glibc's per-thread cache as in use (the driver
+// turns that cache off).
 #include "App/AppPublic.h"
 #include "Run/RunPublic.h"
 
@@ -129,6 +129,21 @@ bool exactMeasure()
 }
 #endif
 
+// glibc's per-thread cache of freed blocks counts as in use: the check starts
+// again without it (glibc reads the setting only when a process starts).
+void withoutBlockCache(char **argv)
+{
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    if (exactMeasure() || (tunables && std::strstr(tunables, "tcache_count=0"))) {
+        return;
+    }
+    std::string value = tunables && *tunables ? std::string(tunables) + ":" : std::string();
+    value += "glibc.malloc.tcache_count=0";
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0) {
+        execv("/proc/self/exe", argv); // returns only when it failed: go on with the cache
+    }
+}
+
 // Open file descriptors of this process.
 int openFiles()
 {
@@ -176,7 +191,8 @@ struct Check {
     long roundInRun = 0;
     int nextCheckpoint = 1;
     bool stopPosted = false;
-    UI32 shares = 0;
+    UI32 shares = 0;       // the host's turns
+    UI32 hostMessages = 0; // messages the host posted
     char line[256] = {};
     std::size_t lineLen = 0;
     long endRounds = -1, endErrors = -1, endEvents = -1, endMessages = -1;
@@ -296,6 +312,7 @@ void postMessage(Check &c)
         RunPubMsgAppend(run, word);
     }
     RunPubMsgCommit(run);
+    ++c.hostMessages;
 }
 
 // The host's turn while the program runs: key and port events and a message
@@ -434,6 +451,7 @@ int failures(const Check &c, const Sample &before, const Sample &closed)
 
 int main(int argc, char **argv)
 {
+    withoutBlockCache(argv);
     static Check c; // lives until exit: the engine's callbacks point at it
     // Line by line: a leak report at exit ends the process without flushing.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -512,9 +530,10 @@ int main(int argc, char **argv)
     Sample closed = c.samples.back();
 
     failed += failures(c, before, closed);
-    std::printf("memcheck: %ld rounds in %d runs, %.1f s; the last run took %ld errors, %ld "
-                "events, %ld messages\n",
-                c.round, c.opt.runs, elapsed(c), c.endErrors, c.endEvents, c.endMessages);
+    std::printf("memcheck: %ld rounds in %d runs, %.1f s; the host had %lu turns and posted %lu "
+                "messages; the last run took %ld errors, %ld events, %ld messages\n",
+                c.round, c.opt.runs, elapsed(c), (unsigned long)c.shares,
+                (unsigned long)c.hostMessages, c.endErrors, c.endEvents, c.endMessages);
     std::printf("%s\n", failed ? "memcheck: FAILED" : "memcheck: no growth, no file left open");
     if (scratch && chdir("/") == 0) {
         std::filesystem::remove_all(c.opt.dir, ec);

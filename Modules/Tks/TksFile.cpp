@@ -20,6 +20,7 @@ static STksFILE *newFile(void)
     STksFILE *pFile = static_cast<STksFILE *>(std::calloc(1, sizeof(STksFILE)));
     if (pFile != nullptr) {
         pFile->mnMagicNumber = QVG_CONTEXT_VALID;
+        std::memset(pFile->maSlotOfPage, TKS_NO_SLOT, sizeof pFile->maSlotOfPage);
     }
     return pFile;
 }
@@ -140,14 +141,17 @@ static QVRESULTCODE getPage(STksFILE *pFile, UI32 nPageNo, STksPAGE **ppPage)
         *ppPage = pLast; // its use stamp is already the newest
         return QVRC_SUCCESS;
     }
+    DEVASSERT(nPageNo < TKS_FILE_PAGES);
+    UI8 nSlot = pFile->maSlotOfPage[nPageNo];
+    if (nSlot != TKS_NO_SLOT) {
+        STksPAGE *pPage = &pFile->maPages[nSlot];
+        pPage->mLastUse = ++pFile->mUseClock;
+        *ppPage = pPage;
+        pFile->mpLastPage = pPage;
+        return QVRC_SUCCESS;
+    }
     STksPAGE *pVictim = &pFile->maPages[0];
     for (STksPAGE &rPage : pFile->maPages) {
-        if (rPage.mfValid && rPage.mPageNo == nPageNo) {
-            rPage.mLastUse = ++pFile->mUseClock;
-            *ppPage = &rPage;
-            pFile->mpLastPage = &rPage;
-            return QVRC_SUCCESS;
-        }
         if (!rPage.mfValid) {
             if (pVictim->mfValid) {
                 pVictim = &rPage;
@@ -162,6 +166,7 @@ static QVRESULTCODE getPage(STksFILE *pFile, UI32 nPageNo, STksPAGE **ppPage)
             return nResult;
         }
         pVictim->mfValid = false;
+        pFile->maSlotOfPage[pVictim->mPageNo] = TKS_NO_SLOT;
     }
     // A page that is not cached was never written or was written back whole,
     // so what the stream holds of it is current.
@@ -174,6 +179,7 @@ static QVRESULTCODE getPage(STksFILE *pFile, UI32 nPageNo, STksPAGE **ppPage)
     pVictim->mfValid = true;
     pVictim->mfDirty = false;
     pVictim->mLastUse = ++pFile->mUseClock;
+    pFile->maSlotOfPage[nPageNo] = static_cast<UI8>(pVictim - pFile->maPages);
     *ppPage = pVictim;
     pFile->mpLastPage = pVictim;
     return QVRC_SUCCESS;

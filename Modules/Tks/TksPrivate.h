@@ -11,6 +11,11 @@
 // declarations it reads back are usually still in memory.
 inline constexpr UI16 TKS_PAGE_WORDS = 256;
 inline constexpr UI16 TKS_CACHE_PAGES = 32;
+// Pages a file of 16-bit word offsets can have, and the mark of a page that is
+// not cached in the page-to-slot map.
+inline constexpr UI32 TKS_FILE_PAGES = 0x10000 / TKS_PAGE_WORDS;
+inline constexpr UI8 TKS_NO_SLOT = 0xFF;
+static_assert(TKS_CACHE_PAGES < TKS_NO_SLOT, "slot numbers fit a byte");
 
 struct STksPAGE {
     UI16 mPageNo;  // page index (word offset / TKS_PAGE_WORDS)
@@ -37,6 +42,9 @@ struct STksFILE {
     UI32 mUseClock;     // counter for mLastUse
     STksPAGE maPages[TKS_CACHE_PAGES];
     STksPAGE *mpLastPage; // the page used last (most transfers hit it), or null
+    // The slot that holds each page, TKS_NO_SLOT when it is not cached: a
+    // transfer finds its page without searching the slots.
+    UI8 maSlotOfPage[TKS_FILE_PAGES];
 };
 
 // ASCII upper case, as names and script names are stored and compared.

@@ -156,12 +156,24 @@ bool RbfPubEqual(const SRbfRING *pRingBuf1, const SRbfRING *pRingBuf2, bool fCas
                       [&](UI16 i) { return RbfPubGetByte(pRingBuf2, i); });
 }
 
+// One pass over both: the text ends where its zero byte is, and a difference
+// or a zero byte inside the view ends the comparison early.
 static bool equalsText(const SRbfRING *pRingBuf, const char *pText, bool fCaseSensitive)
 {
+    checkRing(pRingBuf);
     DEVASSERT(pText);
     const UI8 *pBytes = reinterpret_cast<const UI8 *>(pText);
-    return viewEquals(pRingBuf, std::strlen(pText), fCaseSensitive,
-                      [&](UI16 i) { return pBytes[i]; });
+    for (const SRbfSEGMENT &sSeg : pRingBuf->mBuffer) {
+        const UI8 *pMine = sSeg.u.mpuData;
+        for (UI16 i = 0; i < sSeg.mnLen; i++, pBytes++) {
+            UI8 nOther = *pBytes;
+            if (nOther == 0 ||
+                (fCaseSensitive ? pMine[i] != nOther : upper(pMine[i]) != upper(nOther))) {
+                return false;
+            }
+        }
+    }
+    return *pBytes == 0;
 }
 
 bool RbfPubEqualsText(const SRbfRING *pRingBuf, const char *pText)

@@ -146,6 +146,12 @@ TEST(RbfRing, EqualsText)
     SRbfRING sEmpty;
     RbfPubClear(&sEmpty);
     EXPECT_TRUE(RbfPubEqualsText(&sEmpty, ""));
+    // A zero byte in the view is a byte like any other: no text ends there.
+    const char baZero[] = {'A', 0, 'B'};
+    SRbfRING sZero;
+    RbfPubInitFromBytes(&sZero, baZero, 3);
+    EXPECT_FALSE(RbfPubEqualsTextNoCase(&sZero, "A"));
+    EXPECT_FALSE(RbfPubEqualsText(&sZero, "A"));
 }
 
 TEST(RbfRing, EqualViewsAndHighBytes)

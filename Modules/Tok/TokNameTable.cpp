@@ -122,20 +122,83 @@ QVRESULTCODE TokPubCountArgs(const char *pArgLetters, UI16 *pnSimpleCells, UI16 
     return QVRC_SUCCESS;
 }
 
+// Where the run of entries of each search hash starts in the target's name
+// table: open addressing on the hash, built once on first use (the table is
+// constant), so a look-up costs a probe instead of a bisection.
+namespace {
+constexpr UI16 INDEX_SLOTS = 1024; // a power of two, over twice a table's distinct hashes
+struct SNameIndex {
+    UI16 maHash[INDEX_SLOTS];  // search hash of the slot's run, 0 for a free slot
+    UI16 maFirst[INDEX_SLOTS]; // its first entry
+};
+} // namespace
+
+static UI16 indexSlot(UI16 nHash)
+{
+    return UI16((UI32(nHash) * 2654435761u) >> 22); // Fibonacci hashing to 10 bits
+}
+
+static UI16 probe(const SNameIndex &sIndex, UI16 nHash)
+{
+    UI16 nSlot = indexSlot(nHash);
+    while (sIndex.maHash[nSlot] != 0 && sIndex.maHash[nSlot] != nHash) {
+        nSlot = UI16((nSlot + 1u) & (INDEX_SLOTS - 1u));
+    }
+    return nSlot;
+}
+
+// The index of a table; null when the table has too many distinct hashes.
+static const SNameIndex *buildIndex(const STokTARGETTABLES *pTables)
+{
+    static SNameIndex sIndex;
+    UI16 nRuns = 0;
+    for (UI16 i = 0; i < pTables->mNameCount; ++i) {
+        UI16 nHash = pTables->mpNames[i].msKey.mSearchHash;
+        if (i > 0 && pTables->mpNames[i - 1].msKey.mSearchHash == nHash) {
+            continue;
+        }
+        if (++nRuns > INDEX_SLOTS / 2) {
+            return nullptr;
+        }
+        UI16 nSlot = probe(sIndex, nHash);
+        sIndex.maHash[nSlot] = nHash;
+        sIndex.maFirst[nSlot] = i;
+    }
+    return &sIndex;
+}
+
+// The index of the target's tables (other tables are searched by bisection).
+static const SNameIndex *nameIndex(const STokTARGETTABLES *pTables)
+{
+    static const STokTARGETTABLES *const pTarget = TokPubTargetTables();
+    static const SNameIndex *const psIndex = buildIndex(pTarget);
+    return pTables == pTarget ? psIndex : nullptr;
+}
+
 const STokNAMEENTRY *TokPubFindName(const STokTARGETTABLES *pTables,
                                     const STknLINEEXTRACT *pExtract)
 {
     if (pTables == nullptr || pExtract == nullptr || pExtract->mSearchHash == 0) {
         return nullptr;
     }
-    // Every name of the program is looked up here: the table's order (by
-    // length, then name) keeps the search hashes ascending, so the run of
-    // entries with the token's hash is found by bisection.
+    // Every name of the program is looked up here: the entries with the
+    // token's hash are adjacent (the table's order, by length then name, keeps
+    // the search hashes ascending); the index or a bisection finds the run.
+    UI16 nHash = pExtract->mSearchHash;
     const STokNAMEENTRY *pEnd = pTables->mpNames + pTables->mNameCount;
-    const STokNAMEENTRY *pEntry = std::lower_bound(
-        pTables->mpNames, pEnd, pExtract->mSearchHash,
-        [](const STokNAMEENTRY &sEntry, UI16 nHash) { return sEntry.msKey.mSearchHash < nHash; });
-    for (; pEntry != pEnd && pEntry->msKey.mSearchHash == pExtract->mSearchHash; ++pEntry) {
+    const STokNAMEENTRY *pEntry = nullptr;
+    if (const SNameIndex *psIndex = nameIndex(pTables)) {
+        UI16 nSlot = probe(*psIndex, nHash);
+        if (psIndex->maHash[nSlot] == 0) {
+            return nullptr;
+        }
+        pEntry = pTables->mpNames + psIndex->maFirst[nSlot];
+    } else {
+        pEntry = std::lower_bound(
+            pTables->mpNames, pEnd, nHash,
+            [](const STokNAMEENTRY &sEntry, UI16 nKey) { return sEntry.msKey.mSearchHash < nKey; });
+    }
+    for (; pEntry != pEnd && pEntry->msKey.mSearchHash == nHash; ++pEntry) {
         if (TknPubTokenEquals(pExtract, pEntry->msKey.mpName)) {
             return pEntry;
         }

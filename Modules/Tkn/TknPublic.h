@@ -6,6 +6,7 @@
 
 #include "Qvg/QvgTypes.h"
 #include "Rbf/RbfPublic.h"
+#include "Sys/SysAssert.h"
 
 // The longest line an extract can walk (positions are 16-bit).
 inline constexpr UI32 TKN_MAX_LINE_LEN = 0xFFFF;
@@ -27,6 +28,9 @@ struct STknLINEEXTRACT {
     UI16 mScanPosition;
     UI8 mScanKind; // 0: no scan, 1: comments skipped, 2: comments not recognised
     QVRESULTCODE mScanResult;
+    // A value a caller derived from the current token (see TknPubTokenMemo).
+    UI16 mTokenMemo;
+    bool mfTokenMemo; // mTokenMemo belongs to the current token
 };
 
 // Number notations, as answered by TknPubNumberKind.
@@ -77,8 +81,27 @@ inline bool TknPubAtEnd(const STknLINEEXTRACT *pExtract)
 
 // Case-blind comparison of the whole token with a text.
 bool TknPubTokenEquals(const STknLINEEXTRACT *pExtract, const char *pText);
-// Exact comparison of a one-character token.
-bool TknPubTokenIsChar(const STknLINEEXTRACT *pExtract, char cChar);
+// A value derived from the current token (a name hash) kept with it, so that
+// the token's further look-ups reuse it: TknPubTokenMemo answers false when
+// none is kept; every scan that sets a token forgets the value.
+inline bool TknPubTokenMemo(const STknLINEEXTRACT *pExtract, UI16 *pnValue)
+{
+    *pnValue = pExtract->mTokenMemo;
+    return pExtract->mfTokenMemo;
+}
+inline void TknPubSetTokenMemo(STknLINEEXTRACT *pExtract, UI16 nValue)
+{
+    pExtract->mTokenMemo = nValue;
+    pExtract->mfTokenMemo = true;
+}
+
+// Exact comparison of a one-character token (the token view starts at the
+// token's first byte).
+inline bool TknPubTokenIsChar(const STknLINEEXTRACT *pExtract, char cChar)
+{
+    DEVASSERT(pExtract);
+    return pExtract->mTokenLen == 1 && pExtract->msToken.mBuffer[0].u.mpuData[0] == UI8(cChar);
+}
 // The token is not empty and starts with a double quote.
 bool TknPubIsStringLiteral(const STknLINEEXTRACT *pExtract);
 // Byte of the current token (index below mTokenLen).

@@ -1,22 +1,26 @@
 // Token extraction: attaching a line, the scanning rules of the token classes,
 // positions and token comparisons.
+#include <array>
 #include <cstring>
 
 #include "Qvg/QvgResultCodes.h"
 #include "Sys/SysAssert.h"
 #include "Tkn/TknPrivate.h"
 
-static bool isLetter(UI8 c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-static bool isDigit(UI8 c)
-{
-    return c >= '0' && c <= '9';
-}
+// The characters of a word: letters, digits, '_' and '$' (a table, as every
+// character of every name is tested).
+static constexpr std::array<bool, 256> gWordChars = [] {
+    std::array<bool, 256> aChars{};
+    for (unsigned c = 0; c < 256; ++c) {
+        aChars[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '$';
+    }
+    return aChars;
+}();
+
 static bool startsWord(UI8 c)
 {
-    return isLetter(c) || isDigit(c) || c == '_' || c == '$';
+    return gWordChars[c];
 }
 static UI8 upper(UI8 c)
 {
@@ -29,16 +33,27 @@ static void setToken(STknLINEEXTRACT *pExtract, UI16 nWhiteSpace, UI16 nStart, U
     pExtract->mWhiteSpace = nWhiteSpace;
     pExtract->mTokenStart = nStart;
     pExtract->mTokenLen = nLen;
+    pExtract->mfTokenMemo = false;
     if (nLen == 0) {
         RbfPubClear(&pExtract->msToken);
         pExtract->mSearchHash = 0;
         return;
     }
-    pExtract->msToken = pExtract->msLine;
-    RbfPubSkip(&pExtract->msToken, nStart);
-    RbfPubTruncate(&pExtract->msToken, nLen);
+    const SRbfSEGMENT &sFirst = pExtract->msLine.mBuffer[0];
+    if (UI32(nStart) + nLen <= sFirst.mnLen) {
+        // The token lies in the first segment (always so for a line in one piece).
+        SRbfSEGMENT *pToken = pExtract->msToken.mBuffer;
+        pToken[0].u.mpuData = sFirst.u.mpuData + nStart;
+        pToken[0].mnLen = nLen;
+        pToken[1].u.mpuData = nullptr;
+        pToken[1].mnLen = 0;
+    } else {
+        pExtract->msToken = pExtract->msLine;
+        RbfPubSkip(&pExtract->msToken, nStart);
+        RbfPubTruncate(&pExtract->msToken, nLen);
+    }
     pExtract->mSearchHash =
-        UI16((nLen > 255 ? 255 : nLen) * 256 + upper(TknByteAt(pExtract, nStart)));
+        UI16((nLen > 255 ? 255 : nLen) * 256 + upper(pExtract->msToken.mBuffer[0].u.mpuData[0]));
 }
 
 QVRESULTCODE TknPubAttach(STknLINEEXTRACT *pExtract, const SRbfRING *pLine)
@@ -78,19 +93,29 @@ QVRESULTCODE TknPubAttachText(STknLINEEXTRACT *pExtract, const char *pText)
     return TknPubAttachBytes(pExtract, pText, pText ? std::strlen(pText) : 0);
 }
 
+// The scanning rules below read the line through a byte reader: one for a
+// line in one piece (a plain array), one for a line across the seam.
+struct SFlatBytes {
+    const UI8 *mpBytes;
+    UI8 operator()(UI32 nOffset) const { return mpBytes[nOffset]; }
+};
+struct SSeamBytes {
+    const STknLINEEXTRACT *mpExtract;
+    UI8 operator()(UI32 nOffset) const { return TknByteAt(mpExtract, nOffset); }
+};
+
 // End of a string literal whose opening quote is at nStart: the offset just past
 // the first run of an odd number of quotes; 0 when the line ends first.
-static UI32 stringEnd(const STknLINEEXTRACT *pExtract, UI32 nStart)
+template <class TBytes> static UI32 stringEnd(TBytes at, UI32 nEnd, UI32 nStart)
 {
-    UI32 nEnd = pExtract->mLineLen;
     UI32 i = nStart + 1;
     while (i < nEnd) {
-        if (TknByteAt(pExtract, i) != '"') {
+        if (at(i) != '"') {
             ++i;
             continue;
         }
         UI32 nRun = 0;
-        while (i < nEnd && TknByteAt(pExtract, i) == '"') {
+        while (i < nEnd && at(i) == '"') {
             ++nRun;
             ++i;
         }
@@ -102,9 +127,8 @@ static UI32 stringEnd(const STknLINEEXTRACT *pExtract, UI32 nStart)
 }
 
 // Length of the operator or punctuation token that starts with c at nStart.
-static UI32 operatorLen(const STknLINEEXTRACT *pExtract, UI32 nStart, UI8 c)
+template <class TBytes> static UI32 operatorLen(TBytes at, UI32 nEnd, UI32 nStart, UI8 c)
 {
-    UI32 nEnd = pExtract->mLineLen;
     UI32 i = nStart + 1;
     auto takes = [c](UI8 d) {
         switch (c) {
@@ -124,18 +148,19 @@ static UI32 operatorLen(const STknLINEEXTRACT *pExtract, UI32 nStart, UI8 c)
             return false;
         }
     };
-    while (i < nEnd && takes(TknByteAt(pExtract, i))) {
+    while (i < nEnd && takes(at(i))) {
         ++i;
     }
     return i - nStart;
 }
 
-static QVRESULTCODE scan(STknLINEEXTRACT *pExtract, bool fComments)
+template <class TBytes>
+static QVRESULTCODE scanWith(STknLINEEXTRACT *pExtract, bool fComments, TBytes at)
 {
     UI32 nPos = pExtract->mPosition;
     UI32 nEnd = pExtract->mLineLen;
     UI32 i = nPos;
-    while (i < nEnd && TknByteAt(pExtract, i) < 33) {
+    while (i < nEnd && at(i) < 33) {
         ++i;
     }
     UI16 nWhiteSpace = UI16(i - nPos);
@@ -143,16 +168,16 @@ static QVRESULTCODE scan(STknLINEEXTRACT *pExtract, bool fComments)
         setToken(pExtract, nWhiteSpace, UI16(i), 0);
         return QVRC_SUCCESS;
     }
-    UI8 c = TknByteAt(pExtract, i);
+    UI8 c = at(i);
     if (fComments && ((c == '\'' && (i == 0 || nWhiteSpace > 0)) ||
-                      (c == '/' && i + 1 < nEnd && TknByteAt(pExtract, i + 1) == '/'))) {
+                      (c == '/' && i + 1 < nEnd && at(i + 1) == '/'))) {
         // A comment ends the line: everything up to the end counts as skipped.
         setToken(pExtract, UI16(nEnd - nPos), UI16(nEnd), 0);
         return QVRC_SUCCESS;
     }
     UI32 nLen = 1;
     if (c == '"') {
-        UI32 nStop = stringEnd(pExtract, i);
+        UI32 nStop = stringEnd(at, nEnd, i);
         if (nStop == 0) {
             setToken(pExtract, 0, UI16(i), 0);
             return QVRC_TKN_UNTERMINATED_STRING;
@@ -161,7 +186,7 @@ static QVRESULTCODE scan(STknLINEEXTRACT *pExtract, bool fComments)
     } else if (startsWord(c)) {
         UI32 j = i + 1;
         while (j < nEnd) {
-            UI8 d = TknByteAt(pExtract, j);
+            UI8 d = at(j);
             if (d == '\'') {
                 ++j; // an apostrophe ends the word and belongs to it
                 break;
@@ -173,10 +198,19 @@ static QVRESULTCODE scan(STknLINEEXTRACT *pExtract, bool fComments)
         }
         nLen = j - i;
     } else {
-        nLen = operatorLen(pExtract, i, c);
+        nLen = operatorLen(at, nEnd, i, c);
     }
     setToken(pExtract, nWhiteSpace, UI16(i), UI16(nLen));
     return QVRC_SUCCESS;
+}
+
+static QVRESULTCODE scan(STknLINEEXTRACT *pExtract, bool fComments)
+{
+    const SRbfRING &sLine = pExtract->msLine;
+    if (sLine.mBuffer[1].mnLen == 0) {
+        return scanWith(pExtract, fComments, SFlatBytes{sLine.mBuffer[0].u.mpuData});
+    }
+    return scanWith(pExtract, fComments, SSeamBytes{pExtract});
 }
 
 QVRESULTCODE TknScan(STknLINEEXTRACT *pExtract, bool fComments)
@@ -252,12 +286,6 @@ bool TknPubTokenEquals(const STknLINEEXTRACT *pExtract, const char *pText)
 {
     DEVASSERT(pExtract && pText);
     return RbfPubEqualsTextNoCase(&pExtract->msToken, pText);
-}
-
-bool TknPubTokenIsChar(const STknLINEEXTRACT *pExtract, char cChar)
-{
-    DEVASSERT(pExtract);
-    return pExtract->mTokenLen == 1 && TknByteAt(pExtract, pExtract->mTokenStart) == UI8(cChar);
 }
 
 bool TknPubIsStringLiteral(const STknLINEEXTRACT *pExtract)

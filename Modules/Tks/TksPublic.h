@@ -310,6 +310,12 @@ QVRESULTCODE TksPubFindVar(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, 
 // TKS_PCODEFILE_INVALID as for TksPubFindVar.
 QVRESULTCODE TksPubFindRoutine(STksFILE *pFile, UI16 nStart, const SRbfRING *pName,
                                STksROUTINE *pRoutine);
+// The same walks with the name's TksPubNameHash already at hand (a name looked
+// up in several chains is hashed once).
+QVRESULTCODE TksPubFindVarHashed(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, UI16 nHash,
+                                 STksVARDEF *pVar);
+QVRESULTCODE TksPubFindRoutineHashed(STksFILE *pFile, UI16 nStart, const SRbfRING *pName,
+                                     UI16 nHash, STksROUTINE *pRoutine);
 // A global variable of a finished file by name (header checked first);
 // mMemSpace becomes global.
 QVRESULTCODE TksPubFindGlobal(STksFILE *pFile, const SRbfRING *pName, STksVARDEF *pVar);

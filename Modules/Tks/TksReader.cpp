@@ -297,7 +297,7 @@ typedef QVRESULTCODE (*ChainReader)(STksFILE *pFile, UI16 nAt, void *pRecord, UI
 
 // Walks a chain from nStart until a record matches the name; nNotFound at the
 // chain's end. The record read last is left in pRecord.
-static QVRESULTCODE walkChain(STksFILE *pFile, UI16 nStart, const SRbfRING *pName,
+static QVRESULTCODE walkChain(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, UI16 nWanted,
                               ChainReader pRead, void *pRecord, QVRESULTCODE nNotFound)
 {
     QVRESULTCODE nResult = TksCheckHandle(pFile);
@@ -308,7 +308,6 @@ static QVRESULTCODE walkChain(STksFILE *pFile, UI16 nStart, const SRbfRING *pNam
     if (!linkInside(nStart, pFile->mSize)) {
         return QVRC_TKS_PCODEFILE_INVALID;
     }
-    UI16 nWanted = TksPubNameHash(pName);
     for (UI16 nAt = nStart; nAt != TKS_NONE;) {
         UI16 nHash = 0;
         UI16 nNext = 0;
@@ -346,14 +345,34 @@ static QVRESULTCODE readRoutineLink(STksFILE *pFile, UI16 nAt, void *pRecord, UI
     return nResult;
 }
 
-QVRESULTCODE TksPubFindVar(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, STksVARDEF *pVar)
+QVRESULTCODE TksPubFindVarHashed(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, UI16 nHash,
+                                 STksVARDEF *pVar)
 {
     DEVASSERT(pVar != nullptr);
     STksVARDEF sVar = *pVar;
     QVRESULTCODE nResult =
-        walkChain(pFile, nStart, pName, readDimLink, &sVar, QVRC_TKS_VARIABLE_UNKNOWN);
+        walkChain(pFile, nStart, pName, nHash, readDimLink, &sVar, QVRC_TKS_VARIABLE_UNKNOWN);
     if (nResult == QVRC_SUCCESS) {
         *pVar = sVar;
+    }
+    return nResult;
+}
+
+QVRESULTCODE TksPubFindVar(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, STksVARDEF *pVar)
+{
+    DEVASSERT(pName != nullptr);
+    return TksPubFindVarHashed(pFile, nStart, pName, TksPubNameHash(pName), pVar);
+}
+
+QVRESULTCODE TksPubFindRoutineHashed(STksFILE *pFile, UI16 nStart, const SRbfRING *pName,
+                                     UI16 nHash, STksROUTINE *pRoutine)
+{
+    DEVASSERT(pRoutine != nullptr);
+    STksROUTINE sRoutine{};
+    QVRESULTCODE nResult =
+        walkChain(pFile, nStart, pName, nHash, readRoutineLink, &sRoutine, QVRC_TOK_LABEL_MISSING);
+    if (nResult == QVRC_SUCCESS) {
+        *pRoutine = sRoutine;
     }
     return nResult;
 }
@@ -361,14 +380,8 @@ QVRESULTCODE TksPubFindVar(STksFILE *pFile, UI16 nStart, const SRbfRING *pName, 
 QVRESULTCODE TksPubFindRoutine(STksFILE *pFile, UI16 nStart, const SRbfRING *pName,
                                STksROUTINE *pRoutine)
 {
-    DEVASSERT(pRoutine != nullptr);
-    STksROUTINE sRoutine{};
-    QVRESULTCODE nResult =
-        walkChain(pFile, nStart, pName, readRoutineLink, &sRoutine, QVRC_TOK_LABEL_MISSING);
-    if (nResult == QVRC_SUCCESS) {
-        *pRoutine = sRoutine;
-    }
-    return nResult;
+    DEVASSERT(pName != nullptr);
+    return TksPubFindRoutineHashed(pFile, nStart, pName, TksPubNameHash(pName), pRoutine);
 }
 
 QVRESULTCODE TksPubFindGlobal(STksFILE *pFile, const SRbfRING *pName, STksVARDEF *pVar)

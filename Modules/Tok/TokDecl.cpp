@@ -103,7 +103,8 @@ static QVRESULTCODE inChain(STokCONTEXT *psContext, STksFILE *pFile, UI16 nFirst
     STksVARDEF sVar;
     QVRESULTCODE nResult = pFile == psContext->mpFile && nFirst == psContext->msGlobalVars.mFirst
                                ? TokFindGlobal(psContext, &sVar)
-                               : TksPubFindVar(pFile, nFirst, &psContext->msLine.msToken, &sVar);
+                               : TksPubFindVarHashed(pFile, nFirst, &psContext->msLine.msToken,
+                                                     TokTokenNameHash(psContext), &sVar);
     *pfFound = nResult == QVRC_SUCCESS;
     return nResult == QVRC_TKS_VARIABLE_UNKNOWN ? QVRC_SUCCESS : nResult;
 }
@@ -127,15 +128,16 @@ static QVRESULTCODE isSuperVariable(STokCONTEXT *psContext, bool *pfFound)
     return inChain(psContext, psContext->mpSuperFile, psContext->mSuperVars, pfFound);
 }
 
-// Cross-compiler: a local whose name hash is that of a global with another
-// name would make the two indistinguishable in the file.
-static bool collidesWithGlobal(const STokCONTEXT *psContext, const SRbfRING *pName)
+// Cross-compiler: a local (the current token) whose name hash is that of a
+// global with another name would make the two indistinguishable in the file.
+static bool collidesWithGlobal(STokCONTEXT *psContext)
 {
     if (TKS_NAMES_IN_FILE || psContext->msCurrentRoutine.mOffset == 0) {
         return false;
     }
-    const STokNAME *psGlobal = TokNameCacheFind(psContext, TksPubNameHash(pName));
-    return psGlobal != nullptr && !RbfPubEqualsTextNoCase(pName, TokNameText(psGlobal));
+    const STokNAME *psGlobal = TokNameCacheFind(psContext, TokTokenNameHash(psContext));
+    return psGlobal != nullptr &&
+           !RbfPubEqualsTextNoCase(&psContext->msLine.msToken, TokNameText(psGlobal));
 }
 
 // The current token may name a new variable of the current scope.
@@ -152,7 +154,7 @@ static QVRESULTCODE checkVariableName(STokCONTEXT *psContext)
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    if (fFound || collidesWithGlobal(psContext, &psContext->msLine.msToken)) {
+    if (fFound || collidesWithGlobal(psContext)) {
         return QVRC_TOK_NAME_DUPLICATEorCOLLISION;
     }
     return QVRC_SUCCESS;

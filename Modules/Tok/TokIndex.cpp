@@ -267,7 +267,7 @@ static QVRESULTCODE walkStart(STokCONTEXT *psContext, bool fLabels, UI16 *pnStar
     if (QvgIsFailure(nResult) || psTable->mfDisabled) {
         return nResult;
     }
-    UI16 nKey = TksPubCrcNameHash(&psContext->msLine.msToken);
+    UI16 nKey = TokTokenCrc(psContext);
     *pnStart = psTable->mCount == 0 ? TKS_NONE : psTable->mpOffsets[slotOf(psTable, nKey)];
     return QVRC_SUCCESS;
 }
@@ -282,7 +282,8 @@ QVRESULTCODE TokFindGlobal(STokCONTEXT *psContext, STksVARDEF *psVar)
     if (nStart == TKS_NONE) {
         return QVRC_TKS_VARIABLE_UNKNOWN;
     }
-    nResult = TksPubFindVar(psContext->mpFile, nStart, &psContext->msLine.msToken, psVar);
+    nResult = TksPubFindVarHashed(psContext->mpFile, nStart, &psContext->msLine.msToken,
+                                  TokTokenNameHash(psContext), psVar);
     if (nResult == QVRC_SUCCESS) {
         psVar->mMemSpace = QVLVARSPACE_GLOBAL;
     }
@@ -299,5 +300,6 @@ QVRESULTCODE TokFindRoutine(STokCONTEXT *psContext, STksROUTINE *psRoutine)
     if (nStart == TKS_NONE) {
         return QVRC_TOK_LABEL_MISSING;
     }
-    return TksPubFindRoutine(psContext->mpFile, nStart, &psContext->msLine.msToken, psRoutine);
+    return TksPubFindRoutineHashed(psContext->mpFile, nStart, &psContext->msLine.msToken,
+                                   TokTokenNameHash(psContext), psRoutine);
 }

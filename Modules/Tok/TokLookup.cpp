@@ -4,13 +4,30 @@
 #include "Qvl/QvlPublic.h"
 #include "Tok/TokPrivate.h"
 
-static QVRESULTCODE findInChain(STksFILE *pFile, UI16 nFirst, const SRbfRING *pName, UI16 nSpace,
+UI16 TokTokenCrc(STokCONTEXT *psContext)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    UI16 nCrc = 0;
+    if (!TknPubTokenMemo(pLine, &nCrc)) {
+        nCrc = TksPubCrcNameHash(&pLine->msToken);
+        TknPubSetTokenMemo(pLine, nCrc);
+    }
+    return nCrc;
+}
+
+UI16 TokTokenNameHash(STokCONTEXT *psContext)
+{
+    return TKS_NAMES_IN_FILE ? TksPubNameHash(&psContext->msLine.msToken) : TokTokenCrc(psContext);
+}
+
+static QVRESULTCODE findInChain(STokCONTEXT *psContext, STksFILE *pFile, UI16 nFirst, UI16 nSpace,
                                 STksVARDEF *psVar)
 {
     if (nFirst == TKS_NONE) {
         return QVRC_TKS_VARIABLE_UNKNOWN;
     }
-    QVRESULTCODE nResult = TksPubFindVar(pFile, nFirst, pName, psVar);
+    QVRESULTCODE nResult = TksPubFindVarHashed(pFile, nFirst, &psContext->msLine.msToken,
+                                               TokTokenNameHash(psContext), psVar);
     if (nResult == QVRC_SUCCESS) {
         psVar->mMemSpace = nSpace;
     }
@@ -19,14 +36,13 @@ static QVRESULTCODE findInChain(STksFILE *pFile, UI16 nFirst, const SRbfRING *pN
 
 QVRESULTCODE TokFindVariable(STokCONTEXT *psContext, STksVARDEF *psVar)
 {
-    const SRbfRING *pName = &psContext->msLine.msToken;
     QVRESULTCODE nResult = QVRC_TKS_VARIABLE_UNKNOWN;
     if (TKS_HAS_SUPER_SPACE && psContext->mpSuperFile != nullptr) {
-        nResult = findInChain(psContext->mpSuperFile, psContext->mSuperVars, pName,
+        nResult = findInChain(psContext, psContext->mpSuperFile, psContext->mSuperVars,
                               QVLVARSPACE_SUPER, psVar);
     }
     if (nResult == QVRC_TKS_VARIABLE_UNKNOWN && psContext->msCurrentRoutine.mOffset != 0) {
-        nResult = findInChain(psContext->mpFile, psContext->msLocalVars.mFirst, pName,
+        nResult = findInChain(psContext, psContext->mpFile, psContext->msLocalVars.mFirst,
                               QVLVARSPACE_LOCAL, psVar);
     }
     if (nResult == QVRC_TKS_VARIABLE_UNKNOWN) {

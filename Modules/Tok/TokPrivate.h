@@ -194,6 +194,12 @@ struct STokNAMEINFO {
 // Classifies the current token. Fails only when the file cannot be read.
 QVRESULTCODE TokClassifyName(STokCONTEXT *psContext, STokNAMEINFO *psInfo);
 
+// The CRC name hash of the current token (TksPubCrcNameHash), computed once
+// per token of the line however many chains look it up.
+UI16 TokTokenCrc(STokCONTEXT *psContext);
+// The current token's TksPubNameHash, the key of the chain walks.
+UI16 TokTokenNameHash(STokCONTEXT *psContext);
+
 // Looks the current token up as a variable in the order of this variant
 // (terminal engine: the factory-default program's globals first, space
 // Super); then the current routine's arguments and locals (space Local), then

@@ -208,6 +208,39 @@ TEST(TknScan, RepeatedPeeksFollowRuleAndPosition)
     EXPECT_EQ(tokenText(&sExtract), "XY");
 }
 
+// A value kept with a token lasts while that token is current: peeks of it
+// keep it, any scan that sets another token (or the same one again) or a new
+// line forgets it.
+TEST(TknScan, TokenMemoBelongsToTheCurrentToken)
+{
+    STknLINEEXTRACT sExtract;
+    UI16 nValue = 0;
+    TknPubAttachText(&sExtract, "AB CD");
+    EXPECT_FALSE(TknPubTokenMemo(&sExtract, &nValue));
+    ASSERT_EQ(TknPubPeek(&sExtract), QVRC_SUCCESS);
+    EXPECT_FALSE(TknPubTokenMemo(&sExtract, &nValue));
+    TknPubSetTokenMemo(&sExtract, 0x1234);
+    ASSERT_EQ(TknPubPeek(&sExtract), QVRC_SUCCESS);
+    ASSERT_TRUE(TknPubTokenMemo(&sExtract, &nValue));
+    EXPECT_EQ(nValue, 0x1234);
+    ASSERT_EQ(TknPubNext(&sExtract), QVRC_SUCCESS); // consumes the same token
+    EXPECT_TRUE(TknPubTokenMemo(&sExtract, &nValue));
+    ASSERT_EQ(TknPubPeek(&sExtract), QVRC_SUCCESS);
+    EXPECT_EQ(tokenText(&sExtract), "CD");
+    EXPECT_FALSE(TknPubTokenMemo(&sExtract, &nValue));
+    TknPubSetTokenMemo(&sExtract, 1);
+    ASSERT_EQ(TknPubSetPosition(&sExtract, 3), QVRC_SUCCESS);
+    EXPECT_FALSE(TknPubTokenMemo(&sExtract, &nValue));
+    ASSERT_EQ(TknPubPeek(&sExtract), QVRC_SUCCESS);
+    TknPubSetTokenMemo(&sExtract, 2);
+    ASSERT_EQ(TknPubPeek(&sExtract), QVRC_SUCCESS); // another comment rule: a new scan
+    ASSERT_EQ(TknPubNextNoComment(&sExtract), QVRC_SUCCESS);
+    EXPECT_FALSE(TknPubTokenMemo(&sExtract, &nValue));
+    TknPubSetTokenMemo(&sExtract, 3);
+    TknPubAttachText(&sExtract, "AB CD");
+    EXPECT_FALSE(TknPubTokenMemo(&sExtract, &nValue));
+}
+
 TEST(TknScan, FailedScanLeavesPositionAndPointsAtTheLiteral)
 {
     STknLINEEXTRACT sExtract;

@@ -241,6 +241,40 @@ static QVRESULTCODE transfer(STksFILE *pFile, UI32 nOffset, const UI16 *pIn, UI1
     return QVRC_SUCCESS;
 }
 
+// Where nWords words at nOffset stand when they lie inside the page used last
+// (most transfers are a few words there); null otherwise.
+static inline UI16 *inLastPage(STksFILE *pFile, UI32 nOffset, UI32 nWords)
+{
+    STksPAGE *pLast = pFile->mpLastPage;
+    UI32 nIndex = nOffset % TKS_PAGE_WORDS;
+    if (pLast == nullptr || !pLast->mfValid || pLast->mPageNo != nOffset / TKS_PAGE_WORDS ||
+        nIndex + nWords > TKS_PAGE_WORDS || nWords == 0) {
+        return nullptr;
+    }
+    return &pLast->mWords[nIndex];
+}
+
+static QVRESULTCODE putWords(STksFILE *pFile, UI32 nOffset, const UI16 *pIn, UI32 nWords)
+{
+    UI16 *pWords = inLastPage(pFile, nOffset, nWords);
+    if (pWords == nullptr) {
+        return transfer(pFile, nOffset, pIn, nullptr, nWords);
+    }
+    std::memcpy(pWords, pIn, nWords * sizeof(UI16));
+    pFile->mpLastPage->mfDirty = true;
+    return QVRC_SUCCESS;
+}
+
+static QVRESULTCODE getWords(STksFILE *pFile, UI32 nOffset, UI16 *pOut, UI32 nWords)
+{
+    const UI16 *pWords = inLastPage(pFile, nOffset, nWords);
+    if (pWords == nullptr) {
+        return transfer(pFile, nOffset, nullptr, pOut, nWords);
+    }
+    std::memcpy(pOut, pWords, nWords * sizeof(UI16));
+    return QVRC_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // Opening and closing
 // ---------------------------------------------------------------------------
@@ -382,7 +416,7 @@ QVRESULTCODE TksPubWriteWords(STksFILE *pFile, const UI16 *pWords, UI16 nWords)
     }
     UI32 nOffset = pFile->mSize;
     pFile->mSize += nWords;
-    nResult = transfer(pFile, nOffset, pWords, nullptr, nWords);
+    nResult = putWords(pFile, nOffset, pWords, nWords);
     if (QvgIsFailure(nResult)) {
         pFile->mSize = nOffset;
     }
@@ -419,7 +453,7 @@ QVRESULTCODE TksPubPatchWord(STksFILE *pFile, UI16 nOffset, UI16 nValue)
         return QVRC_TKS_NOT_VALID;
     }
     DEVASSERT(nOffset < pFile->mSize);
-    return transfer(pFile, nOffset, &nValue, nullptr, 1);
+    return putWords(pFile, nOffset, &nValue, 1);
 }
 
 QVRESULTCODE TksPubReadWords(STksFILE *pFile, UI16 nOffset, UI16 *pWords, UI16 nWords)
@@ -438,5 +472,5 @@ QVRESULTCODE TksPubReadWords(STksFILE *pFile, UI16 nOffset, UI16 *pWords, UI16 n
         }
         return QVRC_SUCCESS;
     }
-    return transfer(pFile, nOffset, nullptr, pWords, nWords);
+    return getWords(pFile, nOffset, pWords, nWords);
 }

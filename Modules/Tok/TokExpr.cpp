@@ -6,6 +6,7 @@
 // instructions after their operands. Constant expressions (#SET, #CMPIF, array
 // sizes, CASE values) run the same pass without writing anything. Operands
 // that are names (variables, calls) are compiled by TokExprCompile.cpp.
+#include <array>
 #include <climits>
 #include <cstdlib>
 
@@ -62,6 +63,14 @@ static constexpr SOperator gOperators[] = {
 static constexpr UI8 OP_COUNT = sizeof gOperators / sizeof gOperators[0];
 static constexpr UI8 OP_OPEN_ID = 23;
 static_assert(OP_COUNT == 25 && gOperators[OP_OPEN_ID].meKind == OP_OPEN, "operator table");
+// The search hash of each operator's token.
+static constexpr auto gOperatorHashes = [] {
+    std::array<UI16, OP_COUNT> aHashes{};
+    for (UI8 i = 0; i < OP_COUNT; ++i) {
+        aHashes[i] = TknPubNameHash(gOperators[i].mpToken);
+    }
+    return aHashes;
+}();
 
 // Smallest stacks, whatever #SET asks for.
 static constexpr UI16 MIN_OP_STACK = 16;
@@ -367,8 +376,10 @@ bool TokEndsExpression(const STknLINEEXTRACT *pLine, UI16 nOpenBrackets)
 static const SOperator *findOperator(const STknLINEEXTRACT *pLine, bool fOperandExpected)
 {
     const SOperator *psOther = nullptr;
-    for (const SOperator &sOp : gOperators) {
-        if (!TknPubTokenEquals(pLine, sOp.mpToken)) {
+    for (UI8 i = 0; i < OP_COUNT; ++i) {
+        const SOperator &sOp = gOperators[i];
+        // The search hash (length and first character) rules most out unread.
+        if (pLine->mSearchHash != gOperatorHashes[i] || !TknPubTokenEquals(pLine, sOp.mpToken)) {
             continue;
         }
         bool fPreferred = fOperandExpected ? (sOp.meKind == OP_UNARY || sOp.meKind == OP_OPEN)

@@ -34,15 +34,16 @@ static void setToken(STknLINEEXTRACT *pExtract, UI16 nWhiteSpace, UI16 nStart, U
     pExtract->mTokenStart = nStart;
     pExtract->mTokenLen = nLen;
     pExtract->mfTokenMemo = false;
+    SRbfSEGMENT *pToken = pExtract->msToken.mBuffer;
     if (nLen == 0) {
-        RbfPubClear(&pExtract->msToken);
+        pToken[0] = {{nullptr}, 0};
+        pToken[1] = {{nullptr}, 0};
         pExtract->mSearchHash = 0;
         return;
     }
     const SRbfSEGMENT &sFirst = pExtract->msLine.mBuffer[0];
     if (UI32(nStart) + nLen <= sFirst.mnLen) {
         // The token lies in the first segment (always so for a line in one piece).
-        SRbfSEGMENT *pToken = pExtract->msToken.mBuffer;
         pToken[0].u.mpuData = sFirst.u.mpuData + nStart;
         pToken[0].mnLen = nLen;
         pToken[1].u.mpuData = nullptr;

@@ -308,6 +308,16 @@ QVRESULTCODE PprPubProcessLine(SPprMANAGER *pManager, const char *pLine, const c
     if (nLen > TKN_MAX_LINE_LEN) {
         return QVRC_PPR_LINE_TOO_BIG;
     }
+    // The first character after white space decides: only "#" starts a
+    // command, and only a string literal there can fail to scan, so any other
+    // line goes straight to the expansion.
+    size_t nFirst = 0;
+    while (nFirst < nLen && UI8(pLine[nFirst]) < 33) {
+        ++nFirst;
+    }
+    if (nFirst == nLen || (pLine[nFirst] != '#' && pLine[nFirst] != '"')) {
+        return expandLine(pManager, pLine, UI16(nLen), ppOut);
+    }
     STknLINEEXTRACT *pExtract = &pManager->msLine;
     TknPubAttachBytes(pExtract, pLine, UI32(nLen));
     QVRESULTCODE nResult = TknPubNext(pExtract);

@@ -159,6 +159,8 @@ TEST(PprProcess, DefinitionsAndExpansion)
         {"tokeniser errors",
          TARVIK_MASK,
          {{"\"open", QVRC_TKN_UNTERMINATED_STRING, nullptr},
+          {" \t \"open", QVRC_TKN_UNTERMINATED_STRING, nullptr},
+          {"' \"open", QVRC_SUCCESS, nullptr}, // a comment
           {"#DEFINE \"x", QVRC_TKN_UNTERMINATED_STRING, nullptr},
           {"#\"x", QVRC_TKN_UNTERMINATED_STRING, nullptr},
           {"PRINT \"abc", QVRC_SUCCESS, nullptr}, // nothing to expand yet

@@ -1,6 +1,6 @@
-// Variables: array elements at their bounds in every space, stack overflow
-// and underflow, copies and moves of strings, DIM over existing values,
-// references across frames (simple and string), accesses outside a space,
+// Variables: array elements at their bounds in every space, integer
+// instructions in an unusual shape, stack overflow and underflow, copies and moves of strings, DIM
+// over existing values, references across frames (simple and string), accesses outside a space,
 // string concatenation up to the size limit, and the instructions the
 // compiler never produces.
 #include <cstdlib>
@@ -113,6 +113,32 @@ TEST_F(RunTest, ArrayElementsAreTheRightCells)
         EXPECT_EQ(value(sArray, i), 100u + i);
     }
     EXPECT_EQ(value(sOut), 103u);
+}
+
+// The slice loop runs integer pushes, pops and operators in place only in
+// their usual shape; a longer length nibble (a padding word) or a field of
+// four cells must still work, through the instructions' handlers.
+TEST_F(RunTest, IntegerInstructionsInAnUnusualShape)
+{
+    RunAsm a;
+    STksVARDEF sA = a.global(SL);
+    STksVARDEF sB = a.global(SL);
+    a.stmt();
+    a.raw({TksPubWord0(TKS_OP_PUSHIMM, 0, 4), 0, 5, TKS_NONE});
+    a.raw({TksPubWord0(TKS_OP_POPVARSG, 2, 3), sA.mAddress, TKS_NONE});
+    a.raw({TksPubWord0(TKS_OP_PUSHVARSG, 2, 3), sA.mAddress, TKS_NONE});
+    a.push(7);
+    a.raw({TksPubWord0(TKS_OP_ADD, SL, 2), TKS_NONE});
+    a.store(sB);
+    // A and B as one block of four cells; popped back two cells at a time
+    // they change places.
+    a.stmt();
+    a.raw({TksPubWord0(TKS_OP_PUSHVARSG, 4, 2), sA.mAddress});
+    a.store(sB);
+    a.store(sA);
+    ASSERT_EQ(run(a.finish()), QVRC_RUN_END);
+    EXPECT_EQ(value(sA), 12u);
+    EXPECT_EQ(value(sB), 5u);
 }
 
 TEST_F(RunTest, SimpleStackHoldsEightIntegers)

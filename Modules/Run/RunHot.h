@@ -145,6 +145,21 @@ RUN_HOT SRunREGS RunHotPopVar(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nL
     return SRunREGS{pc + nLength, tos + nCells};
 }
 
+// The cells of the array element an instruction at pc names (its index
+// popped from *pTos), or null with *pnError set.
+template <UI16 Space>
+RUN_HOT UI16 *RunHotElement(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 nCells,
+                            QVRESULTCODE *pnError)
+{
+    UI32 nIndex = 0;
+    *pnError = RunHotPopIndex(pc, pTos, &nIndex);
+    if (QvgIsFailure(*pnError)) {
+        return nullptr;
+    }
+    return RunHotCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
+                              pnError);
+}
+
 // PUSHVARARRS*: field = cells of an element, w1 = address, w2 = length.
 template <UI16 Space>
 RUN_HOT SRunREGS RunHotPushElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength,
@@ -156,13 +171,8 @@ RUN_HOT SRunREGS RunHotPushElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI
     if (RunRoomAt(c, tos) + 2 < nCells) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
     }
-    UI32 nIndex = 0;
-    QVRESULTCODE nError = RunHotPopIndex(pc, &tos, &nIndex);
-    const UI16 *pVar = nullptr;
-    if (!QvgIsFailure(nError)) {
-        pVar = RunHotCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
-                                  &nError);
-    }
+    QVRESULTCODE nError = 0;
+    const UI16 *pVar = RunHotElement<Space>(c, pc, &tos, nCells, &nError);
     if (!pVar) {
         return RunRaiseAt(c, pc, tos, nError);
     }
@@ -179,13 +189,8 @@ RUN_HOT SRunREGS RunHotPopElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI3
     if (RunDepthAt(c, tos) < nCells + 2) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
-    UI32 nIndex = 0;
-    QVRESULTCODE nError = RunHotPopIndex(pc, &tos, &nIndex);
-    UI16 *pVar = nullptr;
-    if (!QvgIsFailure(nError)) {
-        pVar = RunHotCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
-                                  &nError);
-    }
+    QVRESULTCODE nError = 0;
+    UI16 *pVar = RunHotElement<Space>(c, pc, &tos, nCells, &nError);
     if (!pVar) {
         return RunRaiseAt(c, pc, tos, nError);
     }

@@ -12,6 +12,8 @@
 //  - values a halted and then resumed FUNCTION left on the value stacks are
 //    dropped before the next call of a user routine (nothing else can be on
 //    them while no program is halted);
+//  - a user routine is not called while AT+FOW has a file open
+//    (E_INCORRECT_MODE): its run would end in IMMEDIATE and lose the file;
 //  - an argument slot outside the local area is refused by the runtime
 //    (RUN_SIMPLE_LOCALFRAME_OVERFLOW / RUN_COMPLEX_LOCALFRAME_OVERFLOW) and
 //    nothing is stored.
@@ -354,6 +356,10 @@ static QVRESULTCODE prepare(SImmContext *c, SImmROUTINEINFO *psInfo, SImmLETTERS
         }
         if (nState == APP_STATE_BREAKPOINT) {
             return QVRC_E_BREAKPOINTED;
+        }
+        // A run ends in IMMEDIATE, which would forget AT+FOW's open file.
+        if (nState == APP_STATE_FILEWRITE) {
+            return QVRC_E_INCORRECT_MODE;
         }
         if (!c->mpProgramFile || RunPubProgramSize(c->mpRunContext) == 0) {
             return QVRC_E_NO_SCRIPT_CONTEXT;

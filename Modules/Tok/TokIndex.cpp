@@ -279,15 +279,7 @@ QVRESULTCODE TokFindGlobal(STokCONTEXT *psContext, STksVARDEF *psVar)
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    if (nStart == TKS_NONE) {
-        return QVRC_TKS_VARIABLE_UNKNOWN;
-    }
-    nResult = TksPubFindVarHashed(psContext->mpFile, nStart, &psContext->msLine.msToken,
-                                  TokTokenNameHash(psContext), psVar);
-    if (nResult == QVRC_SUCCESS) {
-        psVar->mMemSpace = QVLVARSPACE_GLOBAL;
-    }
-    return nResult;
+    return TokFindInChain(psContext, psContext->mpFile, nStart, QVLVARSPACE_GLOBAL, psVar);
 }
 
 QVRESULTCODE TokFindRoutine(STokCONTEXT *psContext, STksROUTINE *psRoutine)

@@ -20,8 +20,8 @@ UI16 TokTokenNameHash(STokCONTEXT *psContext)
     return TKS_NAMES_IN_FILE ? TksPubNameHash(&psContext->msLine.msToken) : TokTokenCrc(psContext);
 }
 
-static QVRESULTCODE findInChain(STokCONTEXT *psContext, STksFILE *pFile, UI16 nFirst, UI16 nSpace,
-                                STksVARDEF *psVar)
+QVRESULTCODE TokFindInChain(STokCONTEXT *psContext, STksFILE *pFile, UI16 nFirst, UI16 nSpace,
+                            STksVARDEF *psVar)
 {
     if (nFirst == TKS_NONE) {
         return QVRC_TKS_VARIABLE_UNKNOWN;
@@ -38,12 +38,12 @@ QVRESULTCODE TokFindVariable(STokCONTEXT *psContext, STksVARDEF *psVar)
 {
     QVRESULTCODE nResult = QVRC_TKS_VARIABLE_UNKNOWN;
     if (TKS_HAS_SUPER_SPACE && psContext->mpSuperFile != nullptr) {
-        nResult = findInChain(psContext, psContext->mpSuperFile, psContext->mSuperVars,
-                              QVLVARSPACE_SUPER, psVar);
+        nResult = TokFindInChain(psContext, psContext->mpSuperFile, psContext->mSuperVars,
+                                 QVLVARSPACE_SUPER, psVar);
     }
     if (nResult == QVRC_TKS_VARIABLE_UNKNOWN && psContext->msCurrentRoutine.mOffset != 0) {
-        nResult = findInChain(psContext, psContext->mpFile, psContext->msLocalVars.mFirst,
-                              QVLVARSPACE_LOCAL, psVar);
+        nResult = TokFindInChain(psContext, psContext->mpFile, psContext->msLocalVars.mFirst,
+                                 QVLVARSPACE_LOCAL, psVar);
     }
     if (nResult == QVRC_TKS_VARIABLE_UNKNOWN) {
         nResult = TokFindGlobal(psContext, psVar);

@@ -205,6 +205,11 @@ UI16 TokTokenNameHash(STokCONTEXT *psContext);
 // Super); then the current routine's arguments and locals (space Local), then
 // the globals (space Global). QVRC_TKS_VARIABLE_UNKNOWN when there is none.
 QVRESULTCODE TokFindVariable(STokCONTEXT *psContext, STksVARDEF *psVar);
+// Looks the current token up in a DIM chain of pFile that starts at nFirst
+// (TKS_NONE: empty); a variable found gets space nSpace.
+// QVRC_TKS_VARIABLE_UNKNOWN when there is none.
+QVRESULTCODE TokFindInChain(STokCONTEXT *psContext, STksFILE *pFile, UI16 nFirst, UI16 nSpace,
+                            STksVARDEF *psVar);
 // Looks the current token up in the routine chain; QVRC_TOK_LABEL_MISSING
 // when there is none.
 QVRESULTCODE TokFindRoutine(STokCONTEXT *psContext, STksROUTINE *psRoutine);

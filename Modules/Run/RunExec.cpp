@@ -38,31 +38,44 @@ static constexpr std::array<SRunDISPATCH, 256> makeDispatchTable()
 static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
 
 // Executes the instruction at pc: the hot instructions (RunHot.h) in place
-// when they have their usual length (and field, for variables) and fit in the
-// image, every other one through its handler. An instruction whose length
-// nibble is shorter than its encoding or runs past the image ends the run
-// before its handler reads anything.
-[[gnu::always_inline]] static inline SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
+// when they have their usual length and field and fit in the image, every
+// other one through its handler. An instruction whose length nibble is
+// shorter than its encoding or runs past the image ends the run before its
+// handler reads anything.
+[[gnu::always_inline]] static inline SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos,
+                                                         bool *pfHandler)
 {
     if (pc >= c->mpPCodeEnd) {
         return RunCorruptAt(c, pc, tos, nullptr);
     }
     UI16 nWord0 = *pc;
-    UI32 nLength = TksPubLengthOf(nWord0);
+    UI32 nHigh = nWord0 >> 8;              // length and field
     UI32 nRoom = UI32(c->mpPCodeEnd - pc); // words from pc to the end of the image
-// A hot instruction of `words` words: run in place with that length.
+// A hot instruction of `words` words with any field.
 #define RUN_HOT_CASE(opcode, words, fn)                                                            \
     case TKS_OP_##opcode:                                                                          \
-        if (nLength == (words) && nRoom >= (words)) {                                              \
-            return fn(c, pc, tos, (words));                                                        \
+        if ((nHigh >> 4) == (words) && nRoom >= (words)) {                                         \
+            return fn(c, pc, tos, (words), nHigh & 15);                                            \
         }                                                                                          \
         break;
 // A variable instruction of `words` words and two cells (field 2).
 #define RUN_HOT_VAR_CASE(opcode, words, fn)                                                        \
     case TKS_OP_##opcode:                                                                          \
-        if ((nWord0 >> 8) == ((words) << 4 | 2) && nRoom >= (words)) {                             \
+        if (nHigh == ((words) << 4 | 2) && nRoom >= (words)) {                                     \
             return fn(c, pc, tos, (words), 2);                                                     \
         }                                                                                          \
+        break;
+// An operator or condition of `words` words on ULONG (3) or SLONG (4).
+#define RUN_HOT_TYPED(words, fn)                                                                   \
+    if (nHigh == ((words) << 4 | QVLTYPE_SINT32) && nRoom >= (words)) {                            \
+        return fn(c, pc, tos, (words), QVLTYPE_SINT32);                                            \
+    }                                                                                              \
+    if (nHigh == ((words) << 4 | QVLTYPE_UINT32) && nRoom >= (words)) {                            \
+        return fn(c, pc, tos, (words), QVLTYPE_UINT32);                                            \
+    }
+#define RUN_HOT_TYPED_CASE(opcode, words, fn)                                                      \
+    case TKS_OP_##opcode:                                                                          \
+        RUN_HOT_TYPED(words, fn)                                                                   \
         break;
     switch (TksPubOpcodeOf(nWord0)) {
         RUN_HOT_CASE(STATEMENT, 1, RunHotStatement)
@@ -79,40 +92,40 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
         RUN_HOT_VAR_CASE(POPVARARRSL, 3, RunHotPopElement<QVLVARSPACE_LOCAL>)
         RUN_HOT_VAR_CASE(POPVARARRSG, 3, RunHotPopElement<QVLVARSPACE_GLOBAL>)
         RUN_HOT_VAR_CASE(POPVARARRSS, 3, RunHotPopElement<QVLVARSPACE_SUPER>)
-        RUN_HOT_CASE(ADD, 1, RunHotBinary<RunOpAdd>)
-        RUN_HOT_CASE(SUBTRACT, 1, RunHotBinary<RunOpSubtract>)
-        RUN_HOT_CASE(MUL, 1, RunHotBinary<RunOpMul>)
-        RUN_HOT_CASE(DIV, 1, RunHotDivision<RunOpDiv>)
-        RUN_HOT_CASE(MOD, 1, RunHotDivision<RunOpMod>)
-        RUN_HOT_CASE(BITSAND, 1, RunHotBinary<RunOpBitsAnd>)
-        RUN_HOT_CASE(BITSOR, 1, RunHotBinary<RunOpBitsOr>)
-        RUN_HOT_CASE(LT, 1, RunHotBinary<RunOpLt>)
-        RUN_HOT_CASE(LE, 1, RunHotBinary<RunOpLe>)
-        RUN_HOT_CASE(GT, 1, RunHotBinary<RunOpGt>)
-        RUN_HOT_CASE(GE, 1, RunHotBinary<RunOpGe>)
-        RUN_HOT_CASE(EQ, 1, RunHotBinary<RunOpEq>)
-        RUN_HOT_CASE(NOTEQ, 1, RunHotBinary<RunOpNotEq>)
+        RUN_HOT_TYPED_CASE(ADD, 1, RunHotBinary<RunOpAdd>)
+        RUN_HOT_TYPED_CASE(SUBTRACT, 1, RunHotBinary<RunOpSubtract>)
+        RUN_HOT_TYPED_CASE(MUL, 1, RunHotBinary<RunOpMul>)
+        RUN_HOT_TYPED_CASE(DIV, 1, RunHotDivision<RunOpDiv>)
+        RUN_HOT_TYPED_CASE(MOD, 1, RunHotDivision<RunOpMod>)
+        RUN_HOT_TYPED_CASE(BITSAND, 1, RunHotBinary<RunOpBitsAnd>)
+        RUN_HOT_TYPED_CASE(BITSOR, 1, RunHotBinary<RunOpBitsOr>)
+        RUN_HOT_TYPED_CASE(LT, 1, RunHotBinary<RunOpLt>)
+        RUN_HOT_TYPED_CASE(LE, 1, RunHotBinary<RunOpLe>)
+        RUN_HOT_TYPED_CASE(GT, 1, RunHotBinary<RunOpGt>)
+        RUN_HOT_TYPED_CASE(GE, 1, RunHotBinary<RunOpGe>)
+        RUN_HOT_TYPED_CASE(EQ, 1, RunHotBinary<RunOpEq>)
+        RUN_HOT_TYPED_CASE(NOTEQ, 1, RunHotBinary<RunOpNotEq>)
         RUN_HOT_CASE(JMP, 2, RunHotJmp)
         RUN_HOT_CASE(JMPIC, 2, RunHotJmpIC)
-        RUN_HOT_CASE(JMPNE, 2, RunHotJmpCond<false>)
-        RUN_HOT_CASE(JMPNEIC, 2, RunHotJmpNEIC)
+        RUN_HOT_TYPED_CASE(JMPNE, 2, RunHotJmpCond<false>)
+        RUN_HOT_TYPED_CASE(JMPNEIC, 2, RunHotJmpNEIC)
     case TKS_OP_JMPEQ: // two words, or three in an IF
-        if (nLength == 2 && nRoom >= 2) {
-            return RunHotJmpCond<true>(c, pc, tos, 2);
-        }
-        if (nLength == 3 && nRoom >= 3) {
-            return RunHotJmpCond<true>(c, pc, tos, 3);
-        }
+        RUN_HOT_TYPED(2, RunHotJmpCond<true>)
+        RUN_HOT_TYPED(3, RunHotJmpCond<true>)
         break;
     default:
         break;
     }
 #undef RUN_HOT_CASE
 #undef RUN_HOT_VAR_CASE
+#undef RUN_HOT_TYPED_CASE
+#undef RUN_HOT_TYPED
+    UI32 nLength = TksPubLengthOf(nWord0);
     const SRunDISPATCH &sEntry = gaDispatch[TksPubOpcodeOf(nWord0)];
     if (nLength < sEntry.mMinWords || nLength > nRoom) {
         return RunCorruptAt(c, pc, tos, nullptr);
     }
+    *pfHandler = true;
     return sEntry.mpfHandler(c, pc, tos);
 }
 
@@ -154,13 +167,17 @@ static_assert(RUN_SLICE_INSTRUCTIONS == 2);
 
 QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
 {
-    if (!canRun(psRun)) {
+    // One test for a loaded, reset program that has not ended (the three
+    // conditions of canRun, read together).
+    if (!psRun || !((psRun->mnMagicNumber == QVG_CONTEXT_VALID) & psRun->mfReady &
+                    (psRun->sPublic.resultCode == 0))) [[unlikely]] {
         return resultOf(psRun);
     }
     psRun->mSliceCount = 0;
-    SRunREGS sRegs = executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos);
-    if (sRegs.mpPC && psRun->mSliceCount == 0) {
-        sRegs = executeOne(psRun, sRegs.mpPC, sRegs.mpTos);
+    bool fHandler = false; // only a handler can make the instruction wait
+    SRunREGS sRegs = executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos, &fHandler);
+    if (sRegs.mpPC && (!fHandler || psRun->mSliceCount == 0)) {
+        sRegs = executeOne(psRun, sRegs.mpPC, sRegs.mpTos, &fHandler);
     }
     keep(psRun, sRegs);
     return psRun->sPublic.resultCode;
@@ -169,7 +186,9 @@ QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
 QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
 {
     if (canRun(psRun)) {
-        while (keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos))) {
+        bool fHandler = false;
+        while (keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos,
+                                      &fHandler))) {
             const UI16 *pPC = psRun->mpPCodePC;
             if (pPC < psRun->mpPCodeEnd && TksPubOpcodeOf(*pPC) == TKS_OP_STATEMENT) {
                 psRun->sPublic.resultCode = QVRC_RUN_BREAKPOINT;
@@ -186,7 +205,8 @@ QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
 QVRESULTCODE RunPubStepOne(SRunCONTEXT *psRun)
 {
     if (canRun(psRun)) {
-        keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos));
+        bool fHandler = false;
+        keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos, &fHandler));
     }
     return resultOf(psRun);
 }

@@ -12,18 +12,15 @@
 // compiler would judge the slice loop too big for it.
 #define RUN_HOT [[gnu::always_inline]] inline
 
-// Every hot function takes the instruction's length in words as its last
-// argument: the slice loop passes the usual length as a constant (after
-// checking that the length nibble holds it), so that the address of the next
-// instruction does not wait for this one's word 0 to be read.
+// Every hot function takes the instruction's length in words and its field
+// (the value type of an operator or a condition, the cells of a variable) as
+// its last two arguments: the slice loop passes the usual values as
+// constants (after checking that word 0 holds them), so that the address of
+// the next instruction and the new top of the stack do not wait for word 0
+// to be read, and the type checks fold away.
 
 // The dispatch table's handler of a hot instruction.
 #define RUN_HOT_HANDLER(id, fn)                                                                    \
-    SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
-    {                                                                                              \
-        return fn(c, pc, tos, TksPubLengthOf(pc[0]));                                              \
-    }
-#define RUN_HOT_VAR_HANDLER(id, fn)                                                                \
     SRunREGS RunExc##id(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)                                 \
     {                                                                                              \
         return fn(c, pc, tos, TksPubLengthOf(pc[0]), TksPubFieldOf(pc[0]));                        \
@@ -33,7 +30,7 @@
 // STATEMENT and PUSHIMM
 // ---------------------------------------------------------------------------
 
-RUN_HOT SRunREGS RunHotStatement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+RUN_HOT SRunREGS RunHotStatement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32)
 {
     c->msNest.mStatementOffset = RunOffsetOf(c, pc);
     c->mpSavedSimpleTos = tos;
@@ -41,7 +38,7 @@ RUN_HOT SRunREGS RunHotStatement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32
     return SRunREGS{pc + nLength, tos};
 }
 
-RUN_HOT SRunREGS RunHotPushImm(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+RUN_HOT SRunREGS RunHotPushImm(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32)
 {
     if (RunRoomAt(c, tos) < 2) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
@@ -55,11 +52,11 @@ RUN_HOT SRunREGS RunHotPushImm(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 n
 // Simple variables and array elements
 // ---------------------------------------------------------------------------
 
-// Cells [nOffset + nExtra, + nCells) of a variable of space Space; null with
-// *pnError set when they are not all inside the space.
+// Cells [nOffset + nExtra, + nCells) of a variable of space Space into
+// *ppCells; false with *pnError set when they are not all inside the space.
 template <UI16 Space>
-RUN_HOT UI16 *RunHotCells(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra, UI32 nCells,
-                          QVRESULTCODE nLocalError, QVRESULTCODE *pnError)
+RUN_HOT bool RunHotCells(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra, UI32 nCells,
+                         QVRESULTCODE nLocalError, UI16 **ppCells, QVRESULTCODE *pnError)
 {
     static_assert(Space == QVLVARSPACE_LOCAL || Space == QVLVARSPACE_GLOBAL ||
                   Space == QVLVARSPACE_SUPER);
@@ -72,9 +69,10 @@ RUN_HOT UI16 *RunHotCells(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra, UI32 nCells
     // would answer a null variable without an error.
     if (nCells == 0 || nIndex + nCells > sSpace.mSimpleLen) {
         *pnError = Space == QVLVARSPACE_LOCAL ? nLocalError : QVRC_RUN_MEMACCESS_EXCEPTION;
-        return nullptr;
+        return false;
     }
-    return sSpace.mpSimple + nIndex;
+    *ppCells = sSpace.mpSimple + nIndex;
+    return true;
 }
 
 // Copies nCells cells (almost always the two of a 32-bit value).
@@ -118,9 +116,9 @@ RUN_HOT SRunREGS RunHotPushVar(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 n
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
     }
     QVRESULTCODE nError = 0;
-    const UI16 *pVar =
-        RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, &nError);
-    if (!pVar) {
+    UI16 *pVar = nullptr;
+    if (!RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, &pVar,
+                            &nError)) {
         return RunRaiseAt(c, pc, tos, nError);
     }
     tos -= nCells;
@@ -136,9 +134,9 @@ RUN_HOT SRunREGS RunHotPopVar(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nL
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
     QVRESULTCODE nError = 0;
-    UI16 *pVar =
-        RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, &nError);
-    if (!pVar) {
+    UI16 *pVar = nullptr;
+    if (!RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, &pVar,
+                            &nError)) {
         return RunRaiseAt(c, pc, tos, nError);
     }
     RunCopyCells(pVar, tos, nCells);
@@ -146,18 +144,18 @@ RUN_HOT SRunREGS RunHotPopVar(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nL
 }
 
 // The cells of the array element an instruction at pc names (its index
-// popped from *pTos), or null with *pnError set.
+// popped from *pTos) into *ppCells; false with *pnError set.
 template <UI16 Space>
-RUN_HOT UI16 *RunHotElement(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 nCells,
-                            QVRESULTCODE *pnError)
+RUN_HOT bool RunHotElement(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 nCells, UI16 **ppCells,
+                           QVRESULTCODE *pnError)
 {
     UI32 nIndex = 0;
     *pnError = RunHotPopIndex(pc, pTos, &nIndex);
     if (QvgIsFailure(*pnError)) {
-        return nullptr;
+        return false;
     }
     return RunHotCells<Space>(c, pc[1], nCells * nIndex, nCells, QVRC_RUN_MEMACCESS_EXCEPTION,
-                              pnError);
+                              ppCells, pnError);
 }
 
 // PUSHVARARRS*: field = cells of an element, w1 = address, w2 = length.
@@ -172,8 +170,8 @@ RUN_HOT SRunREGS RunHotPushElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
     }
     QVRESULTCODE nError = 0;
-    const UI16 *pVar = RunHotElement<Space>(c, pc, &tos, nCells, &nError);
-    if (!pVar) {
+    UI16 *pVar = nullptr;
+    if (!RunHotElement<Space>(c, pc, &tos, nCells, &pVar, &nError)) {
         return RunRaiseAt(c, pc, tos, nError);
     }
     tos -= nCells;
@@ -190,8 +188,8 @@ RUN_HOT SRunREGS RunHotPopElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI3
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
     QVRESULTCODE nError = 0;
-    UI16 *pVar = RunHotElement<Space>(c, pc, &tos, nCells, &nError);
-    if (!pVar) {
+    UI16 *pVar = nullptr;
+    if (!RunHotElement<Space>(c, pc, &tos, nCells, &pVar, &nError)) {
         return RunRaiseAt(c, pc, tos, nError);
     }
     RunCopyCells(pVar, tos, nCells);
@@ -351,33 +349,31 @@ struct RunOpComplement {
 [[gnu::cold]] SRunREGS RunOperatorTypeError(SRunCONTEXT *c, const UI16 *pc, UI16 *tos,
                                             const char *pName);
 
-RUN_HOT bool RunValueTypeOk(const UI16 *pc)
+RUN_HOT bool RunValueTypeOk(UI32 nType)
 {
-    UI8 nType = TksPubFieldOf(pc[0]);
     return nType == QVLTYPE_UINT32 || nType == QVLTYPE_SINT32;
 }
 
 // The right operand is popped; the result replaces the left one.
 template <typename Op>
-RUN_HOT SRunREGS RunHotBinary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+RUN_HOT SRunREGS RunHotBinary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nType)
 {
-    if (!RunValueTypeOk(pc)) {
+    if (!RunValueTypeOk(nType)) {
         return RunOperatorTypeError(c, pc, tos, Op::mpName);
     }
     if (RunDepthAt(c, tos) < 4) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
-    SRunOPERANDS sOperands{RunPubCellsGet(tos + 2), RunPubCellsGet(tos),
-                           TksPubFieldOf(pc[0]) == QVLTYPE_SINT32};
+    SRunOPERANDS sOperands{RunPubCellsGet(tos + 2), RunPubCellsGet(tos), nType == QVLTYPE_SINT32};
     tos += 2;
     RunPubCellsSet(tos, Op::apply(sOperands));
     return SRunREGS{pc + nLength, tos};
 }
 
 template <typename Op>
-RUN_HOT SRunREGS RunHotDivision(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+RUN_HOT SRunREGS RunHotDivision(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nType)
 {
-    if (!RunValueTypeOk(pc)) {
+    if (!RunValueTypeOk(nType)) {
         return RunOperatorTypeError(c, pc, tos, Op::mpName);
     }
     if (RunDepthAt(c, tos) < 4) {
@@ -386,13 +382,13 @@ RUN_HOT SRunREGS RunHotDivision(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 
     if (RunPubCellsGet(tos) == 0) {
         return RunRaiseAt(c, pc, tos + 4, QVRC_RUN_DIVIDE_BY_0);
     }
-    return RunHotBinary<Op>(c, pc, tos, nLength);
+    return RunHotBinary<Op>(c, pc, tos, nLength, nType);
 }
 
 template <typename Op>
-RUN_HOT SRunREGS RunHotUnary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+RUN_HOT SRunREGS RunHotUnary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nType)
 {
-    if (!RunValueTypeOk(pc)) {
+    if (!RunValueTypeOk(nType)) {
         return RunOperatorTypeError(c, pc, tos, Op::mpName);
     }
     if (RunDepthAt(c, tos) < 2) {
@@ -418,10 +414,10 @@ RUN_HOT SRunREGS RunHotJumpIndirect(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, U
 
 // Pops the tested value of a conditional jump into *pnValue; false with
 // *psEnd set when the instruction has ended already (bad type, underflow).
-RUN_HOT bool RunHotPopCondition(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 *pnValue,
-                                SRunREGS *psEnd)
+RUN_HOT bool RunHotPopCondition(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 nType,
+                                UI32 *pnValue, SRunREGS *psEnd)
 {
-    if (!RunValueTypeOk(pc)) {
+    if (!RunValueTypeOk(nType)) {
         *psEnd = RunCorruptAt(c, pc, *pTos, "RunExcJMPEQ: unknown type");
         return false;
     }
@@ -434,34 +430,34 @@ RUN_HOT bool RunHotPopCondition(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI3
     return true;
 }
 
-RUN_HOT SRunREGS RunHotJmp(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32)
+RUN_HOT SRunREGS RunHotJmp(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32, UI32)
 {
     return RunJumpAt(c, pc, tos, pc[1]);
 }
 
-RUN_HOT SRunREGS RunHotJmpIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32)
+RUN_HOT SRunREGS RunHotJmpIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32, UI32)
 {
     return RunHotJumpIndirect(c, pc, tos, pc[1]);
 }
 
 // JMPEQ (fJumpIfZero) and JMPNE.
 template <bool fJumpIfZero>
-RUN_HOT SRunREGS RunHotJmpCond(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+RUN_HOT SRunREGS RunHotJmpCond(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nType)
 {
     UI32 nValue = 0;
     SRunREGS sEnd;
-    if (!RunHotPopCondition(c, pc, &tos, &nValue, &sEnd)) {
+    if (!RunHotPopCondition(c, pc, &tos, nType, &nValue, &sEnd)) {
         return sEnd;
     }
     return (nValue == 0) == fJumpIfZero ? RunJumpAt(c, pc, tos, pc[1])
                                         : SRunREGS{pc + nLength, tos};
 }
 
-RUN_HOT SRunREGS RunHotJmpNEIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength)
+RUN_HOT SRunREGS RunHotJmpNEIC(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nType)
 {
     UI32 nValue = 0;
     SRunREGS sEnd;
-    if (!RunHotPopCondition(c, pc, &tos, &nValue, &sEnd)) {
+    if (!RunHotPopCondition(c, pc, &tos, nType, &nValue, &sEnd)) {
         return sEnd;
     }
     return nValue != 0 ? RunHotJumpIndirect(c, pc, tos, pc[1]) : SRunREGS{pc + nLength, tos};

@@ -6,7 +6,10 @@
 // (processor seconds, so that other load on the machine counts less), the
 // ratio and whether the outputs agree are printed side by side.
 //
-// Usage: bench_run [program ...] (default: all four)
+// Usage: bench_run [--runs N] [program ...] (default: all four, one run)
+// With --runs N each side runs N times, alternating, and its fastest run is
+// printed: on a shared machine single runs swing by a tenth or more.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -160,6 +163,15 @@ int main(int argc, char **argv)
 {
     QvlPubSelfTest();
     std::vector<std::string> aNames(argv + 1, argv + argc);
+    int nRuns = 1;
+    if (aNames.size() >= 2 && aNames[0] == "--runs") {
+        nRuns = std::atoi(aNames[1].c_str());
+        aNames.erase(aNames.begin(), aNames.begin() + 2);
+    }
+    if (nRuns < 1) {
+        std::fprintf(stderr, "usage: bench_run [--runs N] [program ...]\n");
+        return 2;
+    }
     if (aNames.empty()) {
         aNames.assign(std::begin(kaPrograms), std::end(kaPrograms));
     }
@@ -178,11 +190,19 @@ int main(int argc, char **argv)
             ++nFailures;
             continue;
         }
-        QVRESULTCODE nResult = 0;
-        double dVeltra = runVeltra("BENCH.QVC", &nResult);
-        std::string sVeltraOut = gsOutput;
+        QVRESULTCODE nResult = QVRC_RUN_END;
+        double dVeltra = 0;
+        double dLua = 0;
+        std::string sVeltraOut;
         std::string sLuaOut;
-        double dLua = runLua(sBase + ".lua", &sLuaOut);
+        for (int nRun = 0; nRun < nRuns && nResult == QVRC_RUN_END && dLua >= 0; ++nRun) {
+            double d = runVeltra("BENCH.QVC", &nResult);
+            dVeltra = nRun == 0 ? d : std::min(dVeltra, d);
+            sVeltraOut = gsOutput;
+            sLuaOut.clear();
+            d = runLua(sBase + ".lua", &sLuaOut);
+            dLua = nRun == 0 || d < 0 ? d : std::min(dLua, d);
+        }
         if (nResult != QVRC_RUN_END) {
             std::printf("%-10s run ended with %04X\n", sName.c_str(), nResult);
             ++nFailures;

@@ -62,20 +62,6 @@ QVRESULTCODE RunPushCopy(SRunCONTEXT *c, const UQvlComplexVar *pSrc)
 // Frames and references
 // ---------------------------------------------------------------------------
 
-SRunVARSPACE *RunSpace(SRunCONTEXT *c, UI16 nSpace)
-{
-    switch (nSpace) {
-    case QVLVARSPACE_LOCAL:
-        return &c->msLocals;
-    case QVLVARSPACE_GLOBAL:
-        return &c->msGlobals;
-    case QVLVARSPACE_SUPER:
-        return c->mpSuper;
-    default:
-        return nullptr;
-    }
-}
-
 UI16 *RunRefSimple(SRunCONTEXT *c, const SQvlREFVAR *pRef, UI32 nCells)
 {
     SRunVARSPACE *psSpace = RunSpace(c, pRef->mMemSpace);
@@ -143,22 +129,17 @@ static UQvlComplexVar *localRecord(SRunCONTEXT *c, UI16 nOffset)
 // Direct access: the cells or the record an instruction's operand names
 // ---------------------------------------------------------------------------
 
-// Codes for an access outside its space: local simple, local complex, other.
-struct SRunSPACEERRORS {
-    QVRESULTCODE mLocalSimple;
-    QVRESULTCODE mLocalComplex;
-};
-static constexpr SRunSPACEERRORS gsDirectErrors{QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW,
-                                                QVRC_RUN_COMPLEX_LOCALFRAME_OVERFLOW};
-
+// Record nOffset + nExtra of a variable of space Space; null with *pnError
+// set when it is outside the space.
 template <UI16 Space>
 static UQvlComplexVar *complexRecord(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra,
-                                     QVRESULTCODE nLocalError, QVRESULTCODE *pnError)
+                                     QVRESULTCODE *pnError)
 {
     SRunVARSPACE *psSpace = RunSpace(c, Space);
     UI32 nIndex = (Space == QVLVARSPACE_LOCAL ? RunLocalIndex(c, nOffset, true) : nOffset) + nExtra;
     if (nIndex >= psSpace->mComplexLen) {
-        *pnError = Space == QVLVARSPACE_LOCAL ? nLocalError : QVRC_RUN_MEMACCESS_EXCEPTION;
+        *pnError = Space == QVLVARSPACE_LOCAL ? QVRC_RUN_COMPLEX_LOCALFRAME_OVERFLOW
+                                              : QVRC_RUN_MEMACCESS_EXCEPTION;
         return nullptr;
     }
     return psSpace->mpComplex + nIndex;
@@ -168,18 +149,18 @@ static UQvlComplexVar *complexRecord(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra,
 // Simple variables and array elements (RunHot.h)
 // ---------------------------------------------------------------------------
 
-RUN_HOT_HANDLER(PUSHVARSL, RunHotPushVar<QVLVARSPACE_LOCAL>)
-RUN_HOT_HANDLER(PUSHVARSG, RunHotPushVar<QVLVARSPACE_GLOBAL>)
-RUN_HOT_HANDLER(PUSHVARSS, RunHotPushVar<QVLVARSPACE_SUPER>)
-RUN_HOT_HANDLER(POPVARSL, RunHotPopVar<QVLVARSPACE_LOCAL>)
-RUN_HOT_HANDLER(POPVARSG, RunHotPopVar<QVLVARSPACE_GLOBAL>)
-RUN_HOT_HANDLER(POPVARSS, RunHotPopVar<QVLVARSPACE_SUPER>)
-RUN_HOT_HANDLER(PUSHVARARRSL, RunHotPushElement<QVLVARSPACE_LOCAL>)
-RUN_HOT_HANDLER(PUSHVARARRSG, RunHotPushElement<QVLVARSPACE_GLOBAL>)
-RUN_HOT_HANDLER(PUSHVARARRSS, RunHotPushElement<QVLVARSPACE_SUPER>)
-RUN_HOT_HANDLER(POPVARARRSL, RunHotPopElement<QVLVARSPACE_LOCAL>)
-RUN_HOT_HANDLER(POPVARARRSG, RunHotPopElement<QVLVARSPACE_GLOBAL>)
-RUN_HOT_HANDLER(POPVARARRSS, RunHotPopElement<QVLVARSPACE_SUPER>)
+RUN_HOT_HANDLER(PUSHVARSL, (RunHotPush<QVLVARSPACE_LOCAL, false>))
+RUN_HOT_HANDLER(PUSHVARSG, (RunHotPush<QVLVARSPACE_GLOBAL, false>))
+RUN_HOT_HANDLER(PUSHVARSS, (RunHotPush<QVLVARSPACE_SUPER, false>))
+RUN_HOT_HANDLER(POPVARSL, (RunHotPop<QVLVARSPACE_LOCAL, false>))
+RUN_HOT_HANDLER(POPVARSG, (RunHotPop<QVLVARSPACE_GLOBAL, false>))
+RUN_HOT_HANDLER(POPVARSS, (RunHotPop<QVLVARSPACE_SUPER, false>))
+RUN_HOT_HANDLER(PUSHVARARRSL, (RunHotPush<QVLVARSPACE_LOCAL, true>))
+RUN_HOT_HANDLER(PUSHVARARRSG, (RunHotPush<QVLVARSPACE_GLOBAL, true>))
+RUN_HOT_HANDLER(PUSHVARARRSS, (RunHotPush<QVLVARSPACE_SUPER, true>))
+RUN_HOT_HANDLER(POPVARARRSL, (RunHotPop<QVLVARSPACE_LOCAL, true>))
+RUN_HOT_HANDLER(POPVARARRSG, (RunHotPop<QVLVARSPACE_GLOBAL, true>))
+RUN_HOT_HANDLER(POPVARARRSS, (RunHotPop<QVLVARSPACE_SUPER, true>))
 
 // ---------------------------------------------------------------------------
 // Complex variables (field 1)
@@ -202,8 +183,7 @@ RUN_SLOW_HANDLER(PUSHVARCL)
         return RunRaise(c, QVRC_RUN_COMPLEXSTACK_OVERFLOW);
     }
     QVRESULTCODE nError = 0;
-    const UQvlComplexVar *pVar = complexRecord<QVLVARSPACE_LOCAL>(
-        c, c->mpPCodePC[1], 0, gsDirectErrors.mLocalComplex, &nError);
+    const UQvlComplexVar *pVar = complexRecord<QVLVARSPACE_LOCAL>(c, c->mpPCodePC[1], 0, &nError);
     if (!pVar) {
         return RunRaise(c, nError);
     }
@@ -223,8 +203,7 @@ template <UI16 Space> static bool popVarC(SRunCONTEXT *c)
         return RunRaise(c, QVRC_RUN_COMPLEXSTACK_UNDERFLOW);
     }
     QVRESULTCODE nError = 0;
-    UQvlComplexVar *pVar =
-        complexRecord<Space>(c, c->mpPCodePC[1], 0, gsDirectErrors.mLocalComplex, &nError);
+    UQvlComplexVar *pVar = complexRecord<Space>(c, c->mpPCodePC[1], 0, &nError);
     if (!pVar) {
         return RunRaise(c, nError);
     }
@@ -257,8 +236,7 @@ template <UI16 Space> static bool popVarArrC(SRunCONTEXT *c)
     nError = RunHotPopIndex(c->mpPCodePC, &c->msStacks.msSimple.mpTos, &nIndex);
     UQvlComplexVar *pVar = nullptr;
     if (!QvgIsFailure(nError)) {
-        pVar =
-            complexRecord<Space>(c, c->mpPCodePC[1], nIndex, gsDirectErrors.mLocalComplex, &nError);
+        pVar = complexRecord<Space>(c, c->mpPCodePC[1], nIndex, &nError);
     }
     if (!pVar) {
         return RunRaise(c, nError);

@@ -42,8 +42,10 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
 // other one through its handler. An instruction whose length nibble is
 // shorter than its encoding or runs past the image ends the run before its
 // handler reads anything.
+// *pfHandler (when given) is set when the instruction went through its
+// handler: only a handler can make an instruction wait.
 [[gnu::always_inline]] static inline SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos,
-                                                         bool *pfHandler)
+                                                         bool *pfHandler = nullptr)
 {
     if (pc >= c->mpPCodeEnd) {
         return RunCorruptAt(c, pc, tos, nullptr);
@@ -80,18 +82,18 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
     switch (TksPubOpcodeOf(nWord0)) {
         RUN_HOT_CASE(STATEMENT, 1, RunHotStatement)
         RUN_HOT_CASE(PUSHIMM, 3, RunHotPushImm)
-        RUN_HOT_VAR_CASE(PUSHVARSL, 2, RunHotPushVar<QVLVARSPACE_LOCAL>)
-        RUN_HOT_VAR_CASE(PUSHVARSG, 2, RunHotPushVar<QVLVARSPACE_GLOBAL>)
-        RUN_HOT_VAR_CASE(PUSHVARSS, 2, RunHotPushVar<QVLVARSPACE_SUPER>)
-        RUN_HOT_VAR_CASE(POPVARSL, 2, RunHotPopVar<QVLVARSPACE_LOCAL>)
-        RUN_HOT_VAR_CASE(POPVARSG, 2, RunHotPopVar<QVLVARSPACE_GLOBAL>)
-        RUN_HOT_VAR_CASE(POPVARSS, 2, RunHotPopVar<QVLVARSPACE_SUPER>)
-        RUN_HOT_VAR_CASE(PUSHVARARRSL, 3, RunHotPushElement<QVLVARSPACE_LOCAL>)
-        RUN_HOT_VAR_CASE(PUSHVARARRSG, 3, RunHotPushElement<QVLVARSPACE_GLOBAL>)
-        RUN_HOT_VAR_CASE(PUSHVARARRSS, 3, RunHotPushElement<QVLVARSPACE_SUPER>)
-        RUN_HOT_VAR_CASE(POPVARARRSL, 3, RunHotPopElement<QVLVARSPACE_LOCAL>)
-        RUN_HOT_VAR_CASE(POPVARARRSG, 3, RunHotPopElement<QVLVARSPACE_GLOBAL>)
-        RUN_HOT_VAR_CASE(POPVARARRSS, 3, RunHotPopElement<QVLVARSPACE_SUPER>)
+        RUN_HOT_VAR_CASE(PUSHVARSL, 2, (RunHotPush<QVLVARSPACE_LOCAL, false>))
+        RUN_HOT_VAR_CASE(PUSHVARSG, 2, (RunHotPush<QVLVARSPACE_GLOBAL, false>))
+        RUN_HOT_VAR_CASE(PUSHVARSS, 2, (RunHotPush<QVLVARSPACE_SUPER, false>))
+        RUN_HOT_VAR_CASE(POPVARSL, 2, (RunHotPop<QVLVARSPACE_LOCAL, false>))
+        RUN_HOT_VAR_CASE(POPVARSG, 2, (RunHotPop<QVLVARSPACE_GLOBAL, false>))
+        RUN_HOT_VAR_CASE(POPVARSS, 2, (RunHotPop<QVLVARSPACE_SUPER, false>))
+        RUN_HOT_VAR_CASE(PUSHVARARRSL, 3, (RunHotPush<QVLVARSPACE_LOCAL, true>))
+        RUN_HOT_VAR_CASE(PUSHVARARRSG, 3, (RunHotPush<QVLVARSPACE_GLOBAL, true>))
+        RUN_HOT_VAR_CASE(PUSHVARARRSS, 3, (RunHotPush<QVLVARSPACE_SUPER, true>))
+        RUN_HOT_VAR_CASE(POPVARARRSL, 3, (RunHotPop<QVLVARSPACE_LOCAL, true>))
+        RUN_HOT_VAR_CASE(POPVARARRSG, 3, (RunHotPop<QVLVARSPACE_GLOBAL, true>))
+        RUN_HOT_VAR_CASE(POPVARARRSS, 3, (RunHotPop<QVLVARSPACE_SUPER, true>))
         RUN_HOT_TYPED_CASE(ADD, 1, RunHotBinary<RunOpAdd>)
         RUN_HOT_TYPED_CASE(SUBTRACT, 1, RunHotBinary<RunOpSubtract>)
         RUN_HOT_TYPED_CASE(MUL, 1, RunHotBinary<RunOpMul>)
@@ -125,7 +127,9 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
     if (nLength < sEntry.mMinWords || nLength > nRoom) {
         return RunCorruptAt(c, pc, tos, nullptr);
     }
-    *pfHandler = true;
+    if (pfHandler) {
+        *pfHandler = true;
+    }
     return sEntry.mpfHandler(c, pc, tos);
 }
 
@@ -139,10 +143,12 @@ static bool ready(const SRunCONTEXT *c)
     return c && c->mnMagicNumber == QVG_CONTEXT_VALID && c->mfReady;
 }
 
-// Whether the context can run an instruction now.
+// Whether the context can run an instruction now (the conditions after the
+// null test read together: one branch at the start of every slice).
 static bool canRun(const SRunCONTEXT *c)
 {
-    return ready(c) && c->sPublic.resultCode == 0;
+    return c &&
+           ((c->mnMagicNumber == QVG_CONTEXT_VALID) & c->mfReady & (c->sPublic.resultCode == 0));
 }
 
 static QVRESULTCODE resultOf(const SRunCONTEXT *c)
@@ -167,14 +173,11 @@ static_assert(RUN_SLICE_INSTRUCTIONS == 2);
 
 QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
 {
-    // One test for a loaded, reset program that has not ended (the three
-    // conditions of canRun, read together).
-    if (!psRun || !((psRun->mnMagicNumber == QVG_CONTEXT_VALID) & psRun->mfReady &
-                    (psRun->sPublic.resultCode == 0))) [[unlikely]] {
+    if (!canRun(psRun)) [[unlikely]] {
         return resultOf(psRun);
     }
     psRun->mSliceCount = 0;
-    bool fHandler = false; // only a handler can make the instruction wait
+    bool fHandler = false;
     SRunREGS sRegs = executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos, &fHandler);
     if (sRegs.mpPC && (!fHandler || psRun->mSliceCount == 0)) {
         sRegs = executeOne(psRun, sRegs.mpPC, sRegs.mpTos, &fHandler);
@@ -186,9 +189,7 @@ QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
 QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
 {
     if (canRun(psRun)) {
-        bool fHandler = false;
-        while (keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos,
-                                      &fHandler))) {
+        while (keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos))) {
             const UI16 *pPC = psRun->mpPCodePC;
             if (pPC < psRun->mpPCodeEnd && TksPubOpcodeOf(*pPC) == TKS_OP_STATEMENT) {
                 psRun->sPublic.resultCode = QVRC_RUN_BREAKPOINT;
@@ -205,8 +206,7 @@ QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
 QVRESULTCODE RunPubStepOne(SRunCONTEXT *psRun)
 {
     if (canRun(psRun)) {
-        bool fHandler = false;
-        keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos, &fHandler));
+        keep(psRun, executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos));
     }
     return resultOf(psRun);
 }

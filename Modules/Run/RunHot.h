@@ -60,9 +60,7 @@ RUN_HOT bool RunHotCells(SRunCONTEXT *c, UI16 nOffset, UI32 nExtra, UI32 nCells,
 {
     static_assert(Space == QVLVARSPACE_LOCAL || Space == QVLVARSPACE_GLOBAL ||
                   Space == QVLVARSPACE_SUPER);
-    const SRunVARSPACE &sSpace = Space == QVLVARSPACE_LOCAL    ? c->msLocals
-                                 : Space == QVLVARSPACE_GLOBAL ? c->msGlobals
-                                                               : *c->mpSuper;
+    const SRunVARSPACE &sSpace = *RunSpace(c, Space);
     UI32 nIndex =
         (Space == QVLVARSPACE_LOCAL ? RunLocalIndex(c, nOffset, false) : nOffset) + nExtra;
     // A field of 0 cells only comes from a damaged file; with an empty space it
@@ -108,47 +106,18 @@ RUN_HOT QVRESULTCODE RunHotPopIndex(const UI16 *pc, UI16 **pTos, UI32 *pnIndex)
 // too, for the same reason: the slice loop passes the usual two as a
 // constant, so that the new top of the stack is known at once.
 
-// PUSHVARS*: field = cells, w1 = address.
-template <UI16 Space>
-RUN_HOT SRunREGS RunHotPushVar(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nCells)
+// The cells a variable instruction at pc names: the simple variable at w1
+// (PUSHVARS*, POPVARS*), or (fElement) the element of the array at w1 whose
+// index is popped from *pTos and checked against the length in w2
+// (PUSHVARARRS*, POPVARARRS*). False with *pnError set when it is outside.
+template <UI16 Space, bool fElement>
+RUN_HOT bool RunHotTarget(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 nCells, UI16 **ppCells,
+                          QVRESULTCODE *pnError)
 {
-    if (RunRoomAt(c, tos) < nCells) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
+    if constexpr (!fElement) {
+        return RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, ppCells,
+                                  pnError);
     }
-    QVRESULTCODE nError = 0;
-    UI16 *pVar = nullptr;
-    if (!RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, &pVar,
-                            &nError)) {
-        return RunRaiseAt(c, pc, tos, nError);
-    }
-    tos -= nCells;
-    RunCopyCells(tos, pVar, nCells);
-    return SRunREGS{pc + nLength, tos};
-}
-
-// POPVARS*: field = cells, w1 = address.
-template <UI16 Space>
-RUN_HOT SRunREGS RunHotPopVar(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nCells)
-{
-    if (RunDepthAt(c, tos) < nCells) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
-    }
-    QVRESULTCODE nError = 0;
-    UI16 *pVar = nullptr;
-    if (!RunHotCells<Space>(c, pc[1], 0, nCells, QVRC_RUN_SIMPLE_LOCALFRAME_OVERFLOW, &pVar,
-                            &nError)) {
-        return RunRaiseAt(c, pc, tos, nError);
-    }
-    RunCopyCells(pVar, tos, nCells);
-    return SRunREGS{pc + nLength, tos + nCells};
-}
-
-// The cells of the array element an instruction at pc names (its index
-// popped from *pTos) into *ppCells; false with *pnError set.
-template <UI16 Space>
-RUN_HOT bool RunHotElement(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 nCells, UI16 **ppCells,
-                           QVRESULTCODE *pnError)
-{
     UI32 nIndex = 0;
     *pnError = RunHotPopIndex(pc, pTos, &nIndex);
     if (QvgIsFailure(*pnError)) {
@@ -158,20 +127,25 @@ RUN_HOT bool RunHotElement(SRunCONTEXT *c, const UI16 *pc, UI16 **pTos, UI32 nCe
                               ppCells, pnError);
 }
 
-// PUSHVARARRS*: field = cells of an element, w1 = address, w2 = length.
-template <UI16 Space>
-RUN_HOT SRunREGS RunHotPushElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength,
-                                   UI32 nCells)
+// Cells of the array index an element instruction pops first.
+template <bool fElement> inline constexpr UI32 RUN_INDEX_CELLS = fElement ? 2 : 0;
+
+// PUSHVARS* / PUSHVARARRS*: field = cells (of an element), w1 = address,
+// w2 = array length. The variable's cells are pushed (after the index is
+// popped).
+template <UI16 Space, bool fElement>
+RUN_HOT SRunREGS RunHotPush(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nCells)
 {
-    if (RunDepthAt(c, tos) < 2) {
+    constexpr UI32 nIndexCells = RUN_INDEX_CELLS<fElement>;
+    if (RunDepthAt(c, tos) < nIndexCells) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
-    if (RunRoomAt(c, tos) + 2 < nCells) {
+    if (RunRoomAt(c, tos) + nIndexCells < nCells) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
     }
     QVRESULTCODE nError = 0;
     UI16 *pVar = nullptr;
-    if (!RunHotElement<Space>(c, pc, &tos, nCells, &pVar, &nError)) {
+    if (!RunHotTarget<Space, fElement>(c, pc, &tos, nCells, &pVar, &nError)) {
         return RunRaiseAt(c, pc, tos, nError);
     }
     tos -= nCells;
@@ -179,17 +153,16 @@ RUN_HOT SRunREGS RunHotPushElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI
     return SRunREGS{pc + nLength, tos};
 }
 
-// POPVARARRS*: as PUSHVARARRS*; the value is below the index.
-template <UI16 Space>
-RUN_HOT SRunREGS RunHotPopElement(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength,
-                                  UI32 nCells)
+// POPVARS* / POPVARARRS*: as the pushes; the value is below the index.
+template <UI16 Space, bool fElement>
+RUN_HOT SRunREGS RunHotPop(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nCells)
 {
-    if (RunDepthAt(c, tos) < nCells + 2) {
+    if (RunDepthAt(c, tos) < nCells + RUN_INDEX_CELLS<fElement>) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
     QVRESULTCODE nError = 0;
     UI16 *pVar = nullptr;
-    if (!RunHotElement<Space>(c, pc, &tos, nCells, &pVar, &nError)) {
+    if (!RunHotTarget<Space, fElement>(c, pc, &tos, nCells, &pVar, &nError)) {
         return RunRaiseAt(c, pc, tos, nError);
     }
     RunCopyCells(pVar, tos, nCells);

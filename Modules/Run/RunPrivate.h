@@ -245,7 +245,19 @@ QVRESULTCODE RunPushCopy(SRunCONTEXT *c, const UQvlComplexVar *pSrc);
     return nBase + nOffset;
 }
 // The space record of a space number (null for an unknown space).
-SRunVARSPACE *RunSpace(SRunCONTEXT *c, UI16 nSpace);
+[[gnu::always_inline]] inline SRunVARSPACE *RunSpace(SRunCONTEXT *c, UI16 nSpace)
+{
+    switch (nSpace) {
+    case QVLVARSPACE_LOCAL:
+        return &c->msLocals;
+    case QVLVARSPACE_GLOBAL:
+        return &c->msGlobals;
+    case QVLVARSPACE_SUPER:
+        return c->mpSuper;
+    default:
+        return nullptr;
+    }
+}
 // nCells cells of a simple reference, or null when it cannot be resolved.
 UI16 *RunRefSimple(SRunCONTEXT *c, const SQvlREFVAR *pRef, UI32 nCells);
 // The record of a complex reference, or null.

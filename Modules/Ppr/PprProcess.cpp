@@ -312,7 +312,7 @@ QVRESULTCODE PprPubProcessLine(SPprMANAGER *pManager, const char *pLine, const c
     // command, and only a string literal there can fail to scan, so any other
     // line goes straight to the expansion.
     size_t nFirst = 0;
-    while (nFirst < nLen && UI8(pLine[nFirst]) < 33) {
+    while (nFirst < nLen && TknPubIsWhiteSpace(UI8(pLine[nFirst]))) {
         ++nFirst;
     }
     if (nFirst == nLen || (pLine[nFirst] != '#' && pLine[nFirst] != '"')) {

@@ -79,6 +79,13 @@ inline bool TknPubAtEnd(const STknLINEEXTRACT *pExtract)
     return pExtract->mTokenLen == 0;
 }
 
+// White space between tokens: every byte below 33 (control characters and
+// the space).
+inline bool TknPubIsWhiteSpace(UI8 c)
+{
+    return c < 33;
+}
+
 // Case-blind comparison of the whole token with a text.
 bool TknPubTokenEquals(const STknLINEEXTRACT *pExtract, const char *pText);
 // A value derived from the current token (a name hash) kept with it, so that

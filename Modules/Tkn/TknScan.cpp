@@ -161,7 +161,7 @@ static QVRESULTCODE scanWith(STknLINEEXTRACT *pExtract, bool fComments, TBytes a
     UI32 nPos = pExtract->mPosition;
     UI32 nEnd = pExtract->mLineLen;
     UI32 i = nPos;
-    while (i < nEnd && at(i) < 33) {
+    while (i < nEnd && TknPubIsWhiteSpace(at(i))) {
         ++i;
     }
     UI16 nWhiteSpace = UI16(i - nPos);

@@ -100,11 +100,10 @@ static QVRESULTCODE inChain(STokCONTEXT *psContext, STksFILE *pFile, UI16 nFirst
     if (pFile == nullptr || nFirst == TKS_NONE) {
         return QVRC_SUCCESS;
     }
-    STksVARDEF sVar;
+    STksVARDEF sVar; // only whether there is one counts, not its space
     QVRESULTCODE nResult = pFile == psContext->mpFile && nFirst == psContext->msGlobalVars.mFirst
                                ? TokFindGlobal(psContext, &sVar)
-                               : TksPubFindVarHashed(pFile, nFirst, &psContext->msLine.msToken,
-                                                     TokTokenNameHash(psContext), &sVar);
+                               : TokFindInChain(psContext, pFile, nFirst, QVLVARSPACE_LOCAL, &sVar);
     *pfFound = nResult == QVRC_SUCCESS;
     return nResult == QVRC_TKS_VARIABLE_UNKNOWN ? QVRC_SUCCESS : nResult;
 }

@@ -136,11 +136,6 @@ static QVRESULTCODE writeBack(STksFILE *pFile, STksPAGE *pPage)
 // least recently used slot is reused (written back first when dirty).
 static QVRESULTCODE getPage(STksFILE *pFile, UI32 nPageNo, STksPAGE **ppPage)
 {
-    STksPAGE *pLast = pFile->mpLastPage;
-    if (pLast != nullptr && pLast->mfValid && pLast->mPageNo == nPageNo) {
-        *ppPage = pLast; // its use stamp is already the newest
-        return QVRC_SUCCESS;
-    }
     DEVASSERT(nPageNo < TKS_FILE_PAGES);
     UI8 nSlot = pFile->maSlotOfPage[nPageNo];
     if (nSlot != TKS_NO_SLOT) {
@@ -211,9 +206,10 @@ static QVRESULTCODE flushPages(STksFILE *pFile)
 }
 
 // Copies nWords words from pIn into the cache at nOffset, or (pIn null) from
-// the cache into pOut.
-static QVRESULTCODE transfer(STksFILE *pFile, UI32 nOffset, const UI16 *pIn, UI16 *pOut,
-                             UI32 nWords)
+// the cache into pOut. Inlined: each caller's direction and count are known
+// where it stands, and most calls copy a few words.
+[[gnu::always_inline]] static inline QVRESULTCODE transfer(STksFILE *pFile, UI32 nOffset,
+                                                           const UI16 *pIn, UI16 *pOut, UI32 nWords)
 {
     while (nWords > 0) {
         UI32 nPageNo = nOffset / TKS_PAGE_WORDS;
@@ -222,10 +218,14 @@ static QVRESULTCODE transfer(STksFILE *pFile, UI32 nOffset, const UI16 *pIn, UI1
         if (nChunk > nWords) {
             nChunk = nWords;
         }
-        STksPAGE *pPage = nullptr;
-        QVRESULTCODE nResult = getPage(pFile, nPageNo, &pPage);
-        if (QvgIsFailure(nResult)) {
-            return nResult;
+        // Most transfers are a few words in the page used last (its use stamp
+        // is already the newest).
+        STksPAGE *pPage = pFile->mpLastPage;
+        if (pPage == nullptr || !pPage->mfValid || pPage->mPageNo != nPageNo) {
+            QVRESULTCODE nResult = getPage(pFile, nPageNo, &pPage);
+            if (QvgIsFailure(nResult)) {
+                return nResult;
+            }
         }
         if (pIn != nullptr) {
             std::memcpy(&pPage->mWords[nIndex], pIn, nChunk * sizeof(UI16));
@@ -238,40 +238,6 @@ static QVRESULTCODE transfer(STksFILE *pFile, UI32 nOffset, const UI16 *pIn, UI1
         nOffset += nChunk;
         nWords -= nChunk;
     }
-    return QVRC_SUCCESS;
-}
-
-// Where nWords words at nOffset stand when they lie inside the page used last
-// (most transfers are a few words there); null otherwise.
-static inline UI16 *inLastPage(STksFILE *pFile, UI32 nOffset, UI32 nWords)
-{
-    STksPAGE *pLast = pFile->mpLastPage;
-    UI32 nIndex = nOffset % TKS_PAGE_WORDS;
-    if (pLast == nullptr || !pLast->mfValid || pLast->mPageNo != nOffset / TKS_PAGE_WORDS ||
-        nIndex + nWords > TKS_PAGE_WORDS || nWords == 0) {
-        return nullptr;
-    }
-    return &pLast->mWords[nIndex];
-}
-
-static QVRESULTCODE putWords(STksFILE *pFile, UI32 nOffset, const UI16 *pIn, UI32 nWords)
-{
-    UI16 *pWords = inLastPage(pFile, nOffset, nWords);
-    if (pWords == nullptr) {
-        return transfer(pFile, nOffset, pIn, nullptr, nWords);
-    }
-    std::memcpy(pWords, pIn, nWords * sizeof(UI16));
-    pFile->mpLastPage->mfDirty = true;
-    return QVRC_SUCCESS;
-}
-
-static QVRESULTCODE getWords(STksFILE *pFile, UI32 nOffset, UI16 *pOut, UI32 nWords)
-{
-    const UI16 *pWords = inLastPage(pFile, nOffset, nWords);
-    if (pWords == nullptr) {
-        return transfer(pFile, nOffset, nullptr, pOut, nWords);
-    }
-    std::memcpy(pOut, pWords, nWords * sizeof(UI16));
     return QVRC_SUCCESS;
 }
 
@@ -416,7 +382,7 @@ QVRESULTCODE TksPubWriteWords(STksFILE *pFile, const UI16 *pWords, UI16 nWords)
     }
     UI32 nOffset = pFile->mSize;
     pFile->mSize += nWords;
-    nResult = putWords(pFile, nOffset, pWords, nWords);
+    nResult = transfer(pFile, nOffset, pWords, nullptr, nWords);
     if (QvgIsFailure(nResult)) {
         pFile->mSize = nOffset;
     }
@@ -453,7 +419,7 @@ QVRESULTCODE TksPubPatchWord(STksFILE *pFile, UI16 nOffset, UI16 nValue)
         return QVRC_TKS_NOT_VALID;
     }
     DEVASSERT(nOffset < pFile->mSize);
-    return putWords(pFile, nOffset, &nValue, 1);
+    return transfer(pFile, nOffset, &nValue, nullptr, 1);
 }
 
 QVRESULTCODE TksPubReadWords(STksFILE *pFile, UI16 nOffset, UI16 *pWords, UI16 nWords)
@@ -472,5 +438,5 @@ QVRESULTCODE TksPubReadWords(STksFILE *pFile, UI16 nOffset, UI16 *pWords, UI16 n
         }
         return QVRC_SUCCESS;
     }
-    return getWords(pFile, nOffset, pWords, nWords);
+    return transfer(pFile, nOffset, nullptr, pWords, nWords);
 }

@@ -169,16 +169,16 @@ run_target() {
     if [ "$MERGE" -eq 1 ]; then
         merge_corpus "$t" "$bin" "$dir"
     fi
-    printf '%-16s %12s %10s %8s %8s %6s\n' "$t" "${runs:-?}" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
-        "$found" >>"$SUMMARY"
+    printf "$ROW" "$t" "${runs:-?}" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found" >>"$SUMMARY"
 }
 
 FINDINGS=0
+ROW='%-16s %12s %10s %8s %8s %6s\n' # a line of the summary
 [ "${FUZZ_SKIP_BUILD:-0}" = 1 ] || build
 for t in $TARGETS; do
     run_target "$t"
 done
 echo
-printf '%-16s %12s %10s %8s %8s %6s\n' target executions execs/s cov ft found
+printf "$ROW" target executions execs/s cov ft found
 cat "$SUMMARY"
 [ "$FINDINGS" -eq 0 ]

@@ -53,6 +53,12 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
     UI16 nWord0 = *pc;
     UI32 nHigh = nWord0 >> 8;              // length and field
     UI32 nRoom = UI32(c->mpPCodeEnd - pc); // words from pc to the end of the image
+// Runs fn in place when word 0's length and field are `high` and the
+// instruction fits in the image, with the field's meaning as a constant.
+#define RUN_HOT_IF(high, words, field, fn)                                                         \
+    if (nHigh == (high) && nRoom >= (words)) {                                                     \
+        return fn(c, pc, tos, (words), (field));                                                   \
+    }
 // A hot instruction of `words` words with any field.
 #define RUN_HOT_CASE(opcode, words, fn)                                                            \
     case TKS_OP_##opcode:                                                                          \
@@ -63,18 +69,12 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
 // A variable instruction of `words` words and two cells (field 2).
 #define RUN_HOT_VAR_CASE(opcode, words, fn)                                                        \
     case TKS_OP_##opcode:                                                                          \
-        if (nHigh == ((words) << 4 | 2) && nRoom >= (words)) {                                     \
-            return fn(c, pc, tos, (words), 2);                                                     \
-        }                                                                                          \
+        RUN_HOT_IF((words) << 4 | 2, words, 2, fn)                                                 \
         break;
-// An operator or condition of `words` words on ULONG (3) or SLONG (4).
+// An operator or condition of `words` words on SLONG (4) or ULONG (3).
 #define RUN_HOT_TYPED(words, fn)                                                                   \
-    if (nHigh == ((words) << 4 | QVLTYPE_SINT32) && nRoom >= (words)) {                            \
-        return fn(c, pc, tos, (words), QVLTYPE_SINT32);                                            \
-    }                                                                                              \
-    if (nHigh == ((words) << 4 | QVLTYPE_UINT32) && nRoom >= (words)) {                            \
-        return fn(c, pc, tos, (words), QVLTYPE_UINT32);                                            \
-    }
+    RUN_HOT_IF((words) << 4 | QVLTYPE_SINT32, words, QVLTYPE_SINT32, fn)                           \
+    RUN_HOT_IF((words) << 4 | QVLTYPE_UINT32, words, QVLTYPE_UINT32, fn)
 #define RUN_HOT_TYPED_CASE(opcode, words, fn)                                                      \
     case TKS_OP_##opcode:                                                                          \
         RUN_HOT_TYPED(words, fn)                                                                   \
@@ -97,8 +97,8 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
         RUN_HOT_TYPED_CASE(ADD, 1, RunHotBinary<RunOpAdd>)
         RUN_HOT_TYPED_CASE(SUBTRACT, 1, RunHotBinary<RunOpSubtract>)
         RUN_HOT_TYPED_CASE(MUL, 1, RunHotBinary<RunOpMul>)
-        RUN_HOT_TYPED_CASE(DIV, 1, RunHotDivision<RunOpDiv>)
-        RUN_HOT_TYPED_CASE(MOD, 1, RunHotDivision<RunOpMod>)
+        RUN_HOT_TYPED_CASE(DIV, 1, RunHotBinary<RunOpDiv>)
+        RUN_HOT_TYPED_CASE(MOD, 1, RunHotBinary<RunOpMod>)
         RUN_HOT_TYPED_CASE(BITSAND, 1, RunHotBinary<RunOpBitsAnd>)
         RUN_HOT_TYPED_CASE(BITSOR, 1, RunHotBinary<RunOpBitsOr>)
         RUN_HOT_TYPED_CASE(LT, 1, RunHotBinary<RunOpLt>)
@@ -118,6 +118,7 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
     default:
         break;
     }
+#undef RUN_HOT_IF
 #undef RUN_HOT_CASE
 #undef RUN_HOT_VAR_CASE
 #undef RUN_HOT_TYPED_CASE

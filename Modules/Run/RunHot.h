@@ -6,6 +6,8 @@
 // through the out-of-line functions of the context.
 #pragma once
 
+#include <type_traits>
+
 #include "Run/RunPrivate.h"
 
 // The hot functions are inlined wherever they are used, also where the
@@ -327,6 +329,11 @@ RUN_HOT bool RunValueTypeOk(UI32 nType)
     return nType == QVLTYPE_UINT32 || nType == QVLTYPE_SINT32;
 }
 
+// Division and remainder: a right operand of 0 raises RUN_DIVIDE_BY_0, both
+// operands dropped.
+template <typename Op>
+inline constexpr bool RUN_DIVIDES = std::is_same_v<Op, RunOpDiv> || std::is_same_v<Op, RunOpMod>;
+
 // The right operand is popped; the result replaces the left one.
 template <typename Op>
 RUN_HOT SRunREGS RunHotBinary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nType)
@@ -337,25 +344,13 @@ RUN_HOT SRunREGS RunHotBinary(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nL
     if (RunDepthAt(c, tos) < 4) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
+    if (RUN_DIVIDES<Op> && RunPubCellsGet(tos) == 0) {
+        return RunRaiseAt(c, pc, tos + 4, QVRC_RUN_DIVIDE_BY_0);
+    }
     SRunOPERANDS sOperands{RunPubCellsGet(tos + 2), RunPubCellsGet(tos), nType == QVLTYPE_SINT32};
     tos += 2;
     RunPubCellsSet(tos, Op::apply(sOperands));
     return SRunREGS{pc + nLength, tos};
-}
-
-template <typename Op>
-RUN_HOT SRunREGS RunHotDivision(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nType)
-{
-    if (!RunValueTypeOk(nType)) {
-        return RunOperatorTypeError(c, pc, tos, Op::mpName);
-    }
-    if (RunDepthAt(c, tos) < 4) {
-        return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
-    }
-    if (RunPubCellsGet(tos) == 0) {
-        return RunRaiseAt(c, pc, tos + 4, QVRC_RUN_DIVIDE_BY_0);
-    }
-    return RunHotBinary<Op>(c, pc, tos, nLength, nType);
 }
 
 template <typename Op>

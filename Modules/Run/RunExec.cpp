@@ -4,6 +4,7 @@
 // SCRIPTNAME, CACHEFAIL, the channels this engine lacks and undefined codes).
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "Msc/MscPublic.h"
 #include "Run/RunHot.h"
@@ -144,12 +145,16 @@ static bool ready(const SRunCONTEXT *c)
     return c && c->mnMagicNumber == QVG_CONTEXT_VALID && c->mfReady;
 }
 
-// Whether the context can run an instruction now (the conditions after the
-// null test read together: one branch at the start of every slice).
+// Whether the context can run an instruction now: valid, ready and not
+// ended, read as one word (SRunSTATE).
 static bool canRun(const SRunCONTEXT *c)
 {
-    return c &&
-           ((c->mnMagicNumber == QVG_CONTEXT_VALID) & c->mfReady & (c->sPublic.resultCode == 0));
+    if (!c) {
+        return false;
+    }
+    std::uint64_t nState = 0;
+    std::memcpy(&nState, c, sizeof nState);
+    return nState == RUN_STATE_RUNNABLE;
 }
 
 static QVRESULTCODE resultOf(const SRunCONTEXT *c)
@@ -172,7 +177,9 @@ static bool keep(SRunCONTEXT *c, SRunREGS sRegs)
 // instruction sets mSliceCount to the slice length).
 static_assert(RUN_SLICE_INSTRUCTIONS == 2);
 
-QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
+// The slice starts on a cache line: where its hot paths fall relative to the
+// line boundaries moved its speed by a tenth when unrelated code moved it.
+[[gnu::aligned(64)]] QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
 {
     if (!canRun(psRun)) [[unlikely]] {
         return resultOf(psRun);

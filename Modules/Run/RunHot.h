@@ -139,10 +139,10 @@ template <UI16 Space, bool fElement>
 RUN_HOT SRunREGS RunHotPush(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nCells)
 {
     constexpr UI32 nIndexCells = RUN_INDEX_CELLS<fElement>;
-    if (RunDepthAt(c, tos) < nIndexCells) {
+    if (fElement && RunDepthAt(c, tos) < std::ptrdiff_t(nIndexCells)) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
-    if (RunRoomAt(c, tos) + nIndexCells < nCells) {
+    if (RunRoomAt(c, tos) + std::ptrdiff_t(nIndexCells) < std::ptrdiff_t(nCells)) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_OVERFLOW);
     }
     QVRESULTCODE nError = 0;
@@ -159,7 +159,7 @@ RUN_HOT SRunREGS RunHotPush(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLen
 template <UI16 Space, bool fElement>
 RUN_HOT SRunREGS RunHotPop(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, UI32 nLength, UI32 nCells)
 {
-    if (RunDepthAt(c, tos) < nCells + RUN_INDEX_CELLS<fElement>) {
+    if (RunDepthAt(c, tos) < std::ptrdiff_t(nCells + RUN_INDEX_CELLS<fElement>)) {
         return RunRaiseAt(c, pc, tos, QVRC_RUN_SIMPLESTACK_UNDERFLOW);
     }
     QVRESULTCODE nError = 0;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 
 #include "Fsa/FsaPublic.h"
 #include "Run/RunPublic.h"
@@ -86,6 +89,8 @@ struct SRunSTRINGCHANNEL {
 
 struct SRunCONTEXT {
     SRunPUBLIC sPublic; // first, so that the context and its public part share an address
+    bool mfReady;       // a program is loaded and reset
+    UI8 mZero;          // always 0: see SRunSTATE
     UI32 mnMagicNumber;
     UQvlComplexVar msReturnValue; // string result, or integer type with the value below
     UI32 mReturnLong;
@@ -100,7 +105,6 @@ struct SRunCONTEXT {
     void *mpAppContext;
     SRunHOST msHost;
     const SRunBUILTINTABLE *mpBuiltins;
-    bool mfReady; // a program is loaded and reset
     UI16 *mpSavedSimpleTos;
     UQvlComplexVar *mpSavedComplexTos;
     SRunNEST msNest;
@@ -120,6 +124,23 @@ struct SRunCONTEXT {
     SRunSTRINGCHANNEL msStringChannel;
     UI32 mSliceCount;
 };
+
+// The first eight bytes of a context: the result code, the ready flag and
+// the magic number side by side, so that a slice tests whether it can run
+// with one comparison of the whole word against RUN_STATE_RUNNABLE.
+struct SRunSTATE {
+    QVRESULTCODE resultCode;
+    bool mfReady;
+    UI8 mZero;
+    UI32 mnMagicNumber;
+};
+static_assert(sizeof(SRunSTATE) == sizeof(std::uint64_t));
+static_assert(offsetof(SRunCONTEXT, sPublic.resultCode) == offsetof(SRunSTATE, resultCode) &&
+              offsetof(SRunCONTEXT, mfReady) == offsetof(SRunSTATE, mfReady) &&
+              offsetof(SRunCONTEXT, mZero) == offsetof(SRunSTATE, mZero) &&
+              offsetof(SRunCONTEXT, mnMagicNumber) == offsetof(SRunSTATE, mnMagicNumber));
+inline constexpr std::uint64_t RUN_STATE_RUNNABLE =
+    std::bit_cast<std::uint64_t>(SRunSTATE{0, true, 0, QVG_CONTEXT_VALID});
 
 // Instructions per run slice.
 inline constexpr UI32 RUN_SLICE_INSTRUCTIONS = 2;
@@ -370,13 +391,14 @@ inline SRunREGS RunSlow(bool (*pfHandler)(SRunCONTEXT *c), SRunCONTEXT *c, const
 {
     return SRunREGS{pc + TksPubLengthOf(pc[0]), tos};
 }
-[[gnu::always_inline]] inline UI32 RunDepthAt(const SRunCONTEXT *c, const UI16 *tos)
+// (Full-width differences: a test against a constant compares the addresses.)
+[[gnu::always_inline]] inline std::ptrdiff_t RunDepthAt(const SRunCONTEXT *c, const UI16 *tos)
 {
-    return UI32(c->msStacks.msSimple.mpStackEnd - tos);
+    return c->msStacks.msSimple.mpStackEnd - tos;
 }
-[[gnu::always_inline]] inline UI32 RunRoomAt(const SRunCONTEXT *c, const UI16 *tos)
+[[gnu::always_inline]] inline std::ptrdiff_t RunRoomAt(const SRunCONTEXT *c, const UI16 *tos)
 {
-    return UI32(tos - c->msStacks.msSimple.mpStack);
+    return tos - c->msStacks.msSimple.mpStack;
 }
 // RunRaise with the registers stored first.
 [[gnu::cold]] SRunREGS RunRaiseAt(SRunCONTEXT *c, const UI16 *pc, UI16 *tos, QVRESULTCODE nCode);

@@ -41,6 +41,28 @@ TEST_F(RunTest, HeaderThenEndEndsAfterOneSlice)
     EXPECT_EQ(RunPubRunSlice(mpRun), QVRC_RUN_END);
 }
 
+// A slice runs nothing on a context that is null or whose run has ended, and
+// answers the same each time.
+TEST_F(RunTest, SliceRunsNothingOnNullOrEndedContexts)
+{
+    EXPECT_EQ(RunPubRunSlice(nullptr), QVRC_RUN_INVALID_CONTEXT);
+    EXPECT_EQ(RunPubStepSlice(nullptr), QVRC_RUN_INVALID_CONTEXT);
+    EXPECT_EQ(RunPubStepOne(nullptr), QVRC_RUN_INVALID_CONTEXT);
+
+    RunAsm a;
+    a.stmt();
+    a.op1(TKS_OP_STOP);
+    a.push(1);
+    ASSERT_EQ(load(a.finish()), QVRC_SUCCESS);
+    EXPECT_EQ(slices(), QVRC_RUN_STOP);
+    UI16 nStoppedAt = RunPubProgramCounter(mpRun);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(RunPubRunSlice(mpRun), QVRC_RUN_STOP);
+        EXPECT_EQ(RunPubStepOne(mpRun), QVRC_RUN_STOP);
+        EXPECT_EQ(RunPubProgramCounter(mpRun), nStoppedAt);
+    }
+}
+
 TEST_F(RunTest, LongerProgramRunsTwoInstructionsPerSlice)
 {
     RunAsm a;

@@ -38,102 +38,104 @@ static constexpr std::array<SRunDISPATCH, 256> makeDispatchTable()
 
 static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
 
-// Executes the instruction at pc: the hot instructions (RunHot.h) in place
-// when they have their usual length and field and fit in the image, every
-// other one through its handler. An instruction whose length nibble is
-// shorter than its encoding or runs past the image ends the run before its
-// handler reads anything.
-// *pfHandler (when given) is set when the instruction went through its
-// handler: only a handler can make an instruction wait.
-[[gnu::always_inline]] static inline SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos,
-                                                         bool *pfHandler = nullptr)
+// The hot instructions (RunHot.h) run in place when word 0 has their usual
+// length and field and they fit in the image; every other instruction goes
+// through its handler. RUN_HOT_OPCODES(H, ...) gives H(opcode, tries, ...)
+// for each: the tries test word 0 and hand the result of the hot function to
+// RUN_TAKE, which the user defines. In scope: c, pc, tos, nHigh (length and
+// field of word 0) and nRoom (words from pc to the end of the image).
+#define RUN_TRY_ANY(words, fn)                                                                     \
+    if ((nHigh >> 4) == (words) && nRoom >= (words)) {                                             \
+        RUN_TAKE(fn(c, pc, tos, (words), nHigh & 15));                                             \
+    }
+#define RUN_TRY_VAR(words, fn) /* two cells: field 2 */                                            \
+    if (nHigh == ((words) << 4 | 2) && nRoom >= (words)) {                                         \
+        RUN_TAKE(fn(c, pc, tos, (words), 2));                                                      \
+    }
+#define RUN_TRY_TYPED(words, fn) /* SLONG (4) or ULONG (3) */                                      \
+    if (nHigh == ((words) << 4 | QVLTYPE_SINT32) && nRoom >= (words)) {                            \
+        RUN_TAKE(fn(c, pc, tos, (words), QVLTYPE_SINT32));                                         \
+    }                                                                                              \
+    if (nHigh == ((words) << 4 | QVLTYPE_UINT32) && nRoom >= (words)) {                            \
+        RUN_TAKE(fn(c, pc, tos, (words), QVLTYPE_UINT32));                                         \
+    }
+#define RUN_HOT_OPCODES(H, ...)                                                                    \
+    H(STATEMENT, RUN_TRY_ANY(1, RunHotStatement), __VA_ARGS__)                                     \
+    H(PUSHIMM, RUN_TRY_ANY(3, RunHotPushImm), __VA_ARGS__)                                         \
+    H(PUSHVARSL, RUN_TRY_VAR(2, (RunHotPush<QVLVARSPACE_LOCAL, false>)), __VA_ARGS__)              \
+    H(PUSHVARSG, RUN_TRY_VAR(2, (RunHotPush<QVLVARSPACE_GLOBAL, false>)), __VA_ARGS__)             \
+    H(PUSHVARSS, RUN_TRY_VAR(2, (RunHotPush<QVLVARSPACE_SUPER, false>)), __VA_ARGS__)              \
+    H(POPVARSL, RUN_TRY_VAR(2, (RunHotPop<QVLVARSPACE_LOCAL, false>)), __VA_ARGS__)                \
+    H(POPVARSG, RUN_TRY_VAR(2, (RunHotPop<QVLVARSPACE_GLOBAL, false>)), __VA_ARGS__)               \
+    H(POPVARSS, RUN_TRY_VAR(2, (RunHotPop<QVLVARSPACE_SUPER, false>)), __VA_ARGS__)                \
+    H(PUSHVARARRSL, RUN_TRY_VAR(3, (RunHotPush<QVLVARSPACE_LOCAL, true>)), __VA_ARGS__)            \
+    H(PUSHVARARRSG, RUN_TRY_VAR(3, (RunHotPush<QVLVARSPACE_GLOBAL, true>)), __VA_ARGS__)           \
+    H(PUSHVARARRSS, RUN_TRY_VAR(3, (RunHotPush<QVLVARSPACE_SUPER, true>)), __VA_ARGS__)            \
+    H(POPVARARRSL, RUN_TRY_VAR(3, (RunHotPop<QVLVARSPACE_LOCAL, true>)), __VA_ARGS__)              \
+    H(POPVARARRSG, RUN_TRY_VAR(3, (RunHotPop<QVLVARSPACE_GLOBAL, true>)), __VA_ARGS__)             \
+    H(POPVARARRSS, RUN_TRY_VAR(3, (RunHotPop<QVLVARSPACE_SUPER, true>)), __VA_ARGS__)              \
+    H(ADD, RUN_TRY_TYPED(1, RunHotBinary<RunOpAdd>), __VA_ARGS__)                                  \
+    H(SUBTRACT, RUN_TRY_TYPED(1, RunHotBinary<RunOpSubtract>), __VA_ARGS__)                        \
+    H(MUL, RUN_TRY_TYPED(1, RunHotBinary<RunOpMul>), __VA_ARGS__)                                  \
+    H(DIV, RUN_TRY_TYPED(1, RunHotBinary<RunOpDiv>), __VA_ARGS__)                                  \
+    H(MOD, RUN_TRY_TYPED(1, RunHotBinary<RunOpMod>), __VA_ARGS__)                                  \
+    H(BITSAND, RUN_TRY_TYPED(1, RunHotBinary<RunOpBitsAnd>), __VA_ARGS__)                          \
+    H(BITSOR, RUN_TRY_TYPED(1, RunHotBinary<RunOpBitsOr>), __VA_ARGS__)                            \
+    H(LT, RUN_TRY_TYPED(1, RunHotBinary<RunOpLt>), __VA_ARGS__)                                    \
+    H(LE, RUN_TRY_TYPED(1, RunHotBinary<RunOpLe>), __VA_ARGS__)                                    \
+    H(GT, RUN_TRY_TYPED(1, RunHotBinary<RunOpGt>), __VA_ARGS__)                                    \
+    H(GE, RUN_TRY_TYPED(1, RunHotBinary<RunOpGe>), __VA_ARGS__)                                    \
+    H(EQ, RUN_TRY_TYPED(1, RunHotBinary<RunOpEq>), __VA_ARGS__)                                    \
+    H(NOTEQ, RUN_TRY_TYPED(1, RunHotBinary<RunOpNotEq>), __VA_ARGS__)                              \
+    H(JMP, RUN_TRY_ANY(2, RunHotJmp), __VA_ARGS__)                                                 \
+    H(JMPIC, RUN_TRY_ANY(2, RunHotJmpIC), __VA_ARGS__)                                             \
+    H(JMPNE, RUN_TRY_TYPED(2, RunHotJmpCond<false>), __VA_ARGS__)                                  \
+    H(JMPNEIC, RUN_TRY_TYPED(2, RunHotJmpNEIC), __VA_ARGS__)                                       \
+    H(JMPEQ, RUN_TRY_TYPED(2, RunHotJmpCond<true>) /* three words in an IF */                      \
+                 RUN_TRY_TYPED(3, RunHotJmpCond<true>), __VA_ARGS__)
+
+// The instruction at pc through its handler, after checking that its length
+// nibble covers its encoding and stays inside the image (nRoom words): an
+// instruction that does not ends the run before its handler reads anything.
+[[gnu::always_inline]] static inline SRunREGS executeHandler(SRunCONTEXT *c, const UI16 *pc,
+                                                             UI16 *tos, UI32 nRoom)
+{
+    UI32 nLength = TksPubLengthOf(pc[0]);
+    const SRunDISPATCH &sEntry = gaDispatch[TksPubOpcodeOf(pc[0])];
+    if (nLength < sEntry.mMinWords || nLength > nRoom) {
+        return RunCorruptAt(c, pc, tos, nullptr);
+    }
+    return sEntry.mpfHandler(c, pc, tos);
+}
+
+// Executes the instruction at pc through its handler (the step functions).
+static SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
 {
     if (pc >= c->mpPCodeEnd) {
         return RunCorruptAt(c, pc, tos, nullptr);
     }
-    UI16 nWord0 = *pc;
-    UI32 nHigh = nWord0 >> 8;              // length and field
-    UI32 nRoom = UI32(c->mpPCodeEnd - pc); // words from pc to the end of the image
-// Runs fn in place when word 0's length and field are `high` and the
-// instruction fits in the image, with the field's meaning as a constant.
-#define RUN_HOT_IF(high, words, field, fn)                                                         \
-    if (nHigh == (high) && nRoom >= (words)) {                                                     \
-        return fn(c, pc, tos, (words), (field));                                                   \
-    }
-// A hot instruction of `words` words with any field.
-#define RUN_HOT_CASE(opcode, words, fn)                                                            \
-    case TKS_OP_##opcode:                                                                          \
-        if ((nHigh >> 4) == (words) && nRoom >= (words)) {                                         \
-            return fn(c, pc, tos, (words), nHigh & 15);                                            \
-        }                                                                                          \
-        break;
-// A variable instruction of `words` words and two cells (field 2).
-#define RUN_HOT_VAR_CASE(opcode, words, fn)                                                        \
-    case TKS_OP_##opcode:                                                                          \
-        RUN_HOT_IF((words) << 4 | 2, words, 2, fn)                                                 \
-        break;
-// An operator or condition of `words` words on SLONG (4) or ULONG (3).
-#define RUN_HOT_TYPED(words, fn)                                                                   \
-    RUN_HOT_IF((words) << 4 | QVLTYPE_SINT32, words, QVLTYPE_SINT32, fn)                           \
-    RUN_HOT_IF((words) << 4 | QVLTYPE_UINT32, words, QVLTYPE_UINT32, fn)
-#define RUN_HOT_TYPED_CASE(opcode, words, fn)                                                      \
-    case TKS_OP_##opcode:                                                                          \
-        RUN_HOT_TYPED(words, fn)                                                                   \
-        break;
-    switch (TksPubOpcodeOf(nWord0)) {
-        RUN_HOT_CASE(STATEMENT, 1, RunHotStatement)
-        RUN_HOT_CASE(PUSHIMM, 3, RunHotPushImm)
-        RUN_HOT_VAR_CASE(PUSHVARSL, 2, (RunHotPush<QVLVARSPACE_LOCAL, false>))
-        RUN_HOT_VAR_CASE(PUSHVARSG, 2, (RunHotPush<QVLVARSPACE_GLOBAL, false>))
-        RUN_HOT_VAR_CASE(PUSHVARSS, 2, (RunHotPush<QVLVARSPACE_SUPER, false>))
-        RUN_HOT_VAR_CASE(POPVARSL, 2, (RunHotPop<QVLVARSPACE_LOCAL, false>))
-        RUN_HOT_VAR_CASE(POPVARSG, 2, (RunHotPop<QVLVARSPACE_GLOBAL, false>))
-        RUN_HOT_VAR_CASE(POPVARSS, 2, (RunHotPop<QVLVARSPACE_SUPER, false>))
-        RUN_HOT_VAR_CASE(PUSHVARARRSL, 3, (RunHotPush<QVLVARSPACE_LOCAL, true>))
-        RUN_HOT_VAR_CASE(PUSHVARARRSG, 3, (RunHotPush<QVLVARSPACE_GLOBAL, true>))
-        RUN_HOT_VAR_CASE(PUSHVARARRSS, 3, (RunHotPush<QVLVARSPACE_SUPER, true>))
-        RUN_HOT_VAR_CASE(POPVARARRSL, 3, (RunHotPop<QVLVARSPACE_LOCAL, true>))
-        RUN_HOT_VAR_CASE(POPVARARRSG, 3, (RunHotPop<QVLVARSPACE_GLOBAL, true>))
-        RUN_HOT_VAR_CASE(POPVARARRSS, 3, (RunHotPop<QVLVARSPACE_SUPER, true>))
-        RUN_HOT_TYPED_CASE(ADD, 1, RunHotBinary<RunOpAdd>)
-        RUN_HOT_TYPED_CASE(SUBTRACT, 1, RunHotBinary<RunOpSubtract>)
-        RUN_HOT_TYPED_CASE(MUL, 1, RunHotBinary<RunOpMul>)
-        RUN_HOT_TYPED_CASE(DIV, 1, RunHotBinary<RunOpDiv>)
-        RUN_HOT_TYPED_CASE(MOD, 1, RunHotBinary<RunOpMod>)
-        RUN_HOT_TYPED_CASE(BITSAND, 1, RunHotBinary<RunOpBitsAnd>)
-        RUN_HOT_TYPED_CASE(BITSOR, 1, RunHotBinary<RunOpBitsOr>)
-        RUN_HOT_TYPED_CASE(LT, 1, RunHotBinary<RunOpLt>)
-        RUN_HOT_TYPED_CASE(LE, 1, RunHotBinary<RunOpLe>)
-        RUN_HOT_TYPED_CASE(GT, 1, RunHotBinary<RunOpGt>)
-        RUN_HOT_TYPED_CASE(GE, 1, RunHotBinary<RunOpGe>)
-        RUN_HOT_TYPED_CASE(EQ, 1, RunHotBinary<RunOpEq>)
-        RUN_HOT_TYPED_CASE(NOTEQ, 1, RunHotBinary<RunOpNotEq>)
-        RUN_HOT_CASE(JMP, 2, RunHotJmp)
-        RUN_HOT_CASE(JMPIC, 2, RunHotJmpIC)
-        RUN_HOT_TYPED_CASE(JMPNE, 2, RunHotJmpCond<false>)
-        RUN_HOT_TYPED_CASE(JMPNEIC, 2, RunHotJmpNEIC)
-    case TKS_OP_JMPEQ: // two words, or three in an IF
-        RUN_HOT_TYPED(2, RunHotJmpCond<true>)
-        RUN_HOT_TYPED(3, RunHotJmpCond<true>)
-        break;
-    default:
-        break;
-    }
-#undef RUN_HOT_IF
-#undef RUN_HOT_CASE
-#undef RUN_HOT_VAR_CASE
-#undef RUN_HOT_TYPED_CASE
-#undef RUN_HOT_TYPED
-    UI32 nLength = TksPubLengthOf(nWord0);
-    const SRunDISPATCH &sEntry = gaDispatch[TksPubOpcodeOf(nWord0)];
-    if (nLength < sEntry.mMinWords || nLength > nRoom) {
-        return RunCorruptAt(c, pc, tos, nullptr);
-    }
-    if (pfHandler) {
-        *pfHandler = true;
-    }
-    return sEntry.mpfHandler(c, pc, tos);
+    return executeHandler(c, pc, tos, UI32(c->mpPCodeEnd - pc));
 }
+
+// The run slice jumps through tables of 256 label addresses, one per opcode:
+// prefix_OPCODE for a hot opcode, prefix_handler for the others.
+#define RUN_X_SELECT(opcode, tries, prefix, n) (n) == TKS_OP_##opcode ? &&prefix##_##opcode:
+#define RUN_LABEL(prefix, n) (RUN_HOT_OPCODES(RUN_X_SELECT, prefix, n) && prefix##_handler)
+#define RUN_LABELS4(prefix, n)                                                                     \
+    RUN_LABEL(prefix, n), RUN_LABEL(prefix, n + 1), RUN_LABEL(prefix, n + 2),                      \
+        RUN_LABEL(prefix, n + 3)
+#define RUN_LABELS16(prefix, n)                                                                    \
+    RUN_LABELS4(prefix, n), RUN_LABELS4(prefix, n + 4), RUN_LABELS4(prefix, n + 8),                \
+        RUN_LABELS4(prefix, n + 12)
+#define RUN_LABELS64(prefix, n)                                                                    \
+    RUN_LABELS16(prefix, n), RUN_LABELS16(prefix, n + 16), RUN_LABELS16(prefix, n + 32),           \
+        RUN_LABELS16(prefix, n + 48)
+#define RUN_LABELS256(prefix)                                                                      \
+    RUN_LABELS64(prefix, 0), RUN_LABELS64(prefix, 64), RUN_LABELS64(prefix, 128),                  \
+        RUN_LABELS64(prefix, 192)
+// prefix_OPCODE: the tries of a hot opcode, then its handler.
+#define RUN_X_LABEL(opcode, tries, prefix)                                                         \
+    prefix##_##opcode : tries goto prefix##_handler;
 
 // ---------------------------------------------------------------------------
 // Slices
@@ -174,25 +176,80 @@ static bool keep(SRunCONTEXT *c, SRunREGS sRegs)
 }
 
 // Two instructions, unless the first one stops the run or waits (a waiting
-// instruction sets mSliceCount to the slice length).
+// instruction sets mSliceCount to the slice length; only a handler can).
 static_assert(RUN_SLICE_INSTRUCTIONS == 2);
 
+// Labels as values (a GCC and Clang extension): each of the two turns has its
+// own copy of the hot instructions and its own jump, and every hot case of
+// the first turn jumps on to the second instruction itself.
 // The slice starts on a cache line: where its hot paths fall relative to the
 // line boundaries moved its speed by a tenth when unrelated code moved it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
 [[gnu::aligned(64)]] QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
 {
+    static const void *const aFirst[256] = {RUN_LABELS256(first)};
+    static const void *const aSecond[256] = {RUN_LABELS256(second)};
     if (!canRun(psRun)) [[unlikely]] {
         return resultOf(psRun);
     }
     psRun->mSliceCount = 0;
-    bool fHandler = false;
-    SRunREGS sRegs = executeOne(psRun, psRun->mpPCodePC, psRun->msStacks.msSimple.mpTos, &fHandler);
-    if (sRegs.mpPC && (!fHandler || psRun->mSliceCount == 0)) {
-        sRegs = executeOne(psRun, sRegs.mpPC, sRegs.mpTos, &fHandler);
+    SRunCONTEXT *c = psRun;
+    const UI16 *pc = c->mpPCodePC;
+    UI16 *tos = c->msStacks.msSimple.mpTos;
+    SRunREGS sRegs{};
+    UI32 nHigh = 0;
+    UI32 nRoom = 0;
+// Jumps through the table by the opcode at pc; pc outside the image ends the run.
+#define RUN_DISPATCH(table)                                                                        \
+    if (pc >= c->mpPCodeEnd) {                                                                     \
+        sRegs = RunCorruptAt(c, pc, tos, nullptr);                                                 \
+        goto done;                                                                                 \
+    }                                                                                              \
+    nHigh = pc[0] >> 8;                                                                            \
+    nRoom = UI32(c->mpPCodeEnd - pc);                                                              \
+    goto *table[TksPubOpcodeOf(pc[0])];
+// On to the second instruction with the registers in sRegs, unless the first
+// one stopped the run.
+#define RUN_NEXT                                                                                   \
+    if (!sRegs.mpPC) {                                                                             \
+        goto done;                                                                                 \
+    }                                                                                              \
+    pc = sRegs.mpPC;                                                                               \
+    tos = sRegs.mpTos;                                                                             \
+    RUN_DISPATCH(aSecond)
+    RUN_DISPATCH(aFirst)
+
+#define RUN_TAKE(result)                                                                           \
+    {                                                                                              \
+        sRegs = result;                                                                            \
+        RUN_NEXT                                                                                   \
     }
+    RUN_HOT_OPCODES(RUN_X_LABEL, first)
+#undef RUN_TAKE
+first_handler:
+    sRegs = executeHandler(c, pc, tos, nRoom);
+    if (c->mSliceCount != 0) {
+        goto done; // the instruction waits
+    }
+    RUN_NEXT
+
+#define RUN_TAKE(result)                                                                           \
+    {                                                                                              \
+        sRegs = result;                                                                            \
+        goto done;                                                                                 \
+    }
+    RUN_HOT_OPCODES(RUN_X_LABEL, second)
+#undef RUN_TAKE
+second_handler:
+    sRegs = executeHandler(c, pc, tos, nRoom);
+done:
     keep(psRun, sRegs);
     return psRun->sPublic.resultCode;
+#undef RUN_NEXT
+#undef RUN_DISPATCH
 }
+#pragma GCC diagnostic pop
 
 QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
 {

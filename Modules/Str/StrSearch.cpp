@@ -53,6 +53,22 @@ bool StrPubFind(const SStrSTRING *pMain, const SStrSTRING *pSub, UI16 *pPos, UI1
     const UI8 *pSubData = strData(pSub);
     UI32 nFits = UI32(nMainLen - nSubLen - *pPos) + 1;
     UI32 nLimit = (nTries == 0 || nTries > nFits) ? nFits : nTries;
+    if (pEqual == StrPubEqualExact) {
+        // Exact search: memchr finds each candidate for the first byte.
+        const UI8 *pStart = pMainData + *pPos;
+        const UI8 *pEnd = pStart + nLimit; // past the last start tried
+        for (const UI8 *pHere = pStart; pHere < pEnd; ++pHere) {
+            pHere = static_cast<const UI8 *>(std::memchr(pHere, pSubData[0], size_t(pEnd - pHere)));
+            if (!pHere) {
+                return false;
+            }
+            if (std::memcmp(pHere + 1, pSubData + 1, nSubLen - 1u) == 0) {
+                *pPos = UI16(*pPos + (pHere - pStart));
+                return true;
+            }
+        }
+        return false;
+    }
     for (UI32 nTry = 0; nTry < nLimit; nTry++) {
         const UI8 *pHere = pMainData + *pPos + nTry;
         UI16 i = 0;

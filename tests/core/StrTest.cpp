@@ -546,6 +546,13 @@ TEST_F(StrTest, Find)
         {"abc", "bcd", 1, 0, false, false, 0},
         {"abc", "abcd", 0, 0, false, false, 0},
         {"aab", "ab", 0, 0, false, true, 1},
+        {"aaaaab", "aab", 0, 0, false, true, 3},
+        {"xyzab", "ab", 1, 0, false, true, 3},
+        {"xyzab", "ab", 0, 3, false, false, 0},
+        {"xyzab", "ab", 0, 4, false, true, 3},
+        {"abca", "ab", 1, 0, false, false, 0},
+        {"a-b-A-B", "a-B", 0, 0, true, true, 0},
+        {"a-b-A-B", "A-B", 1, 0, false, true, 4},
     };
     for (const Case &c : aCases) {
         TestStr m(c.pMain), s(c.pSub);

@@ -180,10 +180,10 @@ static bool keep(SRunCONTEXT *c, SRunREGS sRegs)
 static_assert(RUN_SLICE_INSTRUCTIONS == 2);
 
 // Labels as values (a GCC and Clang extension): each of the two turns has its
-// own copy of the hot instructions and its own jump, and every hot case of
-// the first turn jumps on to the second instruction itself.
-// The slice starts on a cache line: where its hot paths fall relative to the
-// line boundaries moved its speed by a tenth when unrelated code moved it.
+// own copy of the hot instructions and its own jump through a table, with no
+// range test. The slice starts on a cache line (and with GCC so do its jump
+// targets, see Modules/CMakeLists.txt): where its hot paths fell relative to
+// the line boundaries moved its speed by a tenth when unrelated code moved.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 [[gnu::aligned(64)]] QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)

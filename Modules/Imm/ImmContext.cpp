@@ -74,7 +74,9 @@ QVRESULTCODE ImmPubRespond(SImmContext *psContext, QVRESULTCODE nResult)
         std::snprintf(baLine, sizeof baLine, "\n%02u\tBREAKPOINT\t%u%s\r",
                       unsigned(IMM_INFO_BREAKPOINT), unsigned(RunPubBreakpointNumber(psRun)),
                       pHandler);
-        // The handler flags belong to this report; RESUME clears them too.
+        // The handler flags belong to this report: a later breakpoint line
+        // names only a handler entered after it.
+        RunPubClearHandlerFlags(psRun);
         return ImmWriteText(c, baLine);
     }
     std::snprintf(baLine, sizeof baLine, "\n01\t%04X\t", unsigned(nResult));

@@ -440,6 +440,11 @@ bool RunPubInOnFatalError(const SRunCONTEXT *psRun)
     return (psRun->mRunFlags & RUN_FLAG_IN_ONFATALERROR) != 0;
 }
 
+void RunPubClearHandlerFlags(SRunCONTEXT *psRun)
+{
+    psRun->mRunFlags &= UI8(~(RUN_FLAG_IN_ONERROR | RUN_FLAG_IN_ONFATALERROR));
+}
+
 QVRESULTCODE RunPubLastError(const SRunCONTEXT *psRun)
 {
     return psRun->mLastError;
@@ -482,7 +487,7 @@ QVRESULTCODE RunPubResume(SRunCONTEXT *psRun)
         return QVRC_RUN_CANNOT_RESUME;
     }
     psRun->mPendingError = 0;
-    psRun->mRunFlags &= UI8(~(RUN_FLAG_IN_ONERROR | RUN_FLAG_IN_ONFATALERROR));
+    RunPubClearHandlerFlags(psRun);
     psRun->sPublic.resultCode = 0;
     return QVRC_SUCCESS;
 }

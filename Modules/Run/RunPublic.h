@@ -195,6 +195,8 @@ UI16 RunPubBreakpointNumber(const SRunCONTEXT *psRun);
 bool RunPubIsBreakpointEnabled(const SRunCONTEXT *psRun);
 bool RunPubInOnError(const SRunCONTEXT *psRun);
 bool RunPubInOnFatalError(const SRunCONTEXT *psRun);
+// Clears both (done after they were reported, and by a resume).
+void RunPubClearHandlerFlags(SRunCONTEXT *psRun);
 // The last run-time error raised (GETLASTERROR), and setting it (0 clears).
 QVRESULTCODE RunPubLastError(const SRunCONTEXT *psRun);
 void RunPubSetLastError(SRunCONTEXT *psRun, QVRESULTCODE nCode);

@@ -516,6 +516,9 @@ QVRESULTCODE ImmActStepOver(SImmContext *c)
 QVRESULTCODE ImmActAbort(SImmContext *c)
 {
     if (c->mfHalted) {
+        // Nothing returns into the halted routines: their frames would stay
+        // until the next run and fill the nest for the ! command.
+        RunPubAbandon(c->mpRunContext);
         c->mfHalted = false;
         ImmSetState(c, APP_STATE_IMMEDIATE);
     }

@@ -382,6 +382,9 @@ QVRESULTCODE RunPubVarAddress(SRunCONTEXT *psRun, const STksVARDEF *psVar, UI16 
 // becomes 0. RUN_INVALID_CONTEXT without a program; RUN_CORRUPT_FILE when no
 // routine record is there; RUN_USER_RTN_NEST_OVERFLOW when the nest is full.
 QVRESULTCODE RunPubPrepareCall(SRunCONTEXT *psRun, UI16 nRecordOffset, UI16 nReturnOffset);
+// Abandons a halted execution: its routine frames and the values on both
+// stacks are released; the program and its global variables stay.
+void RunPubAbandon(SRunCONTEXT *psRun);
 // Pops a value of type nType (ULONG, SLONG: the simple stack; STRING: the
 // complex stack) into the return-value slot. Underflow codes.
 QVRESULTCODE RunPubPopReturnValue(SRunCONTEXT *psRun, UI16 nType);

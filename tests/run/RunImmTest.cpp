@@ -215,4 +215,34 @@ TEST_F(RunTest, LeftoverValuesAreReleasedAtEnd)
     EXPECT_EQ(RunPubComplexDepth(mpRun), 0);
 }
 
+// ABORT of a halted call: its frame (with a string local) and the values on
+// the stacks are released, the globals stay, and the nest is free again.
+TEST_F(RunTest, AbandonedCallLeavesNothingBehind)
+{
+    SProgram p = program();
+    mHost.maKeys[RUN_CFGKEY_NEST_DEPTH] = 1;
+    ASSERT_EQ(run(p.mImage), QVRC_RUN_END);
+    UI16 nSize = RunPubProgramSize(mpRun);
+    ASSERT_EQ(RunPubStoreArgText(mpRun, 0, "you", 3), QVRC_SUCCESS);
+    ASSERT_EQ(RunPubStoreArgReference(mpRun, 1, &p.mNumber, 0), QVRC_SUCCESS);
+    ASSERT_EQ(RunPubPrepareCall(mpRun, p.mGreet.mRecord, UI16(nSize - 1)), QVRC_SUCCESS);
+    ASSERT_EQ(RunPubRunSlice(mpRun), 0); // inside the routine
+    ASSERT_EQ(RunPubPushText(mpRun, "pending", 7), QVRC_SUCCESS);
+    ASSERT_EQ(RunPubPushInt(mpRun, 5), QVRC_SUCCESS);
+    ASSERT_EQ(RunPubNestDepth(mpRun), 1);
+
+    RunPubAbandon(mpRun);
+    EXPECT_EQ(RunPubNestDepth(mpRun), 0);
+    EXPECT_EQ(RunPubSimpleDepth(mpRun), 0);
+    EXPECT_EQ(RunPubComplexDepth(mpRun), 0);
+    EXPECT_EQ(value(p.mNumber), 21u);
+
+    ASSERT_EQ(RunPubStoreArgInt(mpRun, 0, 1), QVRC_SUCCESS);
+    ASSERT_EQ(RunPubPrepareCall(mpRun, p.mInc.mRecord, UI16(nSize - 1)), QVRC_SUCCESS);
+    ASSERT_EQ(finishCall(mpRun), QVRC_RUN_END);
+    ASSERT_EQ(RunPubPopReturnValue(mpRun, SL), QVRC_SUCCESS);
+    EXPECT_EQ(RunPubReturnInt(mpRun), 2u);
+    RunPubAbandon(nullptr); // nothing to do
+}
+
 } // namespace

@@ -323,12 +323,3 @@ QVRESULTCODE RunPubPrepareCall(SRunCONTEXT *psRun, UI16 nRecordOffset, UI16 nRet
     psRun->sPublic.resultCode = 0;
     return QVRC_SUCCESS;
 }
-
-void RunPubAbandon(SRunCONTEXT *psRun)
-{
-    if (!psRun || psRun->mnMagicNumber != QVG_CONTEXT_VALID) {
-        return;
-    }
-    RunEmptyStacks(psRun);
-    RunUnwindNest(psRun);
-}

@@ -332,11 +332,19 @@ bool RunSkipFull(SRunCONTEXT *c)
 // Ending a run and the common error path
 // ---------------------------------------------------------------------------
 
+void RunPubAbandon(SRunCONTEXT *psRun)
+{
+    if (!psRun || psRun->mnMagicNumber != QVG_CONTEXT_VALID) {
+        return;
+    }
+    RunEmptyStacks(psRun);
+    RunUnwindNest(psRun);
+}
+
 bool RunEndRun(SRunCONTEXT *c, QVRESULTCODE nCode)
 {
     DEVASSERT(nCode != 0);
-    RunEmptyStacks(c);
-    RunUnwindNest(c);
+    RunPubAbandon(c);
     c->sPublic.resultCode = nCode;
     RunBuiltinsOnEnd(c);
     return false;

@@ -158,7 +158,7 @@ void VmHost::ServeProgram(int timeoutMs)
     Events(events);
     if (gVmInterrupt) {
         gVmInterrupt = 0;
-        AppPubEnginePostEvent(mpApp, kEvCtrlC);
+        AppPubEnginePostEvent(mpApp, KORVO_EVCTRLC);
     }
 }
 
@@ -167,7 +167,7 @@ void VmHost::ToProgram(const std::string &bytes)
     bool any = false;
     for (char c : bytes) {
         if (c == '\x03') {
-            AppPubEnginePostEvent(mpApp, kEvCtrlC);
+            AppPubEnginePostEvent(mpApp, KORVO_EVCTRLC);
             continue;
         }
         any = true;
@@ -179,8 +179,8 @@ void VmHost::ToProgram(const std::string &bytes)
         }
     }
     if (any) {
-        AppPubEnginePostEvent(mpApp, kEvUartRx);
-        AppPubEnginePostEvent(mpApp, kEvKey);
+        AppPubEnginePostEvent(mpApp, KORVO_EVUARTRX);
+        AppPubEnginePostEvent(mpApp, KORVO_EVKEY);
     }
 }
 
@@ -238,9 +238,9 @@ QVRESULTCODE VmHost::OutputFull(void *pContext)
 void VmHost::RunShare(void *pContext)
 {
     VmHost *self = Self(pContext);
-    // A sleeping program gets its turn after every slice: wait a little
-    // there instead of spinning.
-    self->ServeProgram(AppPubGetState(self->mpApp) == APP_STATE_SLEEP ? 1 : 0);
+    // A waiting program (SLEEP, WAITEVENT) gets its turn after every slice:
+    // wait a little there instead of spinning.
+    self->ServeProgram(AppPubEngineRunWaits(self->mpApp) ? 1 : 0);
 }
 
 void VmHost::StateChange(void *pContext, UI16 nNewState)
@@ -407,7 +407,7 @@ void VmHost::CheckTimers()
             timer.due = std::max(timer.due + std::chrono::milliseconds(timer.interval), now);
         else
             timer.enabled = false;
-        AppPubEnginePostEvent(mpApp, kEvTimer[i]);
+        AppPubEnginePostEvent(mpApp, KORVO_TIMER_EVENTS[i]);
     }
 }
 
@@ -443,7 +443,7 @@ QVRESULTCODE VmHost::UserInput(void *pContext, const UI8 *pPrompt, UI16 nPrompt,
                 self->mfInputLastCR = c == '\r';
                 done = true;
                 if (c == '\x03')
-                    AppPubEnginePostEvent(self->mpApp, kEvCtrlC);
+                    AppPubEnginePostEvent(self->mpApp, KORVO_EVCTRLC);
             } else if (line.size() < kInputLineMax) {
                 line += c;
             }
@@ -464,7 +464,7 @@ QVRESULTCODE VmHost::UserInput(void *pContext, const UI8 *pPrompt, UI16 nPrompt,
         self->Events(events);
         if (gVmInterrupt) {
             gVmInterrupt = 0;
-            AppPubEnginePostEvent(self->mpApp, kEvCtrlC);
+            AppPubEnginePostEvent(self->mpApp, KORVO_EVCTRLC);
             break;
         }
     }

@@ -12,6 +12,7 @@
 #include "VmoduleWire.h"
 
 #include "App/AppPublic.h"
+#include "KorvoEvents.h"
 
 #include <chrono>
 #include <csignal>
@@ -36,12 +37,6 @@ public:
     void Serve(int timeoutMs);
     // Standard input ended or the console's output failed.
     bool Ended() const { return mfEnded; }
-
-    // Event numbers of the terminal engine's table.
-    static constexpr UI16 kEvCtrlC = 1;
-    static constexpr UI16 kEvUartRx = 6;
-    static constexpr UI16 kEvKey = 8;
-    static constexpr UI16 kEvTimer[4] = {2, 3, 12, 13};
 
 private:
     struct Timer {

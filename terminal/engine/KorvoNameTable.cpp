@@ -4,6 +4,7 @@
 // ONEVENT accepts. Keyword number 79 is not used in this table.
 #include <iterator>
 
+#include "KorvoEvents.h"
 #include "Tok/TokNameTable.h"
 
 static constexpr auto fnc0 = TokPubBuiltin<TOK_HANDLER_BUILTIN_FNC, 0>;
@@ -48,19 +49,12 @@ static_assert(std::size(gBuiltins) == 77, "the terminal engine has 77 built-in r
 static constexpr UI16 SKIPPED_KEYWORD_NUMBER = 79;
 static constexpr auto gNames = TokPubBuildNameTable(gBuiltins, SKIPPED_KEYWORD_NUMBER);
 
-// Events posted as bits (numbers 0 to 15), in table order.
-static constexpr STokEVENTENTRY gBitEvents[] = {
-    TokPubEvent("EVKEY", 8),     TokPubEvent("EVTMR0", 2),       TokPubEvent("EVTMR1", 3),
-    TokPubEvent("EVTMR2", 12),   TokPubEvent("EVTMR3", 13),      TokPubEvent("EVCTRLC", 1),
-    TokPubEvent("EVUARTRX", 6),  TokPubEvent("EVPORTAPP", 10),   TokPubEvent("EVPORTDIS", 11),
-    TokPubEvent("EVTCPCONN", 9), TokPubEvent("EVTCPDISCON", 14), {},
-};
-
-// Events that arrive as messages, in table order.
-static constexpr STokEVENTENTRY gMessageEvents[] = {
-    TokPubEvent("EVMSGAPP", 0),
-    {},
-};
+// Events posted as bits (numbers 0 to 15) and events that arrive as messages,
+// in table order.
+#define KORVO_EVENT_ENTRY(name, number) TokPubEvent(#name, number),
+static constexpr STokEVENTENTRY gBitEvents[] = {KORVO_BIT_EVENT_LIST(KORVO_EVENT_ENTRY){}};
+static constexpr STokEVENTENTRY gMessageEvents[] = {KORVO_MESSAGE_EVENT_LIST(KORVO_EVENT_ENTRY){}};
+#undef KORVO_EVENT_ENTRY
 
 static constexpr STokTARGETTABLES gTables =
     TokPubMakeTargetTables("Korvo", gNames, gBitEvents, gMessageEvents);

@@ -187,6 +187,11 @@ void AppPubEngineClose(SAppContext **ppAppContext)
     *ppAppContext = nullptr;
 }
 
+bool AppPubEngineRunWaits(const SAppContext *pAppContext)
+{
+    return pAppContext && pAppContext->mfRunWaits;
+}
+
 bool AppPubEngineBusy(const SAppContext *pAppContext)
 {
     SAppENGINE *e = engineOf(pAppContext);

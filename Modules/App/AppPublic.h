@@ -64,6 +64,7 @@ struct SAppContext {
     AppStateChangeFunc funcOnStateChange;
     SImmContext *mpImmContext; // the command context, or null
     void *mpEngine;            // the host layer's record (AppPubEngineOpen), or null
+    bool mfRunWaits;           // at the last run share the program waited (SLEEP, WAITEVENT)
 };
 
 // Clears the application table: the state passes LIMBO and becomes PRE_INIT.
@@ -185,6 +186,11 @@ QVRESULTCODE AppPubEngineCommand(SAppContext *pAppContext, const UI8 *pLine, UI3
 // AT+CMP opened is discarded; the state becomes IMMEDIATE. A halted program
 // stays halted.
 void AppPubEngineDisconnect(SAppContext *pAppContext);
+
+// From the run-share callback: true when the program waits (SLEEP,
+// WAITEVENT: its program counter did not move), so the host may block for
+// its events; false when it computes and the host should return at once.
+bool AppPubEngineRunWaits(const SAppContext *pAppContext);
 
 // True while a command is being processed (the host is inside a callback).
 bool AppPubEngineBusy(const SAppContext *pAppContext);

@@ -41,6 +41,7 @@ static void shareTurn(SImmContext *c, SImmSHARE *psShare, bool fWaiting)
         return;
     }
     psShare->mLast = now;
+    c->mpAppContext->mfRunWaits = fWaiting;
     c->mpfRunShare(c->mpAppContext);
 }
 

@@ -1,0 +1,695 @@
+// The session: connection, receive routing, sending, showing, typing, status,
+// lamps and polling. The engine host is in engine/KorvoHost.cpp.
+#include "session/TWinManager.h"
+
+#include "KorvoEvents.h"
+
+#include <QCoreApplication>
+#include <QIODevice>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int kOpenAttempts = 12;
+constexpr int kOpenRetryMs = 100;
+constexpr int kPollIntervalMs = 1000;
+constexpr int kPollSettleMs = 250;
+
+EKorvoLAMPCOLOUR LineLamp(bool open, bool active)
+{
+    return !open ? KORVO_LAMP_WHITE : active ? KORVO_LAMP_GREEN : KORVO_LAMP_RED;
+}
+
+} // namespace
+
+TWinManager::TWinManager(KorvoView &view, QObject *parent)
+    : QObject(parent), mView(view), mpPollTimer(new QTimer(this)), mpWaitTimer(new QTimer(this))
+{
+    mpPollTimer->setSingleShot(true);
+    connect(mpPollTimer, &QTimer::timeout, this, &TWinManager::OnPollTimer);
+    mpWaitTimer->setSingleShot(true);
+    mpWaitTimer->setTimerType(Qt::PreciseTimer);
+    for (int i = 0; i < 4; ++i) {
+        QTimer *timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this, i] { OnUserTimer(i); });
+        mTimers[i].timer = timer;
+    }
+    mClock.start();
+    mView.ShowLoopbackCaption(QStringLiteral("Loopback (Rx->Tx)"));
+}
+
+TWinManager::~TWinManager()
+{
+    mfInDestructor = true;
+    CloseEngine();
+    DropPort();
+}
+
+// ---------------------------------------------------------------------------
+// Switches
+// ---------------------------------------------------------------------------
+
+void TWinManager::SetLineTerminator(int selector)
+{
+    mTerminator = selector >= 0 && selector < 4 ? selector : 0;
+    RefreshStatus();
+}
+
+void TWinManager::SetDtr(bool on)
+{
+    mfDtr = on;
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort))
+        serial->SetDtr(on);
+}
+
+void TWinManager::SetRts(bool on)
+{
+    mfRts = on;
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort))
+        serial->SetRts(on);
+}
+
+void TWinManager::SetBreak(bool on)
+{
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort))
+        serial->SetBreak(on);
+}
+
+void TWinManager::ApplyOutputLines()
+{
+    SetDtr(mfDtr);
+    SetRts(mfRts);
+}
+
+void TWinManager::SetPolling(bool on)
+{
+    mfPollEnabled = on;
+    if (!on) {
+        mpPollTimer->stop();
+    } else if (!mpPollTimer->isActive()) {
+        mpPollTimer->start(kPollIntervalMs);
+    }
+}
+
+void TWinManager::SetLogs(QIODevice *textLog, QIODevice *binaryLog)
+{
+    mpTextLog = textLog;
+    mpBinaryLog = binaryLog;
+}
+
+void TWinManager::SetResponseParser(ResponseParser parser, void *context)
+{
+    mpfResponseParser = parser;
+    mpResponseContext = context;
+}
+
+void TWinManager::ResetResponseLine()
+{
+    mResponseLineLength = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Port objects
+// ---------------------------------------------------------------------------
+
+// The old object may be on the stack of a handler that pumped the event loop,
+// so it is deleted later, never here.
+void TWinManager::DropPort()
+{
+    if (!mpPort)
+        return;
+    KorvoPort *old = mpPort;
+    mpPort = nullptr;
+    old->disconnect(this);
+    old->Close();
+    if (mfInDestructor)
+        delete old;
+    else
+        old->deleteLater();
+    mfTcpConnected = false;
+    mRemoteAddress.clear();
+}
+
+void TWinManager::AttachPort(KorvoPort *port)
+{
+    connect(port, &KorvoPort::DataAvailable, this, &TWinManager::OnDataAvailable);
+    connect(port, &KorvoPort::ModemStatusChanged, this, &TWinManager::RefreshLamps);
+    connect(port, &KorvoPort::Connected, this, &TWinManager::OnConnected);
+    connect(port, &KorvoPort::Accepted, this, &TWinManager::OnAccepted);
+    connect(port, &KorvoPort::Disconnected, this, &TWinManager::OnDisconnected);
+    connect(port, &KorvoPort::SocketError, this, [this](const QString &) {
+        RefreshStatus();
+        RefreshLamps();
+    });
+}
+
+void TWinManager::ReplacePort(KorvoPort *port)
+{
+    DropPort();
+    mpPort = port;
+    mInSeen = 0;
+    AttachPort(port);
+}
+
+KorvoSerialSettings TWinManager::SerialSettingsOf(const COMMS_PARAMETERS &settings) const
+{
+    KorvoSerialSettings serial;
+    serial.device = KorvoComDevice(settings);
+    serial.baud = settings.baudRate;
+    serial.parity = settings.parity;
+    serial.dataBits = settings.dataBits;
+    serial.stopBits = settings.stopBits;
+    serial.flowControl = settings.flowControl;
+    return serial;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------
+
+bool TWinManager::OpenSerial(const COMMS_PARAMETERS &settings)
+{
+    auto *serial = new KorvoSerialPort(this);
+    ReplacePort(serial);
+    RefreshLamps();
+    EKorvoOPEN result = serial->Open(SerialSettingsOf(settings), &mLastOpenError);
+    if (result != KORVO_OPEN_OK) {
+        if (mLastOpenError.isEmpty())
+            mLastOpenError = QStringLiteral("cannot open %1").arg(KorvoComDevice(settings));
+        RefreshLamps();
+        return false;
+    }
+    mLastOpenError.clear();
+    RefreshLamps();
+    ApplyOutputLines();
+    ResetResponseLine();
+    emit PortOpened();
+    return true;
+}
+
+bool TWinManager::OpenSocket(const COMMS_PARAMETERS &settings)
+{
+    auto *socket = new KorvoSocketPort(this);
+    ReplacePort(socket);
+    bool ok = socket->Open(settings.ipAddress, quint16(settings.tcpPort), settings.isClient,
+                           &mLastOpenError);
+    if (ok) {
+        mLastOpenError.clear();
+        ResetResponseLine();
+        emit PortOpened();
+    }
+    RefreshLamps();
+    return ok;
+}
+
+bool TWinManager::OpenTransport(const COMMS_PARAMETERS &settings)
+{
+    switch (settings.transportType) {
+    case KORVO_TRANSPORT_SERIAL:
+        return OpenSerial(settings);
+    case KORVO_TRANSPORT_SOCKET:
+        return OpenSocket(settings);
+    default:
+        return false;
+    }
+}
+
+bool TWinManager::OpenSession()
+{
+    if (!mpPort && (comms.transportType == KORVO_TRANSPORT_SERIAL ||
+                    comms.transportType == KORVO_TRANSPORT_SOCKET)) {
+        if (comms.transportType == KORVO_TRANSPORT_SERIAL)
+            ReplacePort(new KorvoSerialPort(this));
+        else
+            ReplacePort(new KorvoSocketPort(this));
+        RefreshLamps();
+    }
+    if (!ValidateParameters(comms))
+        return false;
+    ClosePort();
+    bool opened = false;
+    for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(kOpenRetryMs);
+        opened = OpenTransport(comms);
+    }
+    RefreshStatus();
+    if (!opened || mpApp)
+        return false;
+    return CreateEngine();
+}
+
+void TWinManager::ClosePort()
+{
+    if (mpPort && mpPort->IsOpen()) {
+        mpPort->Close();
+        mfTcpConnected = false;
+        RefreshLamps();
+        RefreshStatus();
+        emit PortClosed();
+    }
+}
+
+void TWinManager::ClosePortAndWait(int milliseconds)
+{
+    if (mpPort && mpPort->IsOpen()) {
+        ClosePort();
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+    }
+}
+
+bool TWinManager::IsPortOpen() const
+{
+    return mpPort && mpPort->IsOpen();
+}
+
+QString TWinManager::TogglePort()
+{
+    if (IsPortOpen()) {
+        ClosePort();
+    } else if (!OpenTransport(comms)) {
+        mView.ShowMessage(QStringLiteral("Korvo"), mLastOpenError);
+    }
+    RefreshStatus();
+    return IsPortOpen() ? QStringLiteral("ClosePort") : QStringLiteral("OpenPort");
+}
+
+bool TWinManager::ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits, qint32 stopBits,
+                                    qint32 flow)
+{
+    auto *serial = qobject_cast<KorvoSerialPort *>(mpPort);
+    if (!mpPort)
+        return false;
+    if (!serial) // a socket has no line settings
+        return true;
+    KorvoSerialSettings settings = serial->Settings();
+    settings.baud = baud;
+    settings.parity = parity;
+    settings.dataBits = dataBits;
+    settings.stopBits = stopBits;
+    settings.flowControl = flow;
+    serial->Close();
+    RefreshLamps();
+    bool ok = serial->Reconfigure(settings, &mLastOpenError);
+    RefreshLamps();
+    comms.baudRate = baud;
+    comms.parity = parity;
+    comms.dataBits = dataBits;
+    comms.stopBits = stopBits;
+    comms.flowControl = flow;
+    RefreshStatus();
+    if (ok)
+        ApplyOutputLines();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+// ---------------------------------------------------------------------------
+
+// The port's count is what it holds; bytes a program left unread were
+// counted when they came, so only the growth since the last look is new.
+void TWinManager::OnDataAvailable(qint64)
+{
+    if (!mpPort)
+        return;
+    qint64 count = mpPort->InCount() - mInSeen;
+    if (count <= 0) {
+        NoteInputTaken();
+        return;
+    }
+    mInSeen += count;
+    mRxTotal += quint32(count);
+    ShowCounter(KORVO_FIELD_RX_COUNT, mRxTotal);
+    switch (mAction) {
+    case ACTION_IDLE:
+    case ACTION_STREAMING:
+        ShowReceived(false);
+        break;
+    case ACTION_LOOPBACK:
+        ShowReceived(true);
+        break;
+    case ACTION_ENGINE_OWNS_PORT:
+        PostEvent(KORVO_EVUARTRX);
+        break;
+    default:
+        if (mAction >= ACTION_SOURCE_DELETING && mAction <= ACTION_UKEY_SAVED &&
+            mpfResponseParser) {
+            mpfResponseParser(mpResponseContext, *this, count);
+        } else if (mAction >= ACTION_SOURCE_DELETING && mAction <= ACTION_UKEY_SAVED) {
+            mpPort->FlushInput();
+        }
+        break;
+    }
+    NoteInputTaken();
+}
+
+void TWinManager::NoteInputTaken()
+{
+    mInSeen = mpPort ? mpPort->InCount() : 0;
+}
+
+// Drains what the port holds in blocks, each shown on its own (and sent back
+// first in loopback).
+void TWinManager::ShowReceived(bool loopback)
+{
+    while (mpPort) {
+        qint64 n = mpPort->Read(mReadBlock, KORVO_READ_BLOCK);
+        if (n <= 0)
+            break;
+        if (loopback)
+            SendBytes(mReadBlock, n);
+        ShowText(KORVO_PANE_TERMINAL, mReadBlock, n);
+        if (mpBinaryLog)
+            mpBinaryLog->write(mReadBlock, n);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sending and showing
+// ---------------------------------------------------------------------------
+
+qint64 TWinManager::SendBytes(const char *bytes, qint64 count)
+{
+    if (!mpPort || !mpPort->IsOpen() || count <= 0)
+        return 0;
+    qint64 sent = mpPort->Write(bytes, count);
+    if (sent > 0) {
+        mTxTotal += quint32(sent);
+        ShowCounter(KORVO_FIELD_TX_COUNT, mTxTotal);
+    }
+    return sent;
+}
+
+void TWinManager::Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour)
+{
+    if (pane == KORVO_PANE_PROMPT) {
+        mView.AppendText(pane, text, colour);
+        return;
+    }
+    if (text.size() >= KORVO_PANE_MAX_CHARS) {
+        mView.ClearPane(pane);
+        mView.AppendText(pane, text.right(KORVO_PANE_MAX_CHARS), colour);
+        return;
+    }
+    qint64 over = mView.PaneLength(pane) + text.size() - KORVO_PANE_MAX_CHARS;
+    if (over > 0)
+        mView.DropFront(pane, over);
+    mView.AppendText(pane, text, colour);
+}
+
+void TWinManager::ShowText(EKorvoPANE pane, const char *bytes, qint64 count)
+{
+    if (count <= 0)
+        return;
+    QByteArray visible = KorvoVisibleBytes(bytes, count, showCrLf);
+    Append(pane, QString::fromLatin1(visible), KORVO_COLOUR_TEXT);
+    if (mpTextLog)
+        mpTextLog->write(visible);
+}
+
+void TWinManager::ShowNote(const QString &text)
+{
+    QString line = QStringLiteral("\n//") + text + QLatin1Char('\n');
+    Append(KORVO_PANE_TERMINAL, line, KORVO_COLOUR_NOTE);
+    if (mpTextLog)
+        mpTextLog->write(line.toLatin1());
+}
+
+void TWinManager::FlushInput()
+{
+    if (mpPort)
+        mpPort->FlushInput();
+    NoteInputTaken();
+    ResetResponseLine();
+}
+
+void TWinManager::FlushOutput()
+{
+    if (mpPort)
+        mpPort->FlushOutput();
+}
+
+void TWinManager::ShowCounter(EKorvoFIELD field, quint32 value)
+{
+    mView.ShowField(field, QString::number(value));
+}
+
+void TWinManager::ClearCounters()
+{
+    mRxTotal = 0;
+    mTxTotal = 0;
+    ShowCounter(KORVO_FIELD_TX_COUNT, 0);
+    ShowCounter(KORVO_FIELD_RX_COUNT, 0);
+}
+
+void TWinManager::ToggleLoopback()
+{
+    if (mAction == ACTION_IDLE) {
+        mAction = ACTION_LOOPBACK;
+        mView.ShowLoopbackCaption(QStringLiteral("Loopback (Cancel)"));
+    } else if (mAction == ACTION_LOOPBACK) {
+        mAction = ACTION_IDLE;
+        mView.ShowLoopbackCaption(QStringLiteral("Loopback (Rx->Tx)"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Status and lamps
+// ---------------------------------------------------------------------------
+
+void TWinManager::RefreshStatus()
+{
+    if (!mpPort)
+        return;
+    bool open = mpPort->IsOpen();
+    QString terminator = KorvoTerminatorName(mTerminator);
+    QString text;
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort)) {
+        if (comms.comPort == 0 && comms.comName.isEmpty()) {
+            text = QStringLiteral(" [COM?: CLOSED]");
+        } else {
+            const KorvoSerialSettings &s = serial->Settings();
+            text = QStringLiteral(" [%1:%2,%3,%4,%5")
+                       .arg(KorvoComLabel(comms))
+                       .arg(s.baud)
+                       .arg(KorvoParityLetter(s.parity))
+                       .arg(s.dataBits)
+                       .arg(s.stopBits);
+            text += open ? QStringLiteral("]") + terminator : QStringLiteral(": CLOSED]");
+        }
+    } else {
+        auto *socket = static_cast<KorvoSocketPort *>(mpPort);
+        quint16 port = socket->IsClient() ? quint16(comms.tcpPort) : socket->ListenPort();
+        if (port == 0)
+            port = quint16(comms.tcpPort);
+        if (!comms.ipAddress.isEmpty()) {
+            text = QStringLiteral(" [TCP:%1:%2").arg(port).arg(comms.ipAddress);
+            text += open ? QStringLiteral("]") + terminator : QStringLiteral(": CLOSED]");
+            mView.ShowField(KORVO_FIELD_PEER, QString());
+        } else if (!socket->IsClient()) {
+            text = QStringLiteral(" [TCP:%1:SERVER]").arg(port);
+            mView.ShowField(KORVO_FIELD_PEER, mRemoteAddress);
+        } else {
+            text = QStringLiteral(" [TCP:CLOSED]");
+            mView.ShowField(KORVO_FIELD_PEER, QString());
+        }
+    }
+    mView.ShowField(KORVO_FIELD_CONNECTION, text);
+}
+
+void TWinManager::RefreshLamps()
+{
+    KorvoLamps lamps;
+    bool open = IsPortOpen();
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort)) {
+        lamps.cts = LineLamp(open, serial->Cts());
+        lamps.dsr = LineLamp(open, serial->Dsr());
+        lamps.dcd = LineLamp(open, serial->Dcd());
+        lamps.ri = LineLamp(open, serial->Ri());
+    } else if (mpPort) {
+        lamps.socket = true;
+        lamps.connected = open && mfTcpConnected ? KORVO_LAMP_GREEN : KORVO_LAMP_RED;
+    }
+    if (mfLampsShown && lamps == mLamps)
+        return;
+    mLamps = lamps;
+    mfLampsShown = true;
+    mView.ShowLamps(lamps);
+}
+
+// ---------------------------------------------------------------------------
+// Socket events
+// ---------------------------------------------------------------------------
+
+void TWinManager::OnConnected()
+{
+    mfTcpConnected = true;
+    RefreshStatus();
+    RefreshLamps();
+    PostEvent(KORVO_EVTCPCONN);
+}
+
+void TWinManager::OnAccepted(quint32, const QString &address)
+{
+    mfTcpConnected = true;
+    mRemoteAddress = address;
+    RefreshStatus();
+    RefreshLamps();
+    PostEvent(KORVO_EVTCPCONN);
+}
+
+void TWinManager::OnDisconnected()
+{
+    if (mfTcpConnected)
+        PostEvent(KORVO_EVTCPDISCON);
+    mfTcpConnected = false;
+    mRemoteAddress.clear();
+    RefreshStatus();
+    RefreshLamps();
+}
+
+// ---------------------------------------------------------------------------
+// Polling
+// ---------------------------------------------------------------------------
+
+int TWinManager::PollPort()
+{
+    if (!mfPollEnabled || comms.transportType != KORVO_TRANSPORT_SERIAL)
+        return 0;
+    QString device = KorvoComDevice(comms);
+    EKorvoOPEN probe = KorvoSerialPort::Probe(device);
+    // Our own open port answers "in use"; so does a device held elsewhere.
+    UI16 event;
+    if (probe == KORVO_OPEN_OK) {
+        QThread::msleep(kPollSettleMs);
+        if (!OpenTransport(comms))
+            ShowNote(QStringLiteral("Cannot reopen %1: %2").arg(device, mLastOpenError));
+        RefreshStatus();
+        event = KORVO_EVPORTAPP;
+    } else if (probe == KORVO_OPEN_IN_USE) {
+        return kPollIntervalMs;
+    } else {
+        ClosePort();
+        event = KORVO_EVPORTDIS;
+    }
+    RefreshLamps();
+    PostEvent(event);
+    return kPollIntervalMs;
+}
+
+void TWinManager::OnPollTimer()
+{
+    mpPollTimer->stop();
+    int next = PollPort();
+    if (next > 0)
+        mpPollTimer->start(next);
+}
+
+// ---------------------------------------------------------------------------
+// Typing
+// ---------------------------------------------------------------------------
+
+bool TWinManager::TerminalKey(int code)
+{
+    if (mAction == ACTION_LOOPBACK) {
+        ShowNote(QStringLiteral("In Loopback Mode"));
+        return false;
+    }
+    const QByteArray terminator = KorvoTerminatorBytes(mTerminator);
+    if (code == KORVO_KEY_CTRL_V) {
+        QByteArray paste = mView.ClipboardText().toUtf8().left(KORVO_PASTE_MAX);
+        if (!lineMode)
+            SendText(paste);
+        else
+            mTerminalLine.append(paste.left(KORVO_LINE_MAX - mTerminalLine.size()));
+    } else if (!lineMode) {
+        if (code == KORVO_KEY_ENTER) {
+            SendText(terminator);
+        } else {
+            char byte = char(code);
+            SendBytes(&byte, 1);
+        }
+    } else if (code == KORVO_KEY_BACKSPACE) {
+        if (!mTerminalLine.isEmpty())
+            mTerminalLine.chop(1);
+    } else if (code == KORVO_KEY_ENTER) {
+        mHistory.Add(QString::fromLatin1(mTerminalLine));
+        SendText(mTerminalLine);
+        SendText(terminator);
+        mTerminalLine.clear();
+    } else if (mTerminalLine.size() < KORVO_LINE_MAX) {
+        mTerminalLine.append(char(code));
+    }
+    return localEcho;
+}
+
+void TWinManager::RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer)
+{
+    QString text;
+    if (!mHistory.Recall(older, &text) || text.isEmpty())
+        return;
+    mView.ReplaceLastLine(pane, text);
+    lineBuffer = text.toLatin1().left(KORVO_LINE_MAX);
+}
+
+bool TWinManager::TerminalArrow(bool older)
+{
+    if (!lineMode)
+        return false;
+    RecallInto(KORVO_PANE_TERMINAL, older, mTerminalLine);
+    return true;
+}
+
+bool TWinManager::BasicArrow(bool older)
+{
+    if (mEngineState == APP_STATE_RUNNING)
+        return false;
+    RecallInto(KORVO_PANE_BASIC, older, mBasicLine);
+    return true;
+}
+
+void TWinManager::BasicKey(int code)
+{
+    if (!mpApp)
+        return;
+    // Keys go to the program unless the engine takes commands (a breakpoint
+    // or an open AT+FOW file included, so the pane never goes deaf).
+    if ((AppPubGetState(mpApp) & APP_STATE_CLASS_MASK) != APP_STATE_CLASS_COMMAND) {
+        if (code == KORVO_KEY_CTRL_C) {
+            PostEvent(KORVO_EVCTRLC);
+            return;
+        }
+        if (mKeyCount < 16) {
+            mKeyQueue[mKeyWrite] = UI16(code & 0x7FFF);
+            mKeyWrite = (mKeyWrite + 1) % 16;
+            ++mKeyCount;
+        }
+        PostEvent(KORVO_EVKEY);
+        return;
+    }
+    if (code >= 128)
+        return;
+    if (code == KORVO_KEY_BACKSPACE) {
+        if (!mBasicLine.isEmpty())
+            mBasicLine.chop(1);
+        return;
+    }
+    if (mBasicLine.size() < KORVO_LINE_MAX)
+        mBasicLine.append(char(code));
+    if (code == KORVO_KEY_ENTER)
+        SubmitBasicLine();
+}
+
+void TWinManager::SubmitBasicLine()
+{
+    QByteArray line = mBasicLine;
+    mBasicLine.clear();
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (!line.isEmpty())
+        mHistory.Add(QString::fromLatin1(line));
+    BasicCommand(line);
+}

@@ -1,0 +1,254 @@
+// Korvo's session: the one connection to a module (serial port or TCP
+// socket), what happens to received bytes (shown, sent back, parsed by a
+// module dialogue, or left for a running Veltra program), sending, typing in
+// the panes, the command history, status texts, byte counters, modem lamps,
+// port polling, and the embedded engine with the host services its built-in
+// routines call. It knows no widget: everything it shows or asks goes through
+// KorvoView. It runs on the GUI thread; while the engine runs a program, the
+// run-share callback pumps the event loop, so every handler here may be
+// entered again from inside another and checks the state first.
+#pragma once
+
+#include "session/KorvoComms.h"
+#include "session/KorvoPort.h"
+#include "session/KorvoText.h"
+#include "session/KorvoView.h"
+
+#include "App/AppPublic.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+class QIODevice;
+class QTimer;
+
+// What received bytes are for.
+enum EKorvoACTION : qint32 {
+    ACTION_IDLE = 0,
+    ACTION_LOOPBACK = 1,
+    ACTION_SOURCE_DELETING = 2,
+    ACTION_SOURCE_SENDING = 3,
+    ACTION_SOURCE_ENDING = 4,
+    ACTION_FILE_DELETING = 5,
+    ACTION_FILE_WRITING = 6,
+    ACTION_STREAMING = 7,
+    ACTION_FILE_CLOSING = 8,
+    ACTION_KEYS_SENDING = 9,
+    ACTION_KEYS_CLOSING = 10,
+    ACTION_BATCH = 11,
+    ACTION_COMPILED_DELETING = 12,
+    ACTION_QUERY_TYPE = 13,
+    ACTION_QUERY_HASH = 14,
+    ACTION_UKEY_CLEARED = 15,
+    ACTION_UKEY_APPENDED = 16,
+    ACTION_UKEY_SAVED = 17,
+    ACTION_ENGINE_OWNS_PORT = 256,
+};
+
+// Characters a pane keeps; older text goes first.
+inline constexpr qint64 KORVO_PANE_MAX_CHARS = 32768;
+// Line buffers of the terminal and BASIC panes, and the most a paste adds.
+inline constexpr int KORVO_LINE_MAX = 2048;
+inline constexpr int KORVO_PASTE_MAX = 1023;
+// Bytes drained from the port per block (shown one block at a time), and the
+// most a program's read takes.
+inline constexpr int KORVO_READ_BLOCK = 1024;
+inline constexpr int KORVO_ENGINE_READ_MAX = 4096;
+// Key codes the panes hand over.
+inline constexpr int KORVO_KEY_CTRL_C = 3;
+inline constexpr int KORVO_KEY_BACKSPACE = 8;
+inline constexpr int KORVO_KEY_ENTER = 13;
+inline constexpr int KORVO_KEY_CTRL_V = 22;
+
+// The millisecond tick count of the built-in routines.
+UI32 KorvoTickCount();
+
+// The engine state's text in the BASIC status bar ("???" for an unknown one).
+QString KorvoEngineStateText(UI16 state);
+
+class TWinManager : public QObject {
+    Q_OBJECT
+public:
+    explicit TWinManager(KorvoView &view, QObject *parent = nullptr);
+    ~TWinManager() override;
+    TWinManager(const TWinManager &) = delete;
+    TWinManager &operator=(const TWinManager &) = delete;
+
+    // ---- Settings and switches ----------------------------------------
+    COMMS_PARAMETERS comms;
+    bool localEcho = true;
+    bool lineMode = true;
+    bool showCrLf = false;
+    bool traceBasicTraffic = true;
+    void SetLineTerminator(int selector);
+    int LineTerminator() const { return mTerminator; }
+    // The DTR and RTS boxes: applied to the port now and at every open.
+    void SetDtr(bool on);
+    void SetRts(bool on);
+    void SetBreak(bool on);
+    // Port polling: a timer probes the serial device once a second.
+    void SetPolling(bool on);
+    bool Polling() const { return mfPollEnabled; }
+    // Logs: the converted text of every pane, and the raw received bytes
+    // (null: none). The session writes; the owner opens and closes them.
+    void SetLogs(QIODevice *textLog, QIODevice *binaryLog);
+
+    // ---- Connection ---------------------------------------------------
+    bool OpenSession();
+    bool OpenTransport(const COMMS_PARAMETERS &settings);
+    bool OpenSerial(const COMMS_PARAMETERS &settings);
+    bool OpenSocket(const COMMS_PARAMETERS &settings);
+    void ClosePort();
+    void ClosePortAndWait(int milliseconds);
+    bool ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits, qint32 stopBits,
+                           qint32 flow);
+    bool IsPortOpen() const;
+    // The "ClosePort"/"OpenPort" button: closes an open port, or opens it
+    // again (a failure is shown in a message box). Answers the next caption.
+    QString TogglePort();
+    // Why the last open failed ("" when it did not).
+    const QString &LastOpenError() const { return mLastOpenError; }
+    KorvoPort *Port() const { return mpPort; }
+
+    // ---- Sending and showing ------------------------------------------
+    qint64 SendBytes(const char *bytes, qint64 count);
+    qint64 SendText(const QByteArray &text) { return SendBytes(text.constData(), text.size()); }
+    void ShowText(EKorvoPANE pane, const char *bytes, qint64 count);
+    void ShowNote(const QString &text);
+    void FlushInput();
+    void FlushOutput();
+    void ClearCounters();
+    void ToggleLoopback();
+    // Milliseconds until the next poll, 0 to stop polling.
+    int PollPort();
+    void RefreshStatus();
+    void RefreshLamps();
+
+    qint32 actionState() const { return mAction; }
+    void SetActionState(qint32 state) { mAction = state; }
+    quint32 RxTotal() const { return mRxTotal; }
+    quint32 TxTotal() const { return mTxTotal; }
+    bool TcpConnected() const { return mfTcpConnected; }
+    const QString &RemoteAddress() const { return mRemoteAddress; }
+
+    // ---- Typing ---------------------------------------------------------
+    // A key typed in the terminal pane; answers whether the pane shows it.
+    bool TerminalKey(int code);
+    // Up or Down in the terminal pane; answers whether the key was consumed.
+    bool TerminalArrow(bool older);
+    // A key typed in the BASIC pane (the pane always shows it itself).
+    void BasicKey(int code);
+    bool BasicArrow(bool older);
+    // Submits a command to the engine as if typed in the BASIC pane; returns
+    // when the command (a program run included) has ended. Answers its result
+    // code, or APP_CONTEXT_BUSY while another command runs.
+    QVRESULTCODE BasicCommand(const QByteArray &line);
+    KorvoHistory &History() { return mHistory; }
+
+    // ---- Engine ---------------------------------------------------------
+    SAppContext *Engine() const { return mpApp; }
+    UI16 EngineState() const { return mEngineState; }
+    bool ProgramRunning() const;
+    // Posts an event to the running program (ignored when none runs).
+    void PostEvent(UI16 event);
+    // The four user timers (index 0..3; their expiry posts EVTMR0..EVTMR3) and
+    // the key queue, as the built-in routines use them.
+    bool StartUserTimer(int index, UI32 milliseconds, bool recurring);
+    void CancelUserTimer(int index);
+    bool UserTimerRunning(int index) const;
+    UI32 UserTimerRemaining(int index) const;
+    SI32 NextKey();
+    int QueuedKeys() const { return mKeyCount; }
+    // The user-input dialog's answer of the last INLINE.
+    const QString &UserLine() const { return mUserLine; }
+
+    // Hook for the module dialogues: response lines (bytes received in their
+    // states). Without one, such bytes are drained and dropped.
+    using ResponseParser = void (*)(void *context, TWinManager &session, qint64 count);
+    void SetResponseParser(ResponseParser parser, void *context);
+    // Resets the response line length (the dialogues' line buffer).
+    void ResetResponseLine();
+    int ResponseLineLength() const { return mResponseLineLength; }
+
+signals:
+    // The engine's state changed (its text is also in the BASIC status bar).
+    void EngineStateChanged(UI16 state);
+    void PortOpened();
+    void PortClosed();
+
+private:
+    friend struct KorvoHostAccess;
+
+    struct UserTimer {
+        QTimer *timer = nullptr;
+        bool recurring = false;
+        quint32 start = 0; // tick count with bit 31 cleared
+    };
+
+    void ReplacePort(KorvoPort *port);
+    void DropPort();
+    void AttachPort(KorvoPort *port);
+    void OnDataAvailable(qint64 count);
+    void ShowReceived(bool loopback);
+    // Bytes in the port now are known (read, kept for a program or flushed).
+    void NoteInputTaken();
+    void OnConnected();
+    void OnAccepted(quint32 ipv4, const QString &address);
+    void OnDisconnected();
+    void ShowCounter(EKorvoFIELD field, quint32 value);
+    void Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour);
+    void RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer);
+    void SubmitBasicLine();
+    void OnPollTimer();
+    KorvoSerialSettings SerialSettingsOf(const COMMS_PARAMETERS &settings) const;
+    void ApplyOutputLines();
+
+    // Engine creation and its callbacks (KorvoHost.cpp).
+    bool CreateEngine();
+    void CloseEngine();
+    void OnEngineState(UI16 state);
+    void EngineTurn(bool mayWait);
+    void OnUserTimer(int index);
+
+    KorvoView &mView;
+    KorvoPort *mpPort = nullptr;
+    qint32 mAction = ACTION_IDLE;
+    quint32 mRxTotal = 0;
+    quint32 mTxTotal = 0;
+    qint64 mInSeen = 0; // bytes in the port already counted
+    bool mfTcpConnected = false;
+    QString mRemoteAddress;
+    char mReadBlock[KORVO_READ_BLOCK];
+    int mTerminator = 0;
+    bool mfDtr = true;
+    bool mfRts = true;
+    bool mfPollEnabled = false;
+    QTimer *mpPollTimer;
+    QIODevice *mpTextLog = nullptr;
+    QIODevice *mpBinaryLog = nullptr;
+    QString mLastOpenError;
+    KorvoLamps mLamps;
+    bool mfLampsShown = false;
+
+    KorvoHistory mHistory;
+    QByteArray mTerminalLine; // the terminal pane's line buffer (line mode)
+    QByteArray mBasicLine;    // the BASIC pane's command line
+
+    ResponseParser mpfResponseParser = nullptr;
+    void *mpResponseContext = nullptr;
+    int mResponseLineLength = 0;
+
+    // Engine.
+    SAppContext *mpApp = nullptr;
+    UI16 mEngineState = APP_STATE_PRE_INIT;
+    UI16 mKeyQueue[16] = {};
+    int mKeyRead = 0;
+    int mKeyWrite = 0;
+    int mKeyCount = 0;
+    UserTimer mTimers[4];
+    QString mUserLine;
+    QTimer *mpWaitTimer; // bounds a wait for events inside a run share
+    QElapsedTimer mClock;
+    bool mfInDestructor = false;
+};

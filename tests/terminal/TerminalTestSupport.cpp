@@ -1,0 +1,142 @@
+// Helpers of the session tests.
+#include "TerminalTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+void RecordingView::AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour)
+{
+    panes[pane] += text;
+    if (colour == KORVO_COLOUR_NOTE)
+        notes += text;
+}
+
+void RecordingView::ReplaceLastLine(EKorvoPANE pane, const QString &text)
+{
+    QString &p = panes[pane];
+    qsizetype cut = p.lastIndexOf(QLatin1Char('\n'));
+    p.truncate(cut < 0 ? 0 : cut + 1);
+    p += text;
+}
+
+QString RecordingView::AskUserInput(bool *ctrlC)
+{
+    promptsSeen.append(panes[KORVO_PANE_PROMPT]);
+    QString answer = inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
+    *ctrlC = answer == QStringLiteral("^C");
+    return *ctrlC ? QString() : answer;
+}
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void Pump(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+COMMS_PARAMETERS SerialComms(const std::string &device)
+{
+    COMMS_PARAMETERS comms;
+    comms.transportType = KORVO_TRANSPORT_SERIAL;
+    KorvoSetComPort(comms, QString::fromStdString(device));
+    comms.baudRate = 115200;
+    return comms;
+}
+
+COMMS_PARAMETERS TcpClientComms(const std::string &hostPort)
+{
+    COMMS_PARAMETERS comms;
+    comms.transportType = KORVO_TRANSPORT_SOCKET;
+    QString text = QString::fromStdString(hostPort);
+    comms.ipAddress = text.section(QLatin1Char(':'), 0, 0);
+    comms.tcpPort = text.section(QLatin1Char(':'), 1, 1).toInt();
+    comms.isClient = true;
+    return comms;
+}
+
+void TypeLine(TWinManager &session, const std::string &text)
+{
+    for (char c : text)
+        session.TerminalKey(static_cast<unsigned char>(c));
+    session.TerminalKey(KORVO_KEY_ENTER);
+}
+
+void TypeBasic(TWinManager &session, const std::string &text)
+{
+    for (char c : text)
+        session.BasicKey(static_cast<unsigned char>(c));
+    session.BasicKey(KORVO_KEY_ENTER);
+}
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+
+TestPty::TestPty()
+{
+    termios raw{};
+    cfmakeraw(&raw);
+    char name[256] = {};
+    if (openpty(&master, &slave, name, &raw, nullptr) == 0) {
+        path = name;
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+TestPty::~TestPty()
+{
+    if (master >= 0)
+        close(master);
+    if (slave >= 0)
+        close(slave);
+}
+
+void TestPty::Write(const std::string &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else
+            Pump(1);
+    }
+}
+
+std::string TestPty::Read(int ms, size_t wanted)
+{
+    std::string got;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms && got.size() < wanted) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        char buffer[4096];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, size_t(n));
+        else
+            QThread::msleep(1);
+    }
+    return got;
+}
+
+void WriteProgram(const std::string &name, const std::string &source)
+{
+    std::ofstream(name, std::ios::binary) << source;
+}

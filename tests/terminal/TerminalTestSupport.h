@@ -1,0 +1,89 @@
+// Helpers of the session tests: a view that records what the session shows,
+// event-loop waits, and a session opened on a vmodule child process.
+#pragma once
+
+#include "session/TWinManager.h"
+
+#include "VmoduleTestSupport.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Keeps each pane's text (bounded by the session, not by itself), the last
+// text of every status field, the lamps, the loopback caption and the message
+// boxes; answers user-input requests from a list.
+class RecordingView : public KorvoView {
+public:
+    void AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour) override;
+    qint64 PaneLength(EKorvoPANE pane) const override { return panes[pane].size(); }
+    void DropFront(EKorvoPANE pane, qint64 count) override { panes[pane].remove(0, count); }
+    void ClearPane(EKorvoPANE pane) override { panes[pane].clear(); }
+    void ReplaceLastLine(EKorvoPANE pane, const QString &text) override;
+    void ShowField(EKorvoFIELD field, const QString &text) override { fields[field] = text; }
+    void ShowLamps(const KorvoLamps &shown) override
+    {
+        lamps = shown;
+        ++lampUpdates;
+    }
+    void ShowLoopbackCaption(const QString &caption) override { loopbackCaption = caption; }
+    void ShowMessage(const QString &caption, const QString &text) override
+    {
+        messages.append(caption + QStringLiteral(": ") + text);
+    }
+    QString AskUserInput(bool *ctrlC) override;
+    QString ClipboardText() override { return clipboard; }
+
+    QString panes[KORVO_PANE_COUNT];
+    QString notes; // text appended in the note colour
+    QMap<int, QString> fields;
+    KorvoLamps lamps;
+    int lampUpdates = 0;
+    QString loopbackCaption;
+    QStringList messages;
+    QString clipboard;
+    // Answers of the user-input dialog, in order; an answer "^C" is Ctrl+C.
+    QStringList inputAnswers;
+    QStringList promptsSeen;
+};
+
+// Pumps the event loop until done() or timeoutMs; answers done().
+bool WaitFor(const std::function<bool()> &done, int timeoutMs = 10000);
+// Pumps the event loop for ms.
+void Pump(int ms);
+
+// The serial settings of a device path at 115200,N,8,1.
+COMMS_PARAMETERS SerialComms(const std::string &device);
+COMMS_PARAMETERS TcpClientComms(const std::string &hostPort); // "127.0.0.1:PORT"
+
+// A session with its recording view.
+struct SessionFixture {
+    RecordingView view;
+    TWinManager session{view};
+};
+
+// Types a text into the terminal pane, key by key, then Enter.
+void TypeLine(TWinManager &session, const std::string &text);
+// Types into the BASIC pane, key by key, then Enter.
+void TypeBasic(TWinManager &session, const std::string &text);
+
+// A pseudo-terminal pair of the test: the session opens the slave's path,
+// the test reads and writes the master (raw, non-blocking).
+struct TestPty {
+    TestPty();
+    ~TestPty();
+    TestPty(const TestPty &) = delete;
+    TestPty &operator=(const TestPty &) = delete;
+    void Write(const std::string &bytes);
+    // What the master received within ms (stops early once wanted bytes came).
+    std::string Read(int ms = 300, size_t wanted = SIZE_MAX);
+    int master = -1;
+    int slave = -1; // kept open so the slave exists while the session closes it
+    std::string path;
+};
+
+// A Veltra source written into the current folder.
+void WriteProgram(const std::string &name, const std::string &source);

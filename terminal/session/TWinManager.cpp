@@ -4,7 +4,10 @@
 
 #include "KorvoEvents.h"
 
+#include "Ppr/PprPublic.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QIODevice>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +32,15 @@ TWinManager::TWinManager(KorvoView &view, QObject *parent)
     mpPollTimer->setSingleShot(true);
     connect(mpPollTimer, &QTimer::timeout, this, &TWinManager::OnPollTimer);
     mpWaitTimer->setSingleShot(true);
+    mpWatchdog = new QTimer(this);
+    connect(mpWatchdog, &QTimer::timeout, this, &TWinManager::OnWatchdogExpired);
+    mpSendFileTimer = new QTimer(this);
+    mpSendFileTimer->setSingleShot(true);
+    connect(mpSendFileTimer, &QTimer::timeout, this, &TWinManager::PumpStream);
+    mpUserKeyTimer = new QTimer(this);
+    connect(mpUserKeyTimer, &QTimer::timeout, this, &TWinManager::UserKeysTimedOut);
+    mpDownloadPreprocessor = PprPubOpen(PPR_CMD_DEFINE | PPR_CMD_MACRO | PPR_CMD_INCLUDE);
+    workFolder = QDir::currentPath();
     mpWaitTimer->setTimerType(Qt::PreciseTimer);
     for (int i = 0; i < 4; ++i) {
         QTimer *timer = new QTimer(this);
@@ -43,6 +55,9 @@ TWinManager::TWinManager(KorvoView &view, QObject *parent)
 TWinManager::~TWinManager()
 {
     mfInDestructor = true;
+    CloseAllFiles();
+    if (mpDownloadPreprocessor)
+        PprPubClose(mpDownloadPreprocessor);
     CloseEngine();
     DropPort();
 }
@@ -97,12 +112,6 @@ void TWinManager::SetLogs(QIODevice *textLog, QIODevice *binaryLog)
 {
     mpTextLog = textLog;
     mpBinaryLog = binaryLog;
-}
-
-void TWinManager::SetResponseParser(ResponseParser parser, void *context)
-{
-    mpfResponseParser = parser;
-    mpResponseContext = context;
 }
 
 void TWinManager::ResetResponseLine()
@@ -335,12 +344,8 @@ void TWinManager::OnDataAvailable(qint64)
         PostEvent(KORVO_EVUARTRX);
         break;
     default:
-        if (mAction >= ACTION_SOURCE_DELETING && mAction <= ACTION_UKEY_SAVED &&
-            mpfResponseParser) {
-            mpfResponseParser(mpResponseContext, *this, count);
-        } else if (mAction >= ACTION_SOURCE_DELETING && mAction <= ACTION_UKEY_SAVED) {
-            mpPort->FlushInput();
-        }
+        if (mAction >= ACTION_SOURCE_DELETING && mAction <= ACTION_UKEY_SAVED)
+            ParseResponses(count);
         break;
     }
     NoteInputTaken();
@@ -423,6 +428,7 @@ void TWinManager::FlushInput()
     if (mpPort)
         mpPort->FlushInput();
     NoteInputTaken();
+    mRxLine.clear();
     ResetResponseLine();
 }
 

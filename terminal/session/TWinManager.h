@@ -17,11 +17,15 @@
 #include "App/AppPublic.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
+class QFile;
 class QIODevice;
 class QTimer;
+struct SPprMANAGER;
 
 // What received bytes are for.
 enum EKorvoACTION : qint32 {
@@ -55,6 +59,16 @@ inline constexpr int KORVO_PASTE_MAX = 1023;
 // most a program's read takes.
 inline constexpr int KORVO_READ_BLOCK = 1024;
 inline constexpr int KORVO_ENGINE_READ_MAX = 4096;
+// The module dialogues' line buffer; chunk limits of AT+FWRH and AT+FWR.
+inline constexpr int KORVO_RX_LINE_MAX = 1024;
+inline constexpr int KORVO_CHUNK_MIN = 16;
+inline constexpr int KORVO_CHUNK_MAX = 1008;
+// Response times of the dialogues (milliseconds).
+inline constexpr int KORVO_CHUNK_TIMEOUT = 2000;
+inline constexpr int KORVO_DELETE_TIMEOUT = 10000;
+inline constexpr int KORVO_USER_KEY_TIMEOUT = 5000;
+// Include files a line download may suspend.
+inline constexpr int KORVO_INCLUDE_MAX = 10;
 // Key codes the panes hand over.
 inline constexpr int KORVO_KEY_CTRL_C = 3;
 inline constexpr int KORVO_KEY_BACKSPACE = 8;
@@ -163,13 +177,79 @@ public:
     // The user-input dialog's answer of the last INLINE.
     const QString &UserLine() const { return mUserLine; }
 
-    // Hook for the module dialogues: response lines (bytes received in their
-    // states). Without one, such bytes are drained and dropped.
-    using ResponseParser = void (*)(void *context, TWinManager &session, qint64 count);
-    void SetResponseParser(ResponseParser parser, void *context);
-    // Resets the response line length (the dialogues' line buffer).
+    // Resets the response line length (the dialogues' last answer line).
     void ResetResponseLine();
     int ResponseLineLength() const { return mResponseLineLength; }
+
+    // ---- Module dialogues: the answer machinery ------------------------
+    // Each operation answers false (and does nothing) unless the session is
+    // idle with an open port, or when its file is missing.
+    //
+    // Settings read for every chunk: AT+FWRH (true) or AT+FWR, and the limit
+    // text (a text that is not a number counts as 0; kept within 16..1008).
+    bool useFwrh = true;
+    QString chunkLimitText = QStringLiteral("70");
+    // The folder Korvo started in, where compiler copies are also looked for.
+    QString workFolder;
+
+    void ParseResponses(qint64 count);
+    void AdvanceTransfer();
+    void FailTransfer();
+    void AbortOnDevAssert();
+    void OnWatchdogExpired();
+    void StartWatchdog(int milliseconds);
+    void StopWatchdog();
+    qint64 SendTextWithTimeout(const QByteArray &text, int milliseconds);
+    // Shows "\n", sends the command (with a watchdog when milliseconds is not
+    // 0) and shows it; or sends and shows without the "\n".
+    void AnnounceAndSend(const QByteArray &command, int milliseconds = 0);
+    void SendAndShow(const QByteArray &command, int milliseconds = 0);
+    void ShowString(const QByteArray &text); // ShowText in the terminal pane
+    // Closes the transfer's file and every suspended include file.
+    void CloseAllFiles();
+    void CloseTransferFile();
+    const QByteArray &ResponseLine() const { return mResponseLine; }
+
+    // ---- File operations -----------------------------------------------
+    bool WriteDataFile(const QString &path);
+    bool ReplaceDataFile(const QString &path);
+    bool ReplaceDataFiles(const QStringList &paths);
+    bool LoadPrecompiled(const QString &path);
+    bool DownloadCompiled(const QString &compiledFile, const QString &moduleName);
+    bool EraseApplication(const QString &path);
+    bool EraseDataFile(const QString &path);
+    bool ListDirectory();
+    bool RunApplication(const QString &path);
+    void ShowDownloadSummary(const QString &word);
+    // True when a menu operation may start now (idle, no dialogue).
+    bool CanStartDialogue() const { return mAction == ACTION_IDLE && IsPortOpen(); }
+
+    // ---- Cross-compiling with the module's own compiler copy -----------
+    bool CrossCompile(const QString &sourcePath, bool load, bool run);
+    bool BuildCompilerName();
+    bool BuildFactoryName();
+    bool FindCompiler();
+    bool FindFactoryProgram();
+    void RunCompiler();
+    const QString &CompilerName() const { return mCompilerName; }
+
+    // ---- Line downloads and streaming ----------------------------------
+    bool DownloadSource(const QString &path);
+    bool DownloadSources(const QStringList &paths);
+    bool RunBatch(const QString &path);
+    bool DownloadKeyFile(const QString &path);
+    bool StreamFile(const QString &path);
+    void PumpStream();
+
+    // ---- User configuration keys ---------------------------------------
+    struct UserKeyParameters {
+        qint32 startKey = -1;
+        qint32 maxBytesPerKey = 1024;
+        bool emptyMarker = true;
+        QString keyFilePath;
+    };
+    bool DownloadUserKeys(const UserKeyParameters &parameters);
+    void UserKeysTimedOut();
 
 signals:
     // The engine's state changed (its text is also in the BASIC status bar).
@@ -211,6 +291,29 @@ private:
     void EngineTurn(bool mayWait);
     void OnUserTimer(int index);
 
+    // Steps of the dialogues on a success answer, by the part that owns the
+    // action state.
+    void AdvanceFileTransfer(); // 5, 6, 8, 12
+    void AdvanceCrossCompile(); // 13, 14
+    void AdvanceLineDownload(); // 2, 3, 4, 9, 10, 11
+    void AdvanceUserKeys();     // 15, 16, 17
+    void StartReplace(const QString &path);
+    void WriteNextChunk();
+    void ContinueMulti();
+    bool OpenTransferFile(const QString &path);
+    // Cross-compiling.
+    void EndCompile();
+    // Line downloads: the shared line reader and the include files.
+    enum LinePurpose { LINE_SOURCE, LINE_BATCH, LINE_KEYS };
+    void ReadNextLine(LinePurpose purpose);
+    bool OpenIncludeFile(const QByteArray &name);
+    bool PopIncludeFile();
+    void StartSourceDownload(const QString &path);
+    // User keys.
+    void SendUserKeyCommand(const QByteArray &command);
+    void AppendUserKeyBytes(char first);
+    void SaveUserKey();
+
     KorvoView &mView;
     KorvoPort *mpPort = nullptr;
     qint32 mAction = ACTION_IDLE;
@@ -235,9 +338,53 @@ private:
     QByteArray mTerminalLine; // the terminal pane's line buffer (line mode)
     QByteArray mBasicLine;    // the BASIC pane's command line
 
-    ResponseParser mpfResponseParser = nullptr;
-    void *mpResponseContext = nullptr;
     int mResponseLineLength = 0;
+
+    // Module dialogues (answer machinery and file transfers).
+    QByteArray mRxLine;       // line assembly, at most KORVO_RX_LINE_MAX bytes
+    QByteArray mResponseLine; // the last line cut from it, CR included
+    bool mfParsing = false;   // ParseResponses is on the stack
+    QTimer *mpWatchdog;
+    QFile *mpTransferFile = nullptr;
+    QString mCurrentPath;
+    QString mModuleFileName;
+    QString mFileToSend;
+    bool mfMultiMode = false;
+    int mMultiTotal = 0;
+    int mMultiNext = 0;
+    QStringList mMultiFiles;
+    bool mfLoadAfterCompile = false;
+    bool mfRunAfterLoad = false;
+    QByteArray mTypeReply;
+    QByteArray mHashReply;
+
+    // Cross-compiling.
+    QString mCompiledPath;
+    QString mSourceFolder;
+    QString mModuleType;
+    QString mHashText;
+    QString mCompilerName;
+    QString mCompilerPath;
+    QString mFactoryName;
+    QString mFactoryPath;
+    bool mfCompileRunning = false;
+
+    // Line downloads and streaming.
+    SPprMANAGER *mpDownloadPreprocessor = nullptr;
+    QList<QFile *> mIncludeStack; // suspended files, innermost last (at most 10)
+    QString mIncludeFolder;
+    QString mStreamPath;
+    quint32 mStreamTotal = 0;
+    quint32 mStreamMark = 0;
+    QTimer *mpSendFileTimer;
+
+    // User keys.
+    UserKeyParameters mUserKeys;
+    qint32 mKeyBytesLeft = 0;
+    qint32 mNextKey = 0;
+    qint32 mLastKey = 0;
+    bool mfMarkerPending = false;
+    QTimer *mpUserKeyTimer;
 
     // Engine.
     SAppContext *mpApp = nullptr;

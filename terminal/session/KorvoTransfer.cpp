@@ -1,0 +1,528 @@
+// Module dialogues: the answer parser shared by every dialogue, the response
+// watchdog, the failure paths, and the file operations (write a PC file into
+// the module with AT+FOW, AT+FWRH or AT+FWR chunks and AT+FCL; erase, list,
+// run). Exactly one command is outstanding at a time: the next is sent only
+// when the module answered the last one with success.
+#include "session/TWinManager.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+// Answers of the module, classified in this order.
+enum Answer {
+    ANSWER_OK,
+    ANSWER_OK_TEXT,
+    ANSWER_INFO,
+    ANSWER_ERROR,
+    ANSWER_ERROR_TEXT,
+    ANSWER_DEVASSERT,
+    ANSWER_OUTPUT
+};
+
+Answer Classify(const QByteArray &line)
+{
+    if (line.startsWith("\n00\r"))
+        return ANSWER_OK;
+    if (line.startsWith("\nOK\r"))
+        return ANSWER_OK_TEXT;
+    if (line.startsWith("\n10\t"))
+        return ANSWER_INFO;
+    if (line.startsWith("\n01\t"))
+        return ANSWER_ERROR;
+    if (line.size() >= 8 && line.startsWith("\nERROR "))
+        return ANSWER_ERROR_TEXT;
+    if (line.contains("\nDEVASSERT"))
+        return ANSWER_DEVASSERT;
+    return ANSWER_OUTPUT;
+}
+
+// A line up to its first NUL byte.
+QByteArray UpToNul(const QByteArray &line)
+{
+    qsizetype nul = line.indexOf('\0');
+    return nul < 0 ? line : line.left(nul);
+}
+
+const char kFileSystemFull[] =
+    "The File System in the module may be full, please enter command"
+    "\nATZ"
+    "\nthen"
+    "\nAT&F   1"
+    "\nto erase & reformat the file system and then retry"
+    "\n\nPlease note: All other files/apps will also get erased and will need reloading too";
+
+// Encodes one file byte of an AT+FWRH or AT+FWR chunk.
+void Encode(QByteArray &out, unsigned char byte, bool hex)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    if (!hex) {
+        switch (byte) {
+        case '\t':
+            out.append("\\t");
+            return;
+        case '\n':
+            out.append("\\n");
+            return;
+        case '\r':
+            out.append("\\r");
+            return;
+        case '\\':
+            out.append("\\\\");
+            return;
+        default:
+            if (byte >= 0x20 && byte <= 0x7E && byte != '"') {
+                out.append(char(byte));
+                return;
+            }
+            out.append('\\');
+        }
+    }
+    out.append(kHex[byte >> 4]);
+    out.append(kHex[byte & 15]);
+}
+
+// The name of a file with its extension, and cut before its first ".".
+QString FileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString NameBeforeFirstDot(const QString &path)
+{
+    return FileName(path).section(QLatin1Char('.'), 0, 0);
+}
+
+QByteArray Quoted(const char *command, const QString &name, const char *tail = "")
+{
+    return QByteArray(command) + " \"" + name.toUtf8() + "\"" + tail + "\r";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Sending and showing commands
+// ---------------------------------------------------------------------------
+
+void TWinManager::ShowString(const QByteArray &text)
+{
+    ShowText(KORVO_PANE_TERMINAL, text.constData(), text.size());
+}
+
+qint64 TWinManager::SendTextWithTimeout(const QByteArray &text, int milliseconds)
+{
+    StartWatchdog(milliseconds);
+    return SendText(text);
+}
+
+void TWinManager::AnnounceAndSend(const QByteArray &command, int milliseconds)
+{
+    ShowString("\n");
+    SendAndShow(command, milliseconds);
+}
+
+void TWinManager::SendAndShow(const QByteArray &command, int milliseconds)
+{
+    SendTextWithTimeout(command, milliseconds);
+    ShowString(command);
+}
+
+void TWinManager::StartWatchdog(int milliseconds)
+{
+    mpWatchdog->stop();
+    if (milliseconds > 0)
+        mpWatchdog->start(milliseconds);
+}
+
+void TWinManager::StopWatchdog()
+{
+    mpWatchdog->stop();
+}
+
+// ---------------------------------------------------------------------------
+// Answers
+// ---------------------------------------------------------------------------
+
+// Cuts the received bytes into lines at CR and takes each as the answer of
+// the outstanding command. It pumps the event loop before each line, so it
+// can be entered again from inside; the inner call leaves the bytes to the
+// outer one, which reads on until the port holds nothing more.
+void TWinManager::ParseResponses(qint64)
+{
+    if (mfParsing || !mpPort)
+        return;
+    mfParsing = true;
+    for (;;) {
+        qint64 room = KORVO_RX_LINE_MAX - mRxLine.size();
+        qint64 waiting = mpPort ? mpPort->InCount() : 0;
+        qint64 take = qMin(room, waiting);
+        if (take > 0) {
+            qsizetype old = mRxLine.size();
+            mRxLine.resize(old + take);
+            qint64 got = mpPort->Read(mRxLine.data() + old, take);
+            mRxLine.resize(old + qMax<qint64>(got, 0));
+            NoteInputTaken();
+        } else if (room == 0) {
+            // A full line buffer without CR: drop it and what waits.
+            FlushInput();
+            ShowString("\r\n<<Client: FLUSH>>\r\n");
+        }
+        bool anyLine = false;
+        qsizetype cr;
+        while ((cr = mRxLine.indexOf('\r')) >= 0) {
+            anyLine = true;
+            QCoreApplication::processEvents();
+            mResponseLine = mRxLine.left(cr + 1);
+            mResponseLineLength = int(mResponseLine.size());
+            mRxLine.remove(0, cr + 1);
+            switch (Classify(mResponseLine)) {
+            case ANSWER_OK:
+                AdvanceTransfer();
+                break;
+            case ANSWER_OK_TEXT:
+                ShowString(mResponseLine);
+                QCoreApplication::processEvents();
+                AdvanceTransfer();
+                break;
+            case ANSWER_INFO:
+                ShowString(mResponseLine);
+                if (mAction == ACTION_QUERY_TYPE || mAction == ACTION_QUERY_HASH) {
+                    (mAction == ACTION_QUERY_TYPE ? mTypeReply : mHashReply) = mResponseLine;
+                    ResetResponseLine();
+                }
+                break;
+            case ANSWER_ERROR:
+                ShowString(mResponseLine);
+                FailTransfer();
+                break;
+            case ANSWER_ERROR_TEXT:
+                ShowString(mResponseLine);
+                QCoreApplication::processEvents();
+                FailTransfer();
+                break;
+            case ANSWER_DEVASSERT:
+                AbortOnDevAssert();
+                break;
+            case ANSWER_OUTPUT:
+                ShowString(UpToNul(mResponseLine));
+                break;
+            }
+        }
+        // Go on while the port holds more and the buffer took something.
+        if (!mpPort || mpPort->InCount() == 0 || (take <= 0 && !anyLine && room > 0))
+            break;
+    }
+    mfParsing = false;
+}
+
+void TWinManager::AdvanceTransfer()
+{
+    switch (mAction) {
+    case ACTION_FILE_DELETING:
+    case ACTION_COMPILED_DELETING:
+    case ACTION_FILE_WRITING:
+    case ACTION_FILE_CLOSING:
+        AdvanceFileTransfer();
+        break;
+    case ACTION_QUERY_TYPE:
+    case ACTION_QUERY_HASH:
+        AdvanceCrossCompile();
+        break;
+    case ACTION_SOURCE_DELETING:
+    case ACTION_SOURCE_SENDING:
+    case ACTION_SOURCE_ENDING:
+    case ACTION_KEYS_SENDING:
+    case ACTION_KEYS_CLOSING:
+    case ACTION_BATCH:
+        AdvanceLineDownload();
+        break;
+    case ACTION_UKEY_CLEARED:
+    case ACTION_UKEY_APPENDED:
+    case ACTION_UKEY_SAVED:
+        AdvanceUserKeys();
+        break;
+    default:
+        break;
+    }
+}
+
+void TWinManager::FailTransfer()
+{
+    if (mAction == ACTION_FILE_WRITING || mAction == ACTION_COMPILED_DELETING)
+        mView.ShowMessage(QStringLiteral("File System May be full"),
+                          QString::fromLatin1(kFileSystemFull));
+    mAction = ACTION_IDLE;
+    mpUserKeyTimer->stop();
+    StopWatchdog();
+    CloseAllFiles();
+    ShowString("\n\r??? ERROR ???\n\r");
+}
+
+void TWinManager::AbortOnDevAssert()
+{
+    mAction = ACTION_IDLE;
+    StopWatchdog();
+    CloseAllFiles();
+    ShowString("\n\r??? DEVASSERT ???\n\r");
+    ShowString(UpToNul(mResponseLine));
+}
+
+void TWinManager::OnWatchdogExpired()
+{
+    StopWatchdog();
+    mAction = ACTION_IDLE;
+    CloseTransferFile();
+    ShowString("\n\r??? Module Not Responding ???\n\r");
+}
+
+// ---------------------------------------------------------------------------
+// Files of a transfer
+// ---------------------------------------------------------------------------
+
+void TWinManager::CloseTransferFile()
+{
+    delete mpTransferFile;
+    mpTransferFile = nullptr;
+}
+
+void TWinManager::CloseAllFiles()
+{
+    while (!mIncludeStack.isEmpty())
+        delete mIncludeStack.takeLast();
+    CloseTransferFile();
+}
+
+bool TWinManager::OpenTransferFile(const QString &path)
+{
+    CloseTransferFile();
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        return false;
+    }
+    mpTransferFile = file;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing a file into the module
+// ---------------------------------------------------------------------------
+
+void TWinManager::AdvanceFileTransfer()
+{
+    switch (mAction) {
+    case ACTION_FILE_DELETING:
+    case ACTION_COMPILED_DELETING: {
+        bool compiled = mAction == ACTION_COMPILED_DELETING;
+        if (compiled)
+            StopWatchdog();
+        if (!OpenTransferFile(mFileToSend)) {
+            mAction = ACTION_IDLE;
+            return;
+        }
+        AnnounceAndSend(Quoted("AT+FOW", mModuleFileName), compiled ? KORVO_CHUNK_TIMEOUT : 0);
+        mAction = ACTION_FILE_WRITING;
+        ResetResponseLine();
+        return;
+    }
+    case ACTION_FILE_WRITING:
+        WriteNextChunk();
+        return;
+    case ACTION_FILE_CLOSING:
+        StopWatchdog();
+        mAction = ACTION_IDLE;
+        CloseTransferFile();
+        if (mfMultiMode)
+            ContinueMulti();
+        if (mfRunAfterLoad) {
+            AnnounceAndSend(Quoted("AT+RUN", mModuleFileName));
+            ResetResponseLine();
+        } else {
+            ShowString("+++ DONE +++\n\r");
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// The chunk limit of the Config tab, read again for every chunk.
+static int ChunkLimit(const QString &text)
+{
+    bool ok = false;
+    int limit = text.trimmed().toInt(&ok);
+    if (!ok)
+        limit = 0;
+    return qBound(KORVO_CHUNK_MIN, limit, KORVO_CHUNK_MAX);
+}
+
+void TWinManager::WriteNextChunk()
+{
+    StopWatchdog();
+    if (!mpTransferFile) {
+        mAction = ACTION_IDLE;
+        return;
+    }
+    char byte;
+    if (!mpTransferFile->getChar(&byte)) {
+        SendAndShow("AT+FCL\r", KORVO_CHUNK_TIMEOUT);
+        mAction = ACTION_FILE_CLOSING;
+        ResetResponseLine();
+        return;
+    }
+    bool hex = useFwrh;
+    int limit = ChunkLimit(chunkLimitText);
+    QByteArray command = hex ? "AT+FWRH \"" : "AT+FWR \"";
+    command.reserve(limit + 8);
+    Encode(command, static_cast<unsigned char>(byte), hex);
+    bool endsLine = !hex && byte == '\r';
+    while (command.size() < limit && !endsLine && mpTransferFile->getChar(&byte)) {
+        Encode(command, static_cast<unsigned char>(byte), hex);
+        endsLine = !hex && byte == '\r';
+    }
+    command.append("\"\r");
+    SendAndShow(command, KORVO_CHUNK_TIMEOUT);
+    ResetResponseLine();
+}
+
+void TWinManager::StartReplace(const QString &path)
+{
+    mModuleFileName = NameBeforeFirstDot(path);
+    AnnounceAndSend(Quoted("AT+DEL", mModuleFileName));
+    mFileToSend = path;
+    mAction = ACTION_FILE_DELETING;
+    ResetResponseLine();
+}
+
+void TWinManager::ContinueMulti()
+{
+    if (mMultiNext < mMultiTotal) {
+        StartReplace(mMultiFiles.value(mMultiNext++));
+    } else {
+        ShowDownloadSummary(QStringLiteral("files"));
+    }
+}
+
+void TWinManager::ShowDownloadSummary(const QString &word)
+{
+    ShowString("\n\n--------------------------->");
+    for (const QString &file : mMultiFiles)
+        ShowString("\n" + QFileInfo(file).completeBaseName().toUtf8());
+    ShowString("\n--------------------------->");
+    ShowString(QStringLiteral("\nTotal %1 %2 downloaded\n").arg(mMultiTotal).arg(word).toUtf8());
+}
+
+// ---------------------------------------------------------------------------
+// Menu operations
+// ---------------------------------------------------------------------------
+
+// An operation may start: idle, and its file (when it has one) exists.
+static bool Startable(const TWinManager &session, const QString &path)
+{
+    return session.CanStartDialogue() && (path.isNull() || QFileInfo(path).isFile());
+}
+
+bool TWinManager::WriteDataFile(const QString &path)
+{
+    if (!Startable(*this, path))
+        return false;
+    // The file is opened before anything is sent, so that an unreadable file
+    // never leaves the module with a file open for writing.
+    if (!OpenTransferFile(path)) {
+        ShowString("\nCould not open " + path.toUtf8() + "\n");
+        return false;
+    }
+    mModuleFileName = FileName(path);
+    mFileToSend = path;
+    AnnounceAndSend(Quoted("AT+FOW", mModuleFileName));
+    mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
+    mAction = ACTION_FILE_WRITING;
+    ResetResponseLine();
+    return true;
+}
+
+bool TWinManager::ReplaceDataFile(const QString &path)
+{
+    if (!Startable(*this, path))
+        return false;
+    mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
+    StartReplace(path);
+    return true;
+}
+
+bool TWinManager::ReplaceDataFiles(const QStringList &paths)
+{
+    if (!CanStartDialogue() || paths.isEmpty())
+        return false;
+    mMultiFiles = paths;
+    mMultiTotal = int(paths.size());
+    mMultiNext = 1;
+    mfMultiMode = true;
+    mfLoadAfterCompile = mfRunAfterLoad = false;
+    StartReplace(paths.first());
+    return true;
+}
+
+bool TWinManager::LoadPrecompiled(const QString &path)
+{
+    if (!Startable(*this, path))
+        return false;
+    mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
+    mModuleFileName = NameBeforeFirstDot(path);
+    AnnounceAndSend(Quoted("AT+DEL", mModuleFileName, " +"));
+    mFileToSend = path;
+    mAction = ACTION_COMPILED_DELETING;
+    ResetResponseLine();
+    return true;
+}
+
+bool TWinManager::DownloadCompiled(const QString &compiledFile, const QString &moduleName)
+{
+    if (!CanStartDialogue() && mAction != ACTION_QUERY_HASH)
+        return false;
+    mModuleFileName = moduleName.section(QLatin1Char('.'), 0, 0);
+    AnnounceAndSend(Quoted("AT+DEL", mModuleFileName, " +"), KORVO_DELETE_TIMEOUT);
+    mFileToSend = compiledFile;
+    mAction = ACTION_COMPILED_DELETING;
+    ResetResponseLine();
+    return true;
+}
+
+bool TWinManager::EraseApplication(const QString &path)
+{
+    if (!CanStartDialogue())
+        return false;
+    AnnounceAndSend(Quoted("AT+DEL", QFileInfo(path).completeBaseName(), " +"));
+    ResetResponseLine();
+    return true;
+}
+
+bool TWinManager::EraseDataFile(const QString &path)
+{
+    if (!CanStartDialogue())
+        return false;
+    AnnounceAndSend(Quoted("AT+DEL", FileName(path)));
+    ResetResponseLine();
+    return true;
+}
+
+bool TWinManager::ListDirectory()
+{
+    if (!CanStartDialogue())
+        return false;
+    AnnounceAndSend("AT+DIR\r");
+    ResetResponseLine();
+    return true;
+}
+
+bool TWinManager::RunApplication(const QString &path)
+{
+    if (!CanStartDialogue())
+        return false;
+    AnnounceAndSend(Quoted("AT+RUN", QFileInfo(path).completeBaseName()));
+    ResetResponseLine();
+    return true;
+}

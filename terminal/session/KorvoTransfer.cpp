@@ -273,9 +273,14 @@ void TWinManager::AbortOnDevAssert()
 void TWinManager::OnWatchdogExpired()
 {
     StopWatchdog();
+    bool fileOpenInModule = mAction == ACTION_FILE_WRITING || mAction == ACTION_FILE_CLOSING;
     mAction = ACTION_IDLE;
     CloseTransferFile();
     ShowString("\n\r??? Module Not Responding ???\n\r");
+    // A module that answers again would otherwise keep the file open for
+    // writing and refuse the next download; its answer shows as output.
+    if (fileOpenInModule)
+        SendAndShow("AT+FCL\r");
 }
 
 // ---------------------------------------------------------------------------

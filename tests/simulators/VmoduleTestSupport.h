@@ -19,6 +19,7 @@ public:
     VmoduleProcess &operator=(const VmoduleProcess &) = delete;
 
     const std::string &Announce() const { return mAnnounce; }
+    pid_t Pid() const { return mPid; }
     // True while the process has not ended.
     bool Running();
     // Sends SIGTERM and waits; answers the exit code (-1 when killed by a

@@ -1,0 +1,348 @@
+// Writing files into the module and the answer machinery: byte-identical
+// files in vmodule's folder for every chunk mode and limit, the exact chunks,
+// the module names, and the failure paths (error answers, DEVASSERT, a module
+// that stops answering, an endless line, operations refused meanwhile).
+#include "TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char &c : bytes)
+        c = char(random());
+    return bytes;
+}
+
+// A module played by the test on a pseudo-terminal: every command line that
+// arrives is recorded and answered by the script (by default "\n00\r").
+class ScriptedModule {
+public:
+    ScriptedModule() : mNotifier(mPty.master, QSocketNotifier::Read)
+    {
+        QObject::connect(&mNotifier, &QSocketNotifier::activated, [this] { OnReadable(); });
+    }
+    std::function<std::string(const std::string &)> answer = [](const std::string &) {
+        return std::string("\n00\r");
+    };
+    std::vector<std::string> lines;
+    const std::string &Path() const { return mPty.path; }
+    void Send(const std::string &bytes) { mPty.Write(bytes); }
+
+private:
+    void OnReadable()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(mPty.master, buffer, sizeof buffer)) > 0) {
+            mPending.append(buffer, size_t(n));
+            size_t cr;
+            while ((cr = mPending.find('\r')) != std::string::npos) {
+                std::string line = mPending.substr(0, cr);
+                mPending.erase(0, cr + 1);
+                lines.push_back(line);
+                std::string reply = answer(line);
+                if (!reply.empty())
+                    mPty.Write(reply);
+            }
+        }
+    }
+
+    TestPty mPty;
+    QSocketNotifier mNotifier;
+    std::string mPending;
+};
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mOldDir = fs::current_path();
+        fs::current_path(mPcDir.path());
+    }
+    void TearDown() override { fs::current_path(mOldDir); }
+
+    void Open(SessionFixture &f, const std::string &device)
+    {
+        f.session.comms = SerialComms(device);
+        ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+    }
+    bool WaitIdle(SessionFixture &f, int ms = 30000)
+    {
+        return WaitFor([&] { return f.session.actionState() == ACTION_IDLE; }, ms);
+    }
+    QString PcFile(const std::string &name, const std::string &bytes)
+    {
+        TestWriteFile(mPcDir.file(name), bytes);
+        return QString::fromStdString(mPcDir.file(name));
+    }
+
+    TestTempDir mPcDir; // the PC's files (and the current folder)
+    fs::path mOldDir;
+};
+
+} // namespace
+
+TEST_F(TransferTest, FilesArriveByteIdenticalInEveryModeAndLimit)
+{
+    TestTempDir moduleDir;
+    VmoduleProcess module({"--pty", "--dir", moduleDir.path()});
+    SessionFixture f;
+    Open(f, module.Announce());
+    struct Case {
+        size_t size;
+        bool hex;
+        const char *limit;
+    };
+    std::vector<Case> cases;
+    for (size_t size : {0, 1, 31, 32, 1000})
+        for (bool hex : {true, false})
+            for (const char *limit : {"16", "70", "1008", "abc"})
+                cases.push_back({size, hex, limit});
+    for (bool hex : {true, false})
+        for (const char *limit : {"70", "1008"})
+            cases.push_back({65536, hex, limit});
+    unsigned seed = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << (c.hex ? "AT+FWRH" : "AT+FWR")
+                                        << ", limit " << c.limit);
+        std::string bytes = RandomBytes(c.size, seed++);
+        QString path = PcFile("data.bin", bytes);
+        f.session.useFwrh = c.hex;
+        f.session.chunkLimitText = QString::fromLatin1(c.limit);
+        f.view.panes[KORVO_PANE_TERMINAL].clear();
+        ASSERT_TRUE(f.session.ReplaceDataFile(path));
+        ASSERT_TRUE(WaitIdle(f));
+        ASSERT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("+++ DONE +++\n\r"))
+            << f.view.panes[KORVO_PANE_TERMINAL].right(300).toStdString();
+        EXPECT_EQ(TestReadFile(moduleDir.file("data")), bytes);
+    }
+}
+
+TEST_F(TransferTest, ChunksAreCutAtTheLimit)
+{
+    ScriptedModule module;
+    SessionFixture f;
+    Open(f, module.Path());
+
+    // AT+FWRH at the default limit: 31 bytes (62 digits) a chunk.
+    std::string bytes(70, '\x5A');
+    ASSERT_TRUE(f.session.WriteDataFile(PcFile("z.bin", bytes)));
+    ASSERT_TRUE(WaitIdle(f));
+    std::string chunk = "AT+FWRH \"";
+    for (int i = 0; i < 31; ++i)
+        chunk += "5A";
+    chunk += "\"";
+    EXPECT_EQ(module.lines, (std::vector<std::string>{"AT+FOW \"z.bin\"", chunk, chunk,
+                                                      "AT+FWRH \"5A5A5A5A5A5A5A5A\"", "AT+FCL"}));
+
+    // AT+FWR: a chunk ends right after an encoded CR.
+    module.lines.clear();
+    f.session.useFwrh = false;
+    ASSERT_TRUE(f.session.WriteDataFile(PcFile("t.bin", "AB\"\r\nC")));
+    ASSERT_TRUE(WaitIdle(f));
+    ASSERT_EQ(module.lines.size(), 4u);
+    EXPECT_EQ(module.lines[1], "AT+FWR \"AB\\22\\r\"");
+    EXPECT_EQ(module.lines[2], "AT+FWR \"\\nC\"");
+
+    // Limits outside 16..1008 are taken as the nearest end.
+    struct LimitCase {
+        const char *text;
+        size_t bytesPerChunk;
+    };
+    for (LimitCase c : {LimitCase{"abc", 4}, LimitCase{"5000", 500}, LimitCase{"", 4}}) {
+        SCOPED_TRACE(c.text);
+        module.lines.clear();
+        f.session.useFwrh = true;
+        f.session.chunkLimitText = QString::fromLatin1(c.text);
+        ASSERT_TRUE(f.session.WriteDataFile(PcFile("l.bin", std::string(1200, '\x01'))));
+        ASSERT_TRUE(WaitIdle(f));
+        ASSERT_GE(module.lines.size(), 3u);
+        EXPECT_EQ(module.lines[1].size(), std::string("AT+FWRH \"\"").size() + 2 * c.bytesPerChunk);
+    }
+}
+
+TEST_F(TransferTest, ModuleNamesAndTheMultiFileSummary)
+{
+    ScriptedModule module;
+    SessionFixture f;
+    Open(f, module.Path());
+    QString cfg = PcFile("cfg.data.txt", "x");
+    ASSERT_TRUE(f.session.ReplaceDataFile(cfg));
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_EQ(module.lines[0], "AT+DEL \"cfg\"");
+    EXPECT_EQ(module.lines[1], "AT+FOW \"cfg\"");
+    module.lines.clear();
+    ASSERT_TRUE(f.session.WriteDataFile(cfg));
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_EQ(module.lines[0], "AT+FOW \"cfg.data.txt\"");
+
+    module.lines.clear();
+    f.view.panes[KORVO_PANE_TERMINAL].clear();
+    ASSERT_TRUE(f.session.ReplaceDataFiles({PcFile("one.txt", "1"), PcFile("two.txt", "22")}));
+    ASSERT_TRUE(WaitFor([&] { return f.view.panes[KORVO_PANE_TERMINAL].contains("downloaded"); }));
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_EQ(module.lines.front(), "AT+DEL \"one\"");
+    EXPECT_TRUE(std::find(module.lines.begin(), module.lines.end(), "AT+FOW \"two\"") !=
+                module.lines.end());
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith(
+        "\n\n--------------------------->\none\ntwo\n--------------------------->"
+        "\nTotal 2 files downloaded\n+++ DONE +++\n\r"))
+        << f.view.panes[KORVO_PANE_TERMINAL].toStdString();
+
+    module.lines.clear();
+    ASSERT_TRUE(f.session.LoadPrecompiled(PcFile("app.v1.qvc", "QVC")));
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_EQ(module.lines[0], "AT+DEL \"app\" +");
+    EXPECT_TRUE(f.session.EraseApplication(QStringLiteral("/x/prog.sb")));
+    EXPECT_TRUE(f.session.EraseDataFile(QStringLiteral("/x/cfg.txt")));
+    EXPECT_TRUE(f.session.ListDirectory());
+    EXPECT_TRUE(f.session.RunApplication(QStringLiteral("/x/prog.sb")));
+    ASSERT_TRUE(WaitFor([&] { return module.lines.size() >= 8; }));
+    EXPECT_EQ(std::vector<std::string>(module.lines.end() - 4, module.lines.end()),
+              (std::vector<std::string>{"AT+DEL \"prog\" +", "AT+DEL \"cfg.txt\"", "AT+DIR",
+                                        "AT+RUN \"prog\""}));
+}
+
+TEST_F(TransferTest, ErrorAnswersEndTheDialogueWithTheBoxOnlyWhileWriting)
+{
+    ScriptedModule module;
+    SessionFixture f;
+    Open(f, module.Path());
+    QString path = PcFile("e.bin", std::string(100, 'e'));
+    const std::string error = "\n01\tE00A\tFILE_ERROR\r";
+
+    module.answer = [&](const std::string &line) {
+        return line.rfind("AT+DEL", 0) == 0 ? error : std::string("\n00\r");
+    };
+    ASSERT_TRUE(f.session.ReplaceDataFile(path));
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_TRUE(f.view.messages.isEmpty());
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith(QString::fromStdString(error) +
+                                                           "\n\r??? ERROR ???\n\r"));
+
+    module.answer = [&](const std::string &line) {
+        return line.rfind("AT+FWRH", 0) == 0 ? error : std::string("\n00\r");
+    };
+    ASSERT_TRUE(f.session.ReplaceDataFile(path));
+    ASSERT_TRUE(WaitIdle(f));
+    ASSERT_EQ(f.view.messages.size(), 1);
+    EXPECT_TRUE(f.view.messages[0].startsWith("File System May be full: The File System in the "
+                                              "module may be full, please enter command\nATZ"));
+    // No chunk after the error, and no watchdog message later.
+    EXPECT_EQ(module.lines.back().rfind("AT+FWRH", 0), 0u);
+    Pump(2300);
+    EXPECT_FALSE(f.view.panes[KORVO_PANE_TERMINAL].contains("Not Responding"));
+
+    // "ERROR " lines fail too; "\nOK\r" is shown and taken as success.
+    module.answer = [](const std::string &line) {
+        return line.rfind("AT+FCL", 0) == 0 ? std::string("\nERROR 12\r") : std::string("\nOK\r");
+    };
+    f.view.panes[KORVO_PANE_TERMINAL].clear();
+    ASSERT_TRUE(f.session.ReplaceDataFile(path));
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("\nOK\r"));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("\nERROR 12\r\n\r??? ERROR ???\n\r"));
+}
+
+TEST_F(TransferTest, DevassertAndAnEndlessLine)
+{
+    ScriptedModule module;
+    SessionFixture f;
+    Open(f, module.Path());
+    module.answer = [](const std::string &line) {
+        return line.rfind("AT+FOW", 0) == 0 ? std::string("x\nDEVASSERT here\r")
+                                            : std::string("\n00\r");
+    };
+    ASSERT_TRUE(f.session.ReplaceDataFile(PcFile("d.bin", "d")));
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("\n\r??? DEVASSERT ???\n\r"
+                                                           "x\nDEVASSERT here\r"));
+
+    // 2000 bytes without CR during a dialogue: the buffer is flushed with a
+    // notice, and the dialogue goes on with the next bytes.
+    module.answer = [&](const std::string &line) {
+        return line.rfind("AT+DEL", 0) == 0 ? std::string(2000, 'g') : std::string("\n00\r");
+    };
+    f.view.panes[KORVO_PANE_TERMINAL].clear();
+    ASSERT_TRUE(f.session.ReplaceDataFile(PcFile("d.bin", "d")));
+    ASSERT_TRUE(WaitFor([&] { return f.view.panes[KORVO_PANE_TERMINAL].contains("FLUSH"); }));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("\r\n<<Client: FLUSH>>\r\n"));
+    EXPECT_EQ(f.session.actionState(), ACTION_FILE_DELETING);
+    module.Send("\n00\r");
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("+++ DONE +++\n\r"));
+}
+
+TEST_F(TransferTest, OperationsAreRefusedDuringADialogueAndWithoutAPort)
+{
+    ScriptedModule module;
+    module.answer = [](const std::string &) { return std::string(); }; // never answers
+    SessionFixture f;
+    QString path = PcFile("r.bin", "r");
+    EXPECT_FALSE(f.session.ReplaceDataFile(path)) << "no port";
+    Open(f, module.Path());
+    EXPECT_FALSE(f.session.ReplaceDataFile(PcFile("missing-dir/none", "")));
+    ASSERT_TRUE(f.session.ReplaceDataFile(path));
+    ASSERT_TRUE(WaitFor([&] { return module.lines.size() == 1; }));
+    EXPECT_FALSE(f.session.WriteDataFile(path));
+    EXPECT_FALSE(f.session.ReplaceDataFiles({path}));
+    EXPECT_FALSE(f.session.LoadPrecompiled(path));
+    EXPECT_FALSE(f.session.EraseApplication(path));
+    EXPECT_FALSE(f.session.EraseDataFile(path));
+    EXPECT_FALSE(f.session.ListDirectory());
+    EXPECT_FALSE(f.session.RunApplication(path));
+    EXPECT_FALSE(f.session.DownloadSource(path));
+    EXPECT_FALSE(f.session.RunBatch(path));
+    EXPECT_FALSE(f.session.DownloadKeyFile(path));
+    EXPECT_FALSE(f.session.StreamFile(path));
+    EXPECT_FALSE(f.session.CrossCompile(path, true, true));
+    EXPECT_EQ(module.lines.size(), 1u);
+    EXPECT_EQ(f.session.actionState(), ACTION_FILE_DELETING);
+}
+
+TEST_F(TransferTest, AModuleThatStopsAnsweringIsReportedOnceAndTheNextDownloadWorks)
+{
+    TestTempDir moduleDir;
+    VmoduleProcess module({"--tcp", "0", "--dir", moduleDir.path()});
+    SessionFixture f;
+    f.session.comms = TcpClientComms(module.Announce());
+    ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+    ASSERT_TRUE(WaitFor([&] { return f.session.TcpConnected(); }));
+    std::string bytes = RandomBytes(20000, 3);
+    QString path = PcFile("big.bin", bytes);
+    pid_t pid = module.Pid();
+    ASSERT_TRUE(f.session.ReplaceDataFile(path));
+    ASSERT_TRUE(WaitFor([&] { return f.session.actionState() == ACTION_FILE_WRITING; }));
+    Pump(50);
+    kill(pid, SIGSTOP); // the module stops answering in the middle
+    ASSERT_TRUE(WaitIdle(f, 10000));
+    EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL].count("??? Module Not Responding ???"), 1);
+    kill(pid, SIGCONT);
+    Pump(500); // its late answer is shown as plain output
+    EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL].count("??? Module Not Responding ???"), 1);
+
+    // The module was told to close its half-written file, so the next
+    // download finds it ready.
+    EXPECT_TRUE(
+        f.view.panes[KORVO_PANE_TERMINAL].contains("??? Module Not Responding ???\n\rAT+FCL\r"));
+    ASSERT_TRUE(f.session.ReplaceDataFile(path));
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("+++ DONE +++\n\r"))
+        << f.view.panes[KORVO_PANE_TERMINAL].right(300).toStdString();
+    EXPECT_TRUE(TestReadFile(moduleDir.file("big")) == bytes);
+}

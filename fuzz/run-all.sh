@@ -18,7 +18,7 @@ set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-ALL_TARGETS="compile_tarvik compile_korvo compile_run run imm strings_tarvik strings_korvo qvf"
+ALL_TARGETS="compile_tarvik compile_korvo compile_run run imm strings_tarvik strings_korvo qvf answers"
 
 usage() {
     echo "usage: $0 SECONDS [--merge] [TARGET...]" >&2

@@ -162,6 +162,13 @@ void TWinManager::ReplacePort(KorvoPort *port)
     AttachPort(port);
 }
 
+void TWinManager::UsePort(KorvoPort *port)
+{
+    port->setParent(this);
+    ReplacePort(port);
+    RefreshLamps();
+}
+
 KorvoSerialSettings TWinManager::SerialSettingsOf(const COMMS_PARAMETERS &settings) const
 {
     KorvoSerialSettings serial;

@@ -124,6 +124,9 @@ public:
     // Why the last open failed ("" when it did not).
     const QString &LastOpenError() const { return mLastOpenError; }
     KorvoPort *Port() const { return mpPort; }
+    // Makes a port of the caller's own (a test peer, another transport) the
+    // session's port; the session owns it from now on.
+    void UsePort(KorvoPort *port);
 
     // ---- Sending and showing ------------------------------------------
     qint64 SendBytes(const char *bytes, qint64 count);

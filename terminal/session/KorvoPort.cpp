@@ -203,7 +203,12 @@ qint64 KorvoSerialPort::Write(const char *bytes, qint64 count)
     if (fit <= 0) {
         return 0;
     }
-    return std::max<qint64>(mpPort->write(bytes, fit), 0);
+    const qint64 queued = std::max<qint64>(mpPort->write(bytes, fit), 0);
+    // Hand the bytes to the device now rather than on the next turn of the
+    // event loop: a module dialogue waits for each answer, so every turn
+    // saved is latency saved.
+    mpPort->flush();
+    return queued;
 }
 
 void KorvoSerialPort::FlushInput()
@@ -481,7 +486,9 @@ qint64 KorvoSocketPort::Write(const char *bytes, qint64 count)
     if (fit <= 0) {
         return 0;
     }
-    return std::max<qint64>(mpSocket->write(bytes, fit), 0);
+    const qint64 queued = std::max<qint64>(mpSocket->write(bytes, fit), 0);
+    mpSocket->flush(); // as for the serial port: out now, not on the next turn
+    return queued;
 }
 
 void KorvoSocketPort::FlushInput()

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstring>
+
 namespace {
 
 // Answers of the module, classified in this order.
@@ -55,34 +57,34 @@ const char kFileSystemFull[] =
     "\nto erase & reformat the file system and then retry"
     "\n\nPlease note: All other files/apps will also get erased and will need reloading too";
 
-// Encodes one file byte of an AT+FWRH or AT+FWR chunk.
-void Encode(QByteArray &out, unsigned char byte, bool hex)
+// Encodes one file byte of an AT+FWRH or AT+FWR chunk at out; answers the
+// characters written (2 or 3).
+int Encode(char *out, unsigned char byte, bool hex)
 {
     static const char kHex[] = "0123456789ABCDEF";
     if (!hex) {
-        switch (byte) {
-        case '\t':
-            out.append("\\t");
-            return;
-        case '\n':
-            out.append("\\n");
-            return;
-        case '\r':
-            out.append("\\r");
-            return;
-        case '\\':
-            out.append("\\\\");
-            return;
-        default:
-            if (byte >= 0x20 && byte <= 0x7E && byte != '"') {
-                out.append(char(byte));
-                return;
-            }
-            out.append('\\');
+        const char *escape = byte == '\t'   ? "\\t"
+                             : byte == '\n' ? "\\n"
+                             : byte == '\r' ? "\\r"
+                             : byte == '\\' ? "\\\\"
+                                             : nullptr;
+        if (escape) {
+            out[0] = escape[0];
+            out[1] = escape[1];
+            return 2;
         }
+        if (byte >= 0x20 && byte <= 0x7E && byte != '"') {
+            out[0] = char(byte);
+            return 1;
+        }
+        *out++ = '\\';
+        out[0] = kHex[byte >> 4];
+        out[1] = kHex[byte & 15];
+        return 3;
     }
-    out.append(kHex[byte >> 4]);
-    out.append(kHex[byte & 15]);
+    out[0] = kHex[byte >> 4];
+    out[1] = kHex[byte & 15];
+    return 2;
 }
 
 // The name of a file with its extension, and cut before its first ".".
@@ -173,8 +175,11 @@ void TWinManager::ParseResponses(qint64)
         bool anyLine = false;
         qsizetype cr;
         while ((cr = mRxLine.indexOf('\r')) >= 0) {
+            // The window gets its turn between lines that came together; the
+            // first line needs none, the event loop ran just before it.
+            if (anyLine)
+                QCoreApplication::processEvents();
             anyLine = true;
-            QCoreApplication::processEvents();
             mResponseLine = mRxLine.left(cr + 1);
             mResponseLineLength = int(mResponseLine.size());
             mRxLine.remove(0, cr + 1);
@@ -371,24 +376,34 @@ void TWinManager::WriteNextChunk()
         mAction = ACTION_IDLE;
         return;
     }
-    char byte;
-    if (!mpTransferFile->getChar(&byte)) {
+    // Every byte takes at least one character, so the limit's worth of bytes
+    // is always enough for one chunk; what the chunk does not use stays.
+    bool hex = useFwrh;
+    int limit = ChunkLimit(chunkLimitText);
+    QByteArray data = mpTransferFile->peek(limit);
+    if (data.isEmpty()) {
         SendAndShow("AT+FCL\r", KORVO_CHUNK_TIMEOUT);
         mAction = ACTION_FILE_CLOSING;
         ResetResponseLine();
         return;
     }
-    bool hex = useFwrh;
-    int limit = ChunkLimit(chunkLimitText);
-    QByteArray command = hex ? "AT+FWRH \"" : "AT+FWR \"";
-    command.reserve(limit + 8);
-    Encode(command, static_cast<unsigned char>(byte), hex);
-    bool endsLine = !hex && byte == '\r';
-    while (command.size() < limit && !endsLine && mpTransferFile->getChar(&byte)) {
-        Encode(command, static_cast<unsigned char>(byte), hex);
-        endsLine = !hex && byte == '\r';
-    }
-    command.append("\"\r");
+    static const char kHead[2][10] = {"AT+FWR \"", "AT+FWRH \""};
+    const char *head = kHead[hex];
+    QByteArray command(limit + 8, Qt::Uninitialized);
+    char *out = command.data();
+    int length = int(std::strlen(head));
+    std::memcpy(out, head, size_t(length));
+    qsizetype used = 0;
+    bool endsLine = false;
+    do {
+        unsigned char byte = static_cast<unsigned char>(data[used++]);
+        length += Encode(out + length, byte, hex);
+        endsLine = !hex && byte == '\r'; // AT+FWR: a CR ends the chunk
+    } while (length < limit && used < data.size() && !endsLine);
+    mpTransferFile->skip(used);
+    out[length++] = '"';
+    out[length++] = '\r';
+    command.truncate(length);
     SendAndShow(command, KORVO_CHUNK_TIMEOUT);
     ResetResponseLine();
 }

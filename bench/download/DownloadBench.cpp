@@ -1,0 +1,267 @@
+// Download benchmark: a 256 KiB file written into vmodule with AT+DEL,
+// AT+FOW, AT+FWRH chunks and AT+FCL, stop and wait, by Korvo's session and
+// by a minimal client that sends the same commands over the same kind of
+// wire and waits for each answer with a blocking read. Both sides run
+// alternately against one vmodule per transport (TCP on 127.0.0.1 and a
+// pseudo-terminal), at the chunk limits 70 and 1008; the fastest of N runs of
+// each side is kept. Korvo's own cost per chunk is what the ratio shows.
+//
+// Usage: bench_download [--runs N] [--kib N]   (QV_BENCH_WIRE=tcp or pty: one wire only)
+#include "session/TWinManager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// vmodule as a child process
+// ---------------------------------------------------------------------------
+
+struct Module {
+    pid_t pid = -1;
+    std::string announce; // device path or ADDRESS:PORT
+};
+
+Module StartModule(const std::string &transport, const std::string &dir)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        std::exit(1);
+    Module module;
+    module.pid = fork();
+    if (module.pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        if (transport == "tcp")
+            execl(QV_VMODULE_PATH, "vmodule", "--tcp", "0", "--dir", dir.c_str(), nullptr);
+        else
+            execl(QV_VMODULE_PATH, "vmodule", "--pty", "--dir", dir.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        module.announce += c;
+    close(out[0]);
+    return module;
+}
+
+void StopModule(Module &module)
+{
+    kill(module.pid, SIGTERM);
+    waitpid(module.pid, nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The minimal client: blocking writes, a read until the success line
+// ---------------------------------------------------------------------------
+
+int OpenWire(const std::string &transport, const std::string &announce)
+{
+    if (transport == "tcp") {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(std::stoi(announce.substr(announce.find(':') + 1))));
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            std::exit(1);
+        return fd;
+    }
+    int fd = open(announce.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    return fd;
+}
+
+bool Command(int fd, const std::string &line)
+{
+    if (write(fd, line.data(), line.size()) != ssize_t(line.size()))
+        return false;
+    std::string answer;
+    char buffer[256];
+    while (answer.find('\r') == std::string::npos || answer.find("\n00\r") == std::string::npos) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        answer.append(buffer, size_t(n));
+        if (answer.find("\n01\t") != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+double MinimalClient(const std::string &transport, const std::string &announce,
+                     const std::string &bytes, int limit)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    int fd = OpenWire(transport, announce);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = Command(fd, "AT+DEL \"bench\"\r") && Command(fd, "AT+FOW \"bench\"\r");
+    size_t perChunk = size_t(limit - 8) / 2; // as Korvo cuts them: 31 at 70, 500 at 1008
+    for (size_t at = 0; ok && at < bytes.size(); at += perChunk) {
+        std::string chunk = "AT+FWRH \"";
+        for (size_t i = at; i < std::min(bytes.size(), at + perChunk); ++i) {
+            chunk += kHex[(unsigned char)bytes[i] >> 4];
+            chunk += kHex[(unsigned char)bytes[i] & 15];
+        }
+        chunk += "\"\r";
+        ok = Command(fd, chunk);
+    }
+    ok = ok && Command(fd, "AT+FCL\r");
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(fd);
+    return ok ? seconds : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Korvo's session
+// ---------------------------------------------------------------------------
+
+// Counts what the panes would hold (the window's pane batches its appends, so
+// its cost per chunk is of this order) and keeps the terminal's last line.
+class QuietView : public KorvoView {
+public:
+    void AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR) override
+    {
+        mLength[pane] += text.size();
+        mTail = (mTail + text).right(64);
+    }
+    qint64 PaneLength(EKorvoPANE pane) const override { return mLength[pane]; }
+    void DropFront(EKorvoPANE pane, qint64 count) override { mLength[pane] -= count; }
+    void ClearPane(EKorvoPANE pane) override { mLength[pane] = 0; }
+    void ReplaceLastLine(EKorvoPANE, const QString &) override {}
+    void ShowField(EKorvoFIELD, const QString &) override {}
+    void ShowLamps(const KorvoLamps &) override {}
+    void ShowLoopbackCaption(const QString &) override {}
+    void ShowMessage(const QString &, const QString &text) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    QString AskUserInput(bool *ctrlC) override
+    {
+        *ctrlC = false;
+        return QString();
+    }
+    QString ClipboardText() override { return QString(); }
+    qint64 mLength[KORVO_PANE_COUNT] = {};
+    QString mTail;
+};
+
+double Korvo(const std::string &transport, const std::string &announce, const QString &file,
+             int limit)
+{
+    QuietView view;
+    TWinManager session(view);
+    if (transport == "tcp") {
+        session.comms.transportType = KORVO_TRANSPORT_SOCKET;
+        session.comms.ipAddress = QStringLiteral("127.0.0.1");
+        session.comms.tcpPort = std::stoi(announce.substr(announce.find(':') + 1));
+    } else {
+        KorvoSetComPort(session.comms, QString::fromStdString(announce));
+    }
+    if (!session.OpenTransport(session.comms))
+        return -1;
+    if (transport == "tcp") {
+        QElapsedTimer wait;
+        wait.start();
+        while (!session.TcpConnected() && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    session.chunkLimitText = QString::number(limit);
+    auto start = std::chrono::steady_clock::now();
+    if (!session.ReplaceDataFile(file))
+        return -1;
+    while (session.actionState() != ACTION_IDLE)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool ok = view.mTail.endsWith(QStringLiteral("+++ DONE +++\n\r"));
+    session.ClosePort();
+    return ok ? seconds : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int runs = 3;
+    size_t kib = 256;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--kib") == 0)
+            kib = size_t(std::max(1, std::atoi(argv[i + 1])));
+    }
+    char dirTemplate[] = "/tmp/qvbench-download.XXXXXX";
+    std::string dir = mkdtemp(dirTemplate);
+    std::string bytes(kib * 1024, '\0');
+    std::mt19937 random(1);
+    for (char &c : bytes)
+        c = char(random());
+    QString file = QString::fromStdString(dir + "/bench.bin");
+    {
+        FILE *f = std::fopen(qPrintable(file), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::printf("%-5s %5s %14s %14s %7s\n", "wire", "limit", "korvo KB/s", "client KB/s", "ratio");
+    std::vector<const char *> wires = {"tcp", "pty"};
+    if (const char *only = std::getenv("QV_BENCH_WIRE"))
+        wires = {only};
+    for (const char *transport : wires) {
+        std::string moduleDir = dir + "/module-" + transport;
+        mkdir(moduleDir.c_str(), 0755);
+        Module module = StartModule(transport, moduleDir);
+        for (int limit : {70, 1008}) {
+            double bestKorvo = 1e9, bestClient = 1e9;
+            for (int r = 0; r < runs; ++r) {
+                double k = Korvo(transport, module.announce, file, limit);
+                QThread::msleep(100); // vmodule notices the peer leave
+                double c = MinimalClient(transport, module.announce, bytes, limit);
+                QThread::msleep(100);
+                if (k < 0 || c < 0) {
+                    std::fprintf(stderr, "a download failed (%s, %d)\n", transport, limit);
+                    return 1;
+                }
+                bestKorvo = std::min(bestKorvo, k);
+                bestClient = std::min(bestClient, c);
+            }
+            double kb = double(bytes.size()) / 1024;
+            std::printf("%-5s %5d %14.1f %14.1f %7.2f\n", transport, limit, kb / bestKorvo,
+                        kb / bestClient, bestClient / bestKorvo);
+            std::fflush(stdout);
+        }
+        StopModule(module);
+    }
+    std::string remove = "rm -rf '" + dir + "'";
+    return std::system(remove.c_str()) == 0 ? 0 : 1;
+}

@@ -1,16 +1,222 @@
-// User configuration keys: a PC file copied into consecutive keys.
-#include "session/TWinManager.h"
+// User configuration keys: a PC file copied into consecutive keys through
+// the module's string buffer 0 (AT+CLR$, AT+CAT$ pieces of at most 24 bytes,
+// AT+NVRSAVE$), optionally followed by an empty key that marks the end. Each
+// command waits for its answer under a 5-second response timer.
+#include "session/KorvoUserKeys.h"
 
-bool TWinManager::DownloadUserKeys(const UserKeyParameters &)
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+
+// File bytes one AT+CAT$ carries.
+constexpr int kBytesPerAppend = 24;
+
+// Encodes one file byte inside AT+CAT$: printable ASCII other than '"' and
+// '\' as it is, every other byte as "\\%02X".
+void EncodeKeyByte(QByteArray &out, unsigned char byte)
 {
-    return false;
+    static const char kHex[] = "0123456789ABCDEF";
+    if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
+        out.append(char(byte));
+        return;
+    }
+    out.append('\\');
+    out.append(kHex[byte >> 4]);
+    out.append(kHex[byte & 15]);
 }
 
+// The next byte of the file: 1 with a byte, 0 at its end, -1 when it could
+// not be read.
+int ReadKeyByte(QFile *file, char *byte)
+{
+    if (!file)
+        return 0;
+    if (file->getChar(byte))
+        return 1;
+    return file->error() == QFileDevice::NoError ? 0 : -1;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Parameters
+// ---------------------------------------------------------------------------
+
+qint32 KorvoLeadingDecimal(const QString &text)
+{
+    qsizetype at = 0;
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == QLatin1Char('-') || text[at] == QLatin1Char('+'))) {
+        negative = text[at] == QLatin1Char('-');
+        ++at;
+    }
+    qint64 value = 0;
+    constexpr qint64 kLimit = qint64(std::numeric_limits<qint32>::max()) + 1;
+    for (; at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'); ++at)
+        value = qMin(kLimit, value * 10 + (text[at].unicode() - u'0'));
+    // kLimit is 2^31: as a negative value it is the lowest qint32 itself.
+    return qint32(negative ? -value : qMin<qint64>(value, std::numeric_limits<qint32>::max()));
+}
+
+QString KorvoUserKeyProblem(const TWinManager::UserKeyParameters &parameters)
+{
+    if (parameters.keyFilePath.isEmpty())
+        return QStringLiteral("Filename not specified");
+    if (!QFileInfo(parameters.keyFilePath).isFile())
+        return QStringLiteral("Filename does not exist");
+    if (parameters.startKey < 0 || parameters.startKey > KORVO_USER_KEY_LAST)
+        return QStringLiteral("Invalid User Key Number");
+    if (parameters.maxBytesPerKey <= 0 || parameters.maxBytesPerKey > KORVO_USER_KEY_BYTES_MAX)
+        return QStringLiteral("Invalid max bytes per key");
+    return QString();
+}
+
+QString KorvoCheckUserKeyParameters(const QString &start, const QString &bytes, bool marker,
+                                    const QString &file, TWinManager::UserKeyParameters *out)
+{
+    TWinManager::UserKeyParameters parameters;
+    parameters.startKey = KorvoLeadingDecimal(start);
+    parameters.maxBytesPerKey = KorvoLeadingDecimal(bytes);
+    parameters.emptyMarker = marker;
+    parameters.keyFilePath = file;
+    if (out)
+        *out = parameters;
+    return KorvoUserKeyProblem(parameters);
+}
+
+// ---------------------------------------------------------------------------
+// The dialogue
+// ---------------------------------------------------------------------------
+
+// Parameters out of range are refused here too, whoever calls: a key number
+// or a size the dialog would not let through never reaches the module.
+bool TWinManager::DownloadUserKeys(const UserKeyParameters &parameters)
+{
+    if (!CanStartDialogue() || !KorvoUserKeyProblem(parameters).isEmpty())
+        return false;
+    mUserKeys = parameters;
+    if (!OpenTransferFile(mUserKeys.keyFilePath)) {
+        mAction = ACTION_IDLE;
+        ShowString("\nCould not file to download\n");
+        return false;
+    }
+    mKeyBytesLeft = mUserKeys.maxBytesPerKey;
+    mNextKey = mUserKeys.startKey;
+    mfMarkerPending = mUserKeys.emptyMarker;
+    // One shot per command: the timer measures the wait for one answer.
+    mpUserKeyTimer->setSingleShot(true);
+    mAction = ACTION_UKEY_CLEARED;
+    SendUserKeyCommand("AT+CLR$ 0\r");
+    return true;
+}
+
+void TWinManager::SendUserKeyCommand(const QByteArray &command)
+{
+    ShowString("\n");
+    SendText(command);
+    mpUserKeyTimer->start(KORVO_USER_KEY_TIMEOUT);
+    ShowString(command);
+    ResetResponseLine();
+}
+
+// Only a user-key dialogue ends here: a timer left running by another path
+// must not end a dialogue that started since.
 void TWinManager::UserKeysTimedOut()
 {
+    mpUserKeyTimer->stop();
+    if (mAction != ACTION_UKEY_CLEARED && mAction != ACTION_UKEY_APPENDED &&
+        mAction != ACTION_UKEY_SAVED)
+        return;
+    ShowString("\nModule failed to respond\n");
+    mAction = ACTION_IDLE;
+    CloseTransferFile();
 }
 
 void TWinManager::AdvanceUserKeys()
 {
+    mpUserKeyTimer->stop();
+    char byte = 0;
+    switch (mAction) {
+    case ACTION_UKEY_CLEARED: {
+        int got = ReadKeyByte(mpTransferFile, &byte);
+        if (got > 0) {
+            AppendUserKeyBytes(byte);
+        } else if (got < 0) {
+            break;
+        } else if (mfMarkerPending) {
+            // The empty buffer is saved as the marker key.
+            mfMarkerPending = false;
+            SaveUserKey();
+        } else {
+            mAction = ACTION_IDLE;
+            CloseTransferFile();
+            ShowString("\n*********\nFile <" + mUserKeys.keyFilePath.toUtf8() + ">");
+            ShowString(QStringLiteral("\nCopied to User Config Key :: %1 to %2\n*********\n")
+                           .arg(mUserKeys.startKey)
+                           .arg(mLastKey)
+                           .toUtf8());
+        }
+        return;
+    }
+    case ACTION_UKEY_APPENDED:
+        if (mKeyBytesLeft > 0) {
+            int got = ReadKeyByte(mpTransferFile, &byte);
+            if (got > 0) {
+                AppendUserKeyBytes(byte);
+                return;
+            }
+            if (got < 0)
+                break;
+        }
+        SaveUserKey();
+        return;
+    case ACTION_UKEY_SAVED:
+        mKeyBytesLeft = mUserKeys.maxBytesPerKey;
+        mAction = ACTION_UKEY_CLEARED;
+        SendUserKeyCommand("AT+CLR$ 0\r");
+        return;
+    default:
+        mAction = ACTION_IDLE;
+        CloseTransferFile();
+        return;
+    }
+    // The file could not be read on: the keys saved so far stay, and the end
+    // is not reported as a complete copy.
     mAction = ACTION_IDLE;
+    CloseTransferFile();
+    ShowString("\nCould not read file to download\n");
+}
+
+// One AT+CAT$ with the byte just read and those after it, until it carries
+// 24 bytes, the key is full or the file ends. No byte is read that is not
+// sent.
+void TWinManager::AppendUserKeyBytes(char first)
+{
+    QByteArray command = "AT+CAT$ 0 \"";
+    char byte = first;
+    for (int count = 1;; ++count) {
+        EncodeKeyByte(command, static_cast<unsigned char>(byte));
+        --mKeyBytesLeft;
+        if (count == kBytesPerAppend || mKeyBytesLeft <= 0 ||
+            ReadKeyByte(mpTransferFile, &byte) <= 0)
+            break;
+    }
+    command.append("\"\r");
+    mAction = ACTION_UKEY_APPENDED;
+    SendUserKeyCommand(command);
+}
+
+void TWinManager::SaveUserKey()
+{
+    QByteArray command = "AT+NVRSAVE$ 0 " + QByteArray::number(mNextKey) + "\r";
+    mLastKey = mNextKey;
+    ++mNextKey;
+    mAction = ACTION_UKEY_SAVED;
+    SendUserKeyCommand(command);
 }

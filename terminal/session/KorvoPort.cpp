@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -336,6 +337,12 @@ void KorvoSerialPort::OnReadyRead()
 
 void KorvoSerialPort::OnError(int error)
 {
+    // A write that found the device's queue full (EAGAIN) is no failure:
+    // QSerialPort keeps the bytes and writes them when the device takes more.
+    if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError) &&
+        mpPort->errorString() == qt_error_string(EAGAIN)) {
+        return;
+    }
     switch (error) {
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:

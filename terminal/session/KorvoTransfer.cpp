@@ -269,6 +269,7 @@ void TWinManager::FailTransfer()
 void TWinManager::AbortOnDevAssert()
 {
     mAction = ACTION_IDLE;
+    mpUserKeyTimer->stop();
     StopWatchdog();
     CloseAllFiles();
     ShowString("\n\r??? DEVASSERT ???\n\r");
@@ -381,6 +382,15 @@ void TWinManager::WriteNextChunk()
     bool hex = useFwrh;
     int limit = ChunkLimit(chunkLimitText);
     QByteArray data = mpTransferFile->peek(limit);
+    if (data.isEmpty() && mpTransferFile->error() != QFileDevice::NoError) {
+        // A file that cannot be read to its end is not reported as written.
+        mAction = ACTION_IDLE;
+        ShowString("\n\r??? Could not read " + mFileToSend.toUtf8() + ": " +
+                   mpTransferFile->errorString().toUtf8() + " ???\n\r");
+        CloseTransferFile();
+        SendAndShow("AT+FCL\r"); // the module's file is not left open for writing
+        return;
+    }
     if (data.isEmpty()) {
         SendAndShow("AT+FCL\r", KORVO_CHUNK_TIMEOUT);
         mAction = ACTION_FILE_CLOSING;

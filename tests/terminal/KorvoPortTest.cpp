@@ -402,8 +402,9 @@ TEST(KorvoPortSerial, WriteQueuesOnlyWhatFits)
 
     const QByteArray data = Pattern(40000);
     EXPECT_EQ(port.Write(data.constData(), data.size()), KORVO_OUT_SIZE);
-    EXPECT_EQ(port.OutFree(), 0);
-    EXPECT_EQ(port.Write("x", 1), 0);
+    // A write hands what it can to the device at once; room comes back only
+    // as the device takes bytes, so the buffer is still nearly full.
+    EXPECT_LT(port.OutFree(), KORVO_OUT_SIZE / 2);
     // Exactly the bytes that fitted arrive, in order.
     EXPECT_EQ(pty.TakeExactly(KORVO_OUT_SIZE), data.left(KORVO_OUT_SIZE));
     ASSERT_TRUE(WaitUntil([&] { return port.OutFree() == KORVO_OUT_SIZE; }));

@@ -288,6 +288,20 @@ TEST_F(TransferTest, DevassertAndAnEndlessLine)
     EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("+++ DONE +++\n\r"));
 }
 
+TEST_F(TransferTest, AFileThatFailsToReadIsNotReportedAsWritten)
+{
+    ScriptedModule module;
+    SessionFixture f;
+    Open(f, module.Path());
+    // Reading this file fails with an input/output error at its first byte.
+    ASSERT_TRUE(f.session.WriteDataFile(QStringLiteral("/proc/self/mem")));
+    ASSERT_TRUE(WaitIdle(f));
+    ASSERT_TRUE(WaitFor([&] { return module.lines.size() == 2; }));
+    EXPECT_EQ(module.lines, (std::vector<std::string>{"AT+FOW \"mem\"", "AT+FCL"}));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("??? Could not read /proc/self/mem"));
+    EXPECT_FALSE(f.view.panes[KORVO_PANE_TERMINAL].contains("DONE"));
+}
+
 TEST_F(TransferTest, OperationsAreRefusedDuringADialogueAndWithoutAPort)
 {
     ScriptedModule module;

@@ -420,6 +420,13 @@ void TWinManager::WriteNextChunk()
 
 void TWinManager::StartReplace(const QString &path)
 {
+    // The module's copy is deleted only when the PC file can be read.
+    if (!QFile(path).open(QIODevice::ReadOnly)) {
+        ShowString("\nCould not open " + path.toUtf8() + "\n");
+        mfMultiMode = false;
+        mAction = ACTION_IDLE;
+        return;
+    }
     mModuleFileName = NameBeforeFirstDot(path);
     AnnounceAndSend(Quoted("AT+DEL", mModuleFileName));
     mFileToSend = path;
@@ -433,6 +440,7 @@ void TWinManager::ContinueMulti()
         StartReplace(mMultiFiles.value(mMultiNext++));
     } else {
         ShowDownloadSummary(QStringLiteral("files"));
+        mfMultiMode = false;
     }
 }
 

@@ -288,6 +288,27 @@ TEST_F(TransferTest, DevassertAndAnEndlessLine)
     EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("+++ DONE +++\n\r"));
 }
 
+TEST_F(TransferTest, AnUnreadableFileDeletesNothingInTheModule)
+{
+    ScriptedModule module;
+    SessionFixture f;
+    Open(f, module.Path());
+    // A file nobody may read: no permission bits, or a write-only system file
+    // (permissions do not stop root).
+    QString path = PcFile("locked.bin", "x");
+    fs::permissions(path.toStdString(), fs::perms::none);
+    for (const char *writeOnly : {"/sys/bus/pci/rescan", "/sys/bus/pci/drivers_probe"})
+        if (QFile(path).open(QIODevice::ReadOnly) && fs::exists(writeOnly))
+            path = QString::fromLatin1(writeOnly);
+    if (QFile(path).open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no file here that this user cannot read";
+    EXPECT_TRUE(f.session.ReplaceDataFile(path));
+    Pump(200);
+    EXPECT_TRUE(module.lines.empty());
+    EXPECT_EQ(f.session.actionState(), ACTION_IDLE);
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("Could not open"));
+}
+
 TEST_F(TransferTest, AFileThatFailsToReadIsNotReportedAsWritten)
 {
     ScriptedModule module;
@@ -337,12 +358,12 @@ TEST_F(TransferTest, AModuleThatStopsAnsweringIsReportedOnceAndTheNextDownloadWo
     f.session.comms = TcpClientComms(module.Announce());
     ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
     ASSERT_TRUE(WaitFor([&] { return f.session.TcpConnected(); }));
-    std::string bytes = RandomBytes(20000, 3);
+    // Large enough that the module cannot finish before it is stopped.
+    std::string bytes = RandomBytes(1 << 20, 3);
     QString path = PcFile("big.bin", bytes);
     pid_t pid = module.Pid();
     ASSERT_TRUE(f.session.ReplaceDataFile(path));
     ASSERT_TRUE(WaitFor([&] { return f.session.actionState() == ACTION_FILE_WRITING; }));
-    Pump(50);
     kill(pid, SIGSTOP); // the module stops answering in the middle
     ASSERT_TRUE(WaitIdle(f, 10000));
     EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL].count("??? Module Not Responding ???"), 1);
@@ -355,7 +376,7 @@ TEST_F(TransferTest, AModuleThatStopsAnsweringIsReportedOnceAndTheNextDownloadWo
     EXPECT_TRUE(
         f.view.panes[KORVO_PANE_TERMINAL].contains("??? Module Not Responding ???\n\rAT+FCL\r"));
     ASSERT_TRUE(f.session.ReplaceDataFile(path));
-    ASSERT_TRUE(WaitIdle(f));
+    ASSERT_TRUE(WaitIdle(f, 120000));
     EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("+++ DONE +++\n\r"))
         << f.view.panes[KORVO_PANE_TERMINAL].right(300).toStdString();
     EXPECT_TRUE(TestReadFile(moduleDir.file("big")) == bytes);

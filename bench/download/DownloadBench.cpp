@@ -6,7 +6,10 @@
 // pseudo-terminal), at the chunk limits 70 and 1008; the fastest of N runs of
 // each side is kept. Korvo's own cost per chunk is what the ratio shows.
 //
-// Usage: bench_download [--runs N] [--kib N]   (QV_BENCH_WIRE=tcp or pty: one wire only)
+// Usage: bench_download [--runs N] [--kib N] [--pin]
+//   --pin: vmodule runs on CPU 0, both clients on CPU 1 (each side of the
+//   wire has a processor of its own, as a module and a PC have).
+//   QV_BENCH_WIRE=tcp or pty: one wire only.
 #include "session/TWinManager.h"
 
 #include <QCoreApplication>
@@ -23,6 +26,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
+#include <sched.h>
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
@@ -43,6 +47,16 @@ struct Module {
     std::string announce; // device path or ADDRESS:PORT
 };
 
+bool gPin = false;
+
+void PinTo(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 Module StartModule(const std::string &transport, const std::string &dir)
 {
     int out[2];
@@ -51,6 +65,8 @@ Module StartModule(const std::string &transport, const std::string &dir)
     Module module;
     module.pid = fork();
     if (module.pid == 0) {
+        if (gPin)
+            PinTo(0);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
@@ -215,12 +231,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int runs = 3;
     size_t kib = 256;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--kib") == 0)
-            kib = size_t(std::max(1, std::atoi(argv[i + 1])));
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pin") == 0)
+            gPin = true;
+        else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--kib") == 0 && i + 1 < argc)
+            kib = size_t(std::max(1, std::atoi(argv[++i])));
     }
+    if (gPin)
+        PinTo(1);
     char dirTemplate[] = "/tmp/qvbench-download.XXXXXX";
     std::string dir = mkdtemp(dirTemplate);
     std::string bytes(kib * 1024, '\0');

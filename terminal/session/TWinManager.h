@@ -254,6 +254,16 @@ public:
     bool DownloadUserKeys(const UserKeyParameters &parameters);
     void UserKeysTimedOut();
 
+    // ---- Progress of a running dialogue (korvo-cli's progress line) ------
+    // The file the dialogue reads now: its path, the bytes taken from it so
+    // far and its size; an empty path while no file is open.
+    struct TransferProgress {
+        QString path;
+        qint64 position = 0;
+        qint64 size = 0;
+    };
+    TransferProgress CurrentTransfer() const;
+
 signals:
     // The engine's state changed (its text is also in the BASIC status bar).
     void EngineStateChanged(UI16 state);

@@ -1,0 +1,1277 @@
+// korvo-cli's commands on Korvo's session.
+#include "cli/KorvoCli.h"
+
+#include "session/KorvoCrossCompile.h"
+#include "session/KorvoUserKeys.h"
+
+#include "Qvg/QvgPublic.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Signals and the terminal's modes: process-wide, as the handlers are
+// ---------------------------------------------------------------------------
+
+int gSignalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gInterrupts = 0; // SIGINT
+volatile std::sig_atomic_t gEndSignal = 0;  // SIGTERM or SIGHUP
+termios gSavedModes;
+termios gRawModes;
+bool gRaw = false; // standard input is in non-canonical mode
+
+void OnSignalNumber(int number)
+{
+    if (number == SIGINT)
+        gInterrupts = gInterrupts + 1;
+    else
+        gEndSignal = number;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &byte, 1);
+}
+
+void RestoreTerminal()
+{
+    if (gRaw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+    gRaw = false;
+}
+
+// Keys one at a time, without echo; Ctrl+C still raises SIGINT. Only a
+// terminal of which korvo-cli is the foreground process is touched.
+void EnterRawMode()
+{
+    termios modes;
+    if (gRaw || !isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp() ||
+        tcgetattr(STDIN_FILENO, &modes) != 0)
+        return;
+    gSavedModes = modes;
+    modes.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    gRawModes = modes;
+    static bool registered = false;
+    if (!registered)
+        registered = std::atexit(RestoreTerminal) == 0;
+    gRaw = tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
+}
+
+// Ends the process at once, from wherever the event loop was entered (a
+// running program cannot be unwound): the terminal gets its modes back and
+// the logs are written through already.
+[[noreturn]] void QuitNow(int code, const char *message)
+{
+    RestoreTerminal();
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nkorvo-cli: %s\n", message);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+void InstallSignals()
+{
+    if (gSignalPipe[0] >= 0 || pipe(gSignalPipe) != 0)
+        return;
+    for (int fd : gSignalPipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignalNumber;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+// ---------------------------------------------------------------------------
+
+QByteArray Local(const QString &text)
+{
+    return text.toLocal8Bit();
+}
+
+// Why the connection settings cannot open a session ("" when they can).
+QString ConnectionProblem(const COMMS_PARAMETERS &c)
+{
+    if (c.transportType == KORVO_TRANSPORT_SOCKET) {
+        if (c.isClient && c.ipAddress.isEmpty())
+            return QStringLiteral("a TCP client needs IP=HOST (or IPSERVER to listen)");
+        if (c.tcpPort < (c.isClient ? 1 : 0) || c.tcpPort > 65535)
+            return QStringLiteral("TCP=%1 is no TCP port").arg(c.tcpPort);
+    } else if (c.comPort == 0 && c.comName.isEmpty()) {
+        return QStringLiteral("no connection given: COM=n or COM=DEVICE for a serial port, "
+                              "IP=HOST or IPSERVER for a TCP socket");
+    }
+    if (ValidateParameters(c))
+        return QString();
+    if (c.transportType != KORVO_TRANSPORT_SERIAL)
+        return QStringLiteral("the connection settings are not usable");
+    if (c.comName.isEmpty() && (c.comPort < 1 || c.comPort > 255))
+        return QStringLiteral("COM=%1 is outside 1..255").arg(c.comPort);
+    if (c.baudRate < 1200 || c.baudRate > 921600)
+        return QStringLiteral("BAUD=%1 is outside 1200..921600").arg(c.baudRate);
+    if (c.parity < 0 || c.parity > 2)
+        return QStringLiteral("PAR=%1 is not 0, 1 or 2").arg(c.parity);
+    if (c.flowControl < 0 || c.flowControl > 1)
+        return QStringLiteral("FLOW=%1 is not 0 or 1").arg(c.flowControl);
+    if (c.dataBits < 7 || c.dataBits > 8)
+        return QStringLiteral("DATA=%1 is not 7 or 8").arg(c.dataBits);
+    return QStringLiteral("STOP=%1 is not 1 or 2").arg(c.stopBits);
+}
+
+QString PortLabel(const COMMS_PARAMETERS &c)
+{
+    if (c.transportType == KORVO_TRANSPORT_SERIAL)
+        return KorvoComDevice(c);
+    if (!c.isClient)
+        return QStringLiteral("TCP port %1").arg(c.tcpPort);
+    return QStringLiteral("%1:%2").arg(c.ipAddress).arg(c.tcpPort);
+}
+
+// The summary a multi-file download ends with ("--->" lines and the total).
+QString Summary(const QString &text)
+{
+    qsizetype at = text.lastIndexOf(QLatin1String("\n\n--------------------------->"));
+    qsizetype end = text.indexOf(QLatin1String(" downloaded\n"), at);
+    return at < 0 || end < 0 ? QString() : KorvoCliConsoleLines(text.mid(at, end + 12 - at));
+}
+
+// The text between two markers (after the first, before the second).
+QString Between(const QString &text, const QString &first, const QString &second)
+{
+    qsizetype begin = text.indexOf(first);
+    if (begin < 0)
+        return QString();
+    begin += first.size();
+    qsizetype end = text.indexOf(second, begin);
+    return text.mid(begin, end < 0 ? -1 : end - begin);
+}
+
+// Console lines without the ones listed.
+QString LinesWithout(const QString &text, const QStringList &drop)
+{
+    QString out;
+    for (const QString &line : KorvoCliConsoleLines(text).split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && !drop.contains(line))
+            out += line + QLatin1Char('\n');
+    }
+    return out;
+}
+
+void Print(const QString &text)
+{
+    if (!text.isEmpty())
+        KorvoWriteConsole(stdout, text);
+}
+
+// A dialogue's ending as the terminal pane showed it.
+struct Verdict {
+    int code;
+    QString message;
+};
+
+Verdict Judge(const QString &text, const QStringList &messages, const QString &success)
+{
+    auto has = [&text](const char *marker) { return text.contains(QLatin1String(marker)); };
+    if (has("??? Module Not Responding ???") || has("\nModule failed to respond\n"))
+        return {CLI_EXIT_NO_ANSWER, QStringLiteral("the module did not answer")};
+    qsizetype error = text.indexOf(QLatin1String("??? ERROR ???"));
+    if (error >= 0) {
+        QString line = KorvoCliLastErrorLine(text, error);
+        return {CLI_EXIT_MODULE_ERROR,
+                line.isEmpty() ? QStringLiteral("the module answered an error")
+                               : QStringLiteral("the module answered an error: ") + line};
+    }
+    qsizetype assertion = text.indexOf(QLatin1String("??? DEVASSERT ???"));
+    if (assertion >= 0)
+        return {CLI_EXIT_MODULE_ERROR,
+                QStringLiteral("the module reported an assertion: ") +
+                    KorvoCliConsoleLines(text.mid(assertion + 17)).trimmed()};
+    if (has("Could not create cross compiler exe filename"))
+        return {CLI_EXIT_MODULE_ERROR,
+                QStringLiteral("the module's answers to AT I 0 and AT I 13 name no compiler")};
+    QString missing =
+        Between(text, QStringLiteral("??? Cross Compiler ["), QStringLiteral("] not found ???"));
+    if (!missing.isEmpty())
+        return {CLI_EXIT_LOCAL, QStringLiteral("no compiler copy %1 beside the source or in "
+                                               "the current folder (tarvik /copy makes one)")
+                                    .arg(missing)};
+    if (has("]::FAIL>>"))
+        return {CLI_EXIT_LOCAL, QStringLiteral("the cross-compile failed")};
+    qsizetype closed = text.indexOf(QLatin1String("??? Port closed: "));
+    if (closed >= 0)
+        return {CLI_EXIT_NO_ANSWER,
+                QStringLiteral("the connection was lost: ") +
+                    Between(text.mid(closed), QStringLiteral("closed: "), QStringLiteral(" ???"))};
+    // A file of the PC that could not be read: the session's line about it.
+    static const char *const kLocal[] = {
+        "??? Read error: ",      "??? Could not read ",        "\nCould not open ",
+        "\nCould Not Open File", "Could not file to download", "Could not read file to download",
+    };
+    for (const char *marker : kLocal) {
+        qsizetype at = text.indexOf(QLatin1String(marker));
+        if (at < 0)
+            continue;
+        const QStringList lines = KorvoCliConsoleLines(text.mid(at)).split(QLatin1Char('\n'));
+        QString line = lines.value(0);
+        if (line.endsWith(QLatin1Char(':'))) // "Could Not Open File:" and the path below
+            line += QLatin1Char(' ') + lines.value(1);
+        line.remove(QLatin1String("??? "));
+        line.remove(QLatin1String(" ???"));
+        // The module's file was closed with what it had got by then.
+        qsizetype open = text.lastIndexOf(QLatin1String("\nAT+FOW \""), at);
+        if (open >= 0 && QLatin1String(marker) == QLatin1String("??? Could not read "))
+            line += QStringLiteral("; the module keeps an incomplete ") +
+                    Between(text.mid(open), QStringLiteral("AT+FOW "), QStringLiteral("\r"));
+        return {CLI_EXIT_LOCAL, line};
+    }
+    if (!messages.isEmpty())
+        return {CLI_EXIT_LOCAL, messages.last()};
+    if (has("+++ DONE") || has("]::SUCCESS>>") || has("\nCopied to User Config Key ::") ||
+        (!success.isEmpty() && text.contains(success)))
+        return {CLI_EXIT_DONE, QString()};
+    return {CLI_EXIT_LOCAL, QStringLiteral("the operation ended without completing")};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up
+// ---------------------------------------------------------------------------
+
+KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(request.command)
+{
+    mView.mirrorTerminal = request.verbose;
+    mView.basicText = [this](const QString &text) { OnBasicText(text); };
+    mView.promptText = [](const QString &text) { KorvoWriteConsole(stderr, text); };
+    mView.askLine = [this](bool *ctrlC) { return AskLine(ctrlC); };
+    mpSession = std::make_unique<TWinManager>(mView);
+    // Waits wake at least this often to look at their conditions.
+    mpTicker = new QTimer(mpSession.get());
+    mpTicker->start(50);
+    mfProgress = isatty(STDERR_FILENO) && !request.verbose;
+    InstallSignals();
+    if (gSignalPipe[0] >= 0) {
+        mpSignals = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, mpSession.get());
+        QObject::connect(mpSignals, &QSocketNotifier::activated, mpSession.get(),
+                         [this] { OnSignal(); });
+    }
+}
+
+KorvoCli::~KorvoCli()
+{
+    RestoreTerminal();
+    mpSession->SetLogs(nullptr, nullptr);
+    mpSession.reset();
+}
+
+int KorvoCli::Fail(int code, const QString &message)
+{
+    ShowProgress(true);
+    std::fprintf(stderr, "korvo-cli: %s: %s\n", Local(mWhat).constData(),
+                 Local(message).constData());
+    std::fflush(stderr);
+    return code;
+}
+
+int KorvoCli::CheckReadable(const QString &path)
+{
+    QFileInfo info(path);
+    if (!info.exists())
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("no such file: %1").arg(path));
+    if (!info.isFile())
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("not a file: %1").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(CLI_EXIT_LOCAL,
+                    QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return CLI_EXIT_DONE;
+}
+
+int KorvoCli::Connect(bool withEngine)
+{
+    const COMMS_PARAMETERS &comms = mRequest.comms;
+    QString problem = ConnectionProblem(comms);
+    if (!problem.isEmpty())
+        return Fail(CLI_EXIT_USAGE, problem);
+    auto openLog = [this](const QString &path, std::unique_ptr<QFile> &log) {
+        if (path.isEmpty())
+            return true;
+        log = std::make_unique<QFile>(path);
+        if (log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            return true;
+        Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot write %1: %2").arg(path, log->errorString()));
+        log.reset();
+        return false;
+    };
+    if (!openLog(mRequest.logPath, mpTextLog) || !openLog(mRequest.binlogPath, mpBinaryLog))
+        return CLI_EXIT_LOCAL;
+    mpSession->SetLogs(mpTextLog.get(), mpBinaryLog.get());
+    mpSession->comms = comms;
+    mpSession->SetLineTerminator(mRequest.terminator);
+    if (!mRequest.chunkLimit.isEmpty())
+        mpSession->chunkLimitText = mRequest.chunkLimit;
+
+    // Only 'run' starts the engine: its start-up runs the folder's autorun
+    // program, which no file operation asked for.
+    bool opened = withEngine ? mpSession->OpenSession() : mpSession->OpenTransport(comms);
+    if (!opened) {
+        if (withEngine && mpSession->IsPortOpen())
+            return Fail(CLI_EXIT_LOCAL,
+                        mView.messages.isEmpty()
+                            ? QStringLiteral("the BASIC engine could not be created")
+                            : mView.messages.last());
+        QString why = mpSession->LastOpenError();
+        return Fail(CLI_EXIT_LOCAL,
+                    QStringLiteral("cannot open %1%2")
+                        .arg(PortLabel(comms), why.isEmpty() ? QString() : ": " + why));
+    }
+    const bool socket = comms.transportType == KORVO_TRANSPORT_SOCKET;
+    // A program may wait for its peer itself (EVTCPCONN); everything else
+    // needs the peer before the first byte goes out.
+    if (socket && !(withEngine && !comms.isClient)) {
+        QString socketError;
+        QMetaObject::Connection errors =
+            QObject::connect(mpSession->Port(), &KorvoPort::SocketError, mpSession.get(),
+                             [&socketError](const QString &message) { socketError = message; });
+        if (!comms.isClient && mfProgress) {
+            auto *server = qobject_cast<KorvoSocketPort *>(mpSession->Port());
+            std::fprintf(stderr, "korvo-cli: waiting for the module to connect to port %u\n",
+                         unsigned(server ? server->ListenPort() : comms.tcpPort));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        int code = CLI_EXIT_DONE;
+        while (!mpSession->TcpConnected() && code == CLI_EXIT_DONE) {
+            if (!socketError.isEmpty() || (comms.isClient && !mpSession->IsPortOpen())) {
+                code = Fail(CLI_EXIT_LOCAL,
+                            QStringLiteral("cannot connect to %1%2")
+                                .arg(PortLabel(comms),
+                                     socketError.isEmpty() ? QString() : ": " + socketError));
+            } else if (mfInterrupted) {
+                code = Ended(WAIT_INTERRUPTED);
+            } else if (mRequest.waitMs > 0 && clock.elapsed() >= mRequest.waitMs) {
+                code =
+                    comms.isClient
+                        ? Fail(CLI_EXIT_LOCAL, QStringLiteral("no connection to %1 within %2 s")
+                                                   .arg(PortLabel(comms))
+                                                   .arg(mRequest.waitMs / 1000.0))
+                        : Fail(CLI_EXIT_NO_ANSWER, QStringLiteral("no module connected within %1 s")
+                                                       .arg(mRequest.waitMs / 1000.0));
+            } else {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+        }
+        QObject::disconnect(errors);
+        if (code != CLI_EXIT_DONE)
+            return code;
+    }
+    mfConnected = true;
+    return CLI_EXIT_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+// ---------------------------------------------------------------------------
+
+bool KorvoCli::Lost() const
+{
+    if (!mfConnected)
+        return false;
+    if (!mpSession->IsPortOpen())
+        return true;
+    return mRequest.comms.transportType == KORVO_TRANSPORT_SOCKET && !mpSession->TcpConnected();
+}
+
+// Pumps the event loop until done() holds. Silence is no byte either way and
+// nothing new in the terminal pane for the --timeout.
+KorvoCli::WaitEnd KorvoCli::Wait(const std::function<bool()> &done, bool silenceCounts)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    quint32 rx = mpSession->RxTotal();
+    quint32 tx = mpSession->TxTotal();
+    qint64 shown = mView.TerminalEnd();
+    for (;;) {
+        std::optional<WaitEnd> end;
+        if (done()) {
+            end = WAIT_DONE;
+        } else if (mfInterrupted) {
+            end = WAIT_INTERRUPTED;
+        } else if (Lost()) {
+            end = WAIT_LOST;
+        } else if (rx != mpSession->RxTotal() || tx != mpSession->TxTotal() ||
+                   shown != mView.TerminalEnd()) {
+            rx = mpSession->RxTotal();
+            tx = mpSession->TxTotal();
+            shown = mView.TerminalEnd();
+            quiet.restart();
+        } else if (silenceCounts && mRequest.timeoutMs > 0 &&
+                   quiet.elapsed() >= mRequest.timeoutMs) {
+            end = WAIT_SILENT;
+        }
+        if (end) {
+            ShowProgress(true);
+            return *end;
+        }
+        ShowProgress(false);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+int KorvoCli::Ended(WaitEnd end, const QString &more)
+{
+    switch (end) {
+    case WAIT_SILENT:
+        return Fail(
+            CLI_EXIT_NO_ANSWER,
+            QStringLiteral("the module did not answer for %1 s").arg(mRequest.timeoutMs / 1000.0) +
+                more);
+    case WAIT_LOST:
+        return Fail(CLI_EXIT_NO_ANSWER,
+                    QStringLiteral("the connection to the module was lost") + more);
+    case WAIT_INTERRUPTED:
+        return Fail(CLI_EXIT_INTERRUPTED, QStringLiteral("interrupted") + more);
+    case WAIT_DONE:
+        break;
+    }
+    return CLI_EXIT_DONE;
+}
+
+// Waits for the output buffer to empty, so that the last command leaves
+// before the port closes: a few seconds, or while it keeps moving when
+// patient (a stream's tail at a slow rate).
+void KorvoCli::Drain(bool patient)
+{
+    QElapsedTimer still;
+    still.start();
+    qint64 free = -1;
+    const int limit = patient ? mRequest.timeoutMs : 3000;
+    while (mpSession->Port() && !Lost()) {
+        qint64 now = mpSession->Port()->OutFree();
+        if (now >= KORVO_OUT_SIZE)
+            break;
+        if (now != free) {
+            free = now;
+            still.restart();
+        } else if (limit > 0 && still.elapsed() >= limit) {
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void KorvoCli::ShowProgress(bool last)
+{
+    if (!mfProgress)
+        return;
+    if (last) {
+        if (mProgressWidth > 0)
+            std::fprintf(stderr, "\r%*s\r", mProgressWidth, "");
+        std::fflush(stderr);
+        mProgressWidth = 0;
+        return;
+    }
+    if (mProgressShown.isValid() && mProgressShown.elapsed() < 200)
+        return;
+    TWinManager::TransferProgress progress = mpSession->CurrentTransfer();
+    if (progress.path.isEmpty())
+        return;
+    if (progress.path != mProgressPath) {
+        mProgressPath = progress.path;
+        mProgressStart = progress.position;
+        mProgressClock.start();
+    }
+    mProgressShown.start();
+    const double seconds = mProgressClock.elapsed() / 1000.0;
+    const double rate = seconds > 0 ? (progress.position - mProgressStart) / seconds : 0;
+    const qint64 percent = progress.size > 0 ? progress.position * 100 / progress.size : 100;
+    const QByteArray line = Local(QStringLiteral("%1: %2 of %3 bytes (%4%), %5 KiB/s")
+                                      .arg(QFileInfo(progress.path).fileName())
+                                      .arg(progress.position)
+                                      .arg(progress.size)
+                                      .arg(percent)
+                                      .arg(rate / 1024, 0, 'f', 1));
+    const int width = int(line.size());
+    std::fprintf(stderr, "\r%s%*s", line.constData(), qMax(mProgressWidth - width, 0), "");
+    std::fflush(stderr);
+    mProgressWidth = qMax(mProgressWidth, width);
+}
+
+// ---------------------------------------------------------------------------
+// Dialogues and answers
+// ---------------------------------------------------------------------------
+
+// Starts a dialogue and waits until the session is idle again; *text is what
+// the terminal pane showed meanwhile. success is a further text that tells a
+// dialogue completed.
+int KorvoCli::Dialogue(const std::function<bool()> &start, QString *text, const QString &success)
+{
+    const qint64 from = mView.TerminalEnd();
+    const qsizetype messages = mView.messages.size();
+    mProgressPath.clear();
+    if (!start()) {
+        *text = mView.TerminalSince(from);
+        QString shown = KorvoCliConsoleLines(*text).simplified();
+        return Fail(CLI_EXIT_LOCAL,
+                    shown.isEmpty() ? QStringLiteral("the operation could not start") : shown);
+    }
+    WaitEnd end = Wait([this] { return mpSession->actionState() == ACTION_IDLE; }, true);
+    const qint32 action = mpSession->actionState();
+    if (end == WAIT_SILENT || end == WAIT_INTERRUPTED) {
+        // The session's own ending for a module that stopped answering: it
+        // also tells the module to close a file it has open for writing.
+        if (action >= ACTION_UKEY_CLEARED && action <= ACTION_UKEY_SAVED)
+            mpSession->UserKeysTimedOut();
+        else
+            mpSession->OnWatchdogExpired();
+        Drain(false);
+    }
+    *text = mView.TerminalSince(from);
+    if (end != WAIT_DONE) {
+        QString more;
+        if (action == ACTION_FILE_WRITING || action == ACTION_FILE_CLOSING) {
+            qsizetype open = text->lastIndexOf(QLatin1String("\nAT+FOW \""));
+            more =
+                QStringLiteral("; the module may keep an incomplete %1")
+                    .arg(Between(text->mid(open), QStringLiteral("AT+FOW "), QStringLiteral("\r")));
+        }
+        return Ended(end, more);
+    }
+    Verdict verdict = Judge(*text, mView.messages.mid(messages), success);
+    return verdict.code == CLI_EXIT_DONE ? CLI_EXIT_DONE : Fail(verdict.code, verdict.message);
+}
+
+// Waits for the final line of an answer that starts at position start;
+// *answer is the text up to and with it, *line the final line itself.
+int KorvoCli::AwaitFinal(qint64 start, QString *answer, QString *line)
+{
+    QString text;
+    qint64 read = start;
+    qsizetype scanned = 0;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    EKorvoCliLINE kind = CLI_LINE_NONE;
+    WaitEnd wait = Wait(
+        [&] {
+            text += mView.TerminalSince(read);
+            read = mView.TerminalEnd();
+            kind = KorvoCliFindFinal(text, &scanned, &begin, &end);
+            return kind != CLI_LINE_NONE;
+        },
+        true);
+    if (wait != WAIT_DONE) {
+        *answer = text;
+        return Ended(wait);
+    }
+    *answer = text.left(end);
+    *line = text.mid(begin + 1, end - begin - 2);
+    return kind == CLI_LINE_ERROR ? CLI_EXIT_MODULE_ERROR : CLI_EXIT_DONE;
+}
+
+// The module's language hash: its answer to AT I 13, asked as the
+// cross-compile dialogue asks it. *known is false when the answer holds none.
+int KorvoCli::ModuleHash(quint16 words[2], bool *known)
+{
+    *known = false;
+    mpSession->AnnounceAndSend("AT I 13\r");
+    QString answer;
+    QString line;
+    int code = AwaitFinal(mView.TerminalEnd(), &answer, &line);
+    if (code == CLI_EXIT_MODULE_ERROR)
+        return Fail(code, QStringLiteral("the module answered AT I 13 with an error: ") + line);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    qsizetype info = answer.indexOf(QLatin1String("\n10\t13\t"));
+    if (info >= 0) {
+        qsizetype cr = answer.indexOf(QLatin1Char('\r'), info);
+        *known = KorvoCliHashWords(
+            QString::fromLatin1(KorvoAnswerField(answer.mid(info, cr - info + 1).toLatin1())),
+            words);
+    }
+    return CLI_EXIT_DONE;
+}
+
+// Compares a compiled file's language hash with the module's before anything
+// is written into the module.
+int KorvoCli::CheckHash(const QString &compiledPath)
+{
+    quint16 program[2] = {};
+    QString why;
+    switch (KorvoCliCompiledHash(compiledPath, program, &why)) {
+    case CLI_COMPILED_UNREADABLE:
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot read %1: %2").arg(compiledPath, why));
+    case CLI_COMPILED_INVALID:
+        return Fail(CLI_EXIT_LOCAL,
+                    QStringLiteral("%1 is not a compiled program: %2").arg(compiledPath, why));
+    case CLI_COMPILED_OK:
+        break;
+    }
+    quint16 module[2] = {};
+    bool known = false;
+    int code = ModuleHash(module, &known);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QString mismatch;
+    if (!known)
+        mismatch = QStringLiteral("the module's answer to AT I 13 holds no language hash");
+    else if (module[0] != program[0] || module[1] != program[1])
+        mismatch = QStringLiteral("language hash mismatch: %1 has %2, the module answers %3")
+                       .arg(QFileInfo(compiledPath).fileName(), KorvoCliHashText(program),
+                            KorvoCliHashText(module));
+    if (mismatch.isEmpty())
+        return CLI_EXIT_DONE;
+    if (!mRequest.force)
+        return Fail(known ? CLI_EXIT_LOCAL : CLI_EXIT_MODULE_ERROR,
+                    mismatch + QStringLiteral(" (--force writes it anyway)"));
+    std::fprintf(stderr, "korvo-cli: %s: %s; written anyway (--force)\n", Local(mWhat).constData(),
+                 Local(mismatch).constData());
+    return CLI_EXIT_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// The commands
+// ---------------------------------------------------------------------------
+
+int KorvoCli::Execute()
+{
+    static const struct {
+        const char *name;
+        int (KorvoCli::*run)();
+    } kRunners[] = {
+        {"run", &KorvoCli::Run},
+        {"at", &KorvoCli::At},
+        {"put", &KorvoCli::Put},
+        {"put+", &KorvoCli::PutPlus},
+        {"load", &KorvoCli::Load},
+        {"xcompile", &KorvoCli::CrossCompileOnly},
+        {"xload", &KorvoCli::CrossLoad},
+        {"source", &KorvoCli::Source},
+        {"batch", &KorvoCli::Batch},
+        {"keys", &KorvoCli::Keys},
+        {"ukeys", &KorvoCli::UserKeys},
+        {"stream", &KorvoCli::Stream},
+        {"del", &KorvoCli::Erase},
+        {"dir", &KorvoCli::Directory},
+        {"runapp", &KorvoCli::RunApplication},
+    };
+    int code = CLI_EXIT_USAGE;
+    for (const auto &runner : kRunners) {
+        if (mRequest.command == QLatin1String(runner.name)) {
+            code = (this->*runner.run)();
+            break;
+        }
+    }
+    if (mfConnected && !Lost())
+        Drain(false);
+    return code;
+}
+
+int KorvoCli::At()
+{
+    for (const QString &line : mRequest.operands) {
+        if (line.toUtf8().size() > KORVO_LINE_MAX)
+            return Fail(CLI_EXIT_USAGE,
+                        QStringLiteral("a line is longer than %1 bytes").arg(KORVO_LINE_MAX));
+        for (QChar c : line)
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F)
+                return Fail(CLI_EXIT_USAGE,
+                            QStringLiteral("a line cannot hold a control character"));
+    }
+    int code = Connect(false);
+    for (qsizetype i = 0; i < mRequest.operands.size() && code == CLI_EXIT_DONE; ++i) {
+        const QString &line = mRequest.operands[i];
+        const qint64 start = mView.TerminalEnd();
+        // Typed into the terminal pane: the line and Enter (the ENDCHR= end).
+        for (char byte : line.toUtf8())
+            mpSession->TerminalKey(static_cast<unsigned char>(byte));
+        mpSession->TerminalKey(KORVO_KEY_ENTER);
+        QString answer;
+        QString final;
+        code = AwaitFinal(start, &answer, &final);
+        Print(KorvoCliConsoleLines(answer));
+        if (code == CLI_EXIT_MODULE_ERROR)
+            Fail(code, QStringLiteral("the module answered %1 with an error: %2").arg(line, final));
+    }
+    return code;
+}
+
+int KorvoCli::Put()
+{
+    const QString path = mRequest.operands[0];
+    int code = CheckReadable(path);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    const QString name =
+        mRequest.operands.size() > 1 ? mRequest.operands[1] : QFileInfo(path).fileName();
+    QString problem = KorvoCliNameProblem(name);
+    if (!problem.isEmpty())
+        return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+    // The dialogue names the module's file after the PC's: another name is a
+    // link of that name in a folder of korvo-cli's own.
+    QTemporaryDir folder;
+    QString sent = path;
+    if (name != QFileInfo(path).fileName()) {
+        sent = folder.filePath(name);
+        if (!folder.isValid() || !QFile::link(QFileInfo(path).absoluteFilePath(), sent))
+            return Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot name a copy of %1 %2 in %3")
+                                            .arg(path, name, QDir::tempPath()));
+    }
+    code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QString text;
+    return Dialogue([&] { return mpSession->WriteDataFile(sent); }, &text);
+}
+
+int KorvoCli::PutPlus()
+{
+    for (const QString &path : mRequest.operands) {
+        int code = CheckReadable(path);
+        if (code != CLI_EXIT_DONE)
+            return code;
+    }
+    int code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    const QStringList &paths = mRequest.operands;
+    QString text;
+    code = Dialogue(
+        [&] {
+            return paths.size() == 1 ? mpSession->ReplaceDataFile(paths[0])
+                                     : mpSession->ReplaceDataFiles(paths);
+        },
+        &text);
+    if (code == CLI_EXIT_DONE && paths.size() > 1)
+        Print(Summary(text));
+    return code;
+}
+
+int KorvoCli::Load()
+{
+    const QString path = mRequest.operands[0];
+    int code = CheckReadable(path);
+    quint16 words[2];
+    QString why;
+    if (code == CLI_EXIT_DONE && KorvoCliCompiledHash(path, words, &why) != CLI_COMPILED_OK)
+        code =
+            Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 is not a compiled program: %2").arg(path, why));
+    if (code == CLI_EXIT_DONE)
+        code = Connect(false);
+    if (code == CLI_EXIT_DONE)
+        code = CheckHash(path);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QString text;
+    return Dialogue([&] { return mpSession->LoadPrecompiled(path); }, &text);
+}
+
+// The compiler's output as the cross-compile dialogue showed it.
+static QString CompilerOutput(const QString &text, const QString &label)
+{
+    return KorvoCliConsoleLines(Between(text,
+                                        QStringLiteral("<<Cross Compiling [%1]>>\n").arg(label),
+                                        QStringLiteral("<<Cross Compile [%1]::").arg(label)));
+}
+
+int KorvoCli::CrossCompileOnly()
+{
+    const QString path = mRequest.operands[0];
+    int code = CheckReadable(path);
+    if (code == CLI_EXIT_DONE)
+        code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QString text;
+    code = Dialogue([&] { return mpSession->CrossCompile(path, false, false); }, &text);
+    Print(CompilerOutput(text, QFileInfo(path).fileName()));
+    return code;
+}
+
+// Compiles first and compares the language hashes; only then runs Korvo's
+// X-Compile + Load (+ Run), which compiles again and downloads. With --run it
+// ends once AT+RUN went out: a module's program may run for ever (runapp
+// waits for one).
+int KorvoCli::CrossLoad()
+{
+    int code = CrossCompileOnly();
+    if (code != CLI_EXIT_DONE)
+        return code;
+    const QFileInfo source(mRequest.operands[0]);
+    const QString compiled = source.absolutePath() + QLatin1Char('/') + source.completeBaseName() +
+                             QStringLiteral(".qvc");
+    code = CheckHash(compiled);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    const bool run = mRequest.runAfter;
+    QString text;
+    return Dialogue([&] { return mpSession->CrossCompile(source.filePath(), true, run); }, &text,
+                    run ? QStringLiteral("\nAT+RUN \"%1\"\r").arg(source.completeBaseName())
+                        : QString());
+}
+
+int KorvoCli::Source()
+{
+    for (const QString &path : mRequest.operands) {
+        int code = CheckReadable(path);
+        if (code != CLI_EXIT_DONE)
+            return code;
+    }
+    int code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    const QStringList &paths = mRequest.operands;
+    QString text;
+    code = Dialogue(
+        [&] {
+            return paths.size() == 1 ? mpSession->DownloadSource(paths[0])
+                                     : mpSession->DownloadSources(paths);
+        },
+        &text);
+    if (code == CLI_EXIT_DONE && paths.size() > 1)
+        Print(Summary(text));
+    return code;
+}
+
+int KorvoCli::Batch()
+{
+    const QString path = mRequest.operands[0];
+    int code = CheckReadable(path);
+    if (code == CLI_EXIT_DONE)
+        code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QString text;
+    code = Dialogue([&] { return mpSession->RunBatch(path); }, &text);
+    // The transcript: each line sent and its answer.
+    qsizetype error = text.indexOf(QLatin1String("??? ERROR ???"));
+    Print(LinesWithout(error < 0 ? text : text.left(error), {QStringLiteral("+++ DONE +++")}));
+    return code;
+}
+
+int KorvoCli::Keys()
+{
+    const QString path = mRequest.operands[0];
+    int code = CheckReadable(path);
+    if (code == CLI_EXIT_DONE)
+        code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QString text;
+    return Dialogue([&] { return mpSession->DownloadKeyFile(path); }, &text);
+}
+
+int KorvoCli::UserKeys()
+{
+    const QString path = mRequest.operands[0];
+    const QString start = mRequest.operands[1];
+    const QString bytes =
+        mRequest.operands.size() > 2 ? mRequest.operands[2] : QString(KORVO_USER_KEY_BYTES_TEXT);
+    for (const QString &number : {start, bytes}) {
+        bool ok = false;
+        number.toInt(&ok);
+        if (!ok)
+            return Fail(CLI_EXIT_USAGE, QStringLiteral("'%1' is not a number").arg(number));
+    }
+    TWinManager::UserKeyParameters parameters;
+    QString problem =
+        KorvoCheckUserKeyParameters(start, bytes, !mRequest.noMarker, path, &parameters);
+    if (problem == QLatin1String("Filename does not exist"))
+        return CheckReadable(path);
+    if (!problem.isEmpty())
+        return Fail(CLI_EXIT_USAGE, problem);
+    int code = CheckReadable(path);
+    if (code == CLI_EXIT_DONE)
+        code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QString text;
+    code = Dialogue([&] { return mpSession->DownloadUserKeys(parameters); }, &text);
+    if (code == CLI_EXIT_DONE)
+        Print(KorvoCliConsoleLines(
+                  Between(text, QStringLiteral("\nCopied to "), QStringLiteral("\n*********")))
+                  .prepend(QStringLiteral("Copied to ")));
+    return code;
+}
+
+int KorvoCli::Stream()
+{
+    const QString path = mRequest.operands[0];
+    int code = CheckReadable(path);
+    if (code == CLI_EXIT_DONE)
+        code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QString text;
+    code = Dialogue([&] { return mpSession->StreamFile(path); }, &text);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    // Done means queued: the tail leaves while the port keeps taking it.
+    Drain(true);
+    if (Lost())
+        return Ended(WAIT_LOST);
+    if (mpSession->Port()->OutFree() < KORVO_OUT_SIZE)
+        return Ended(WAIT_SILENT);
+    QString sent = Between(text, QStringLiteral("+++ DONE ("), QStringLiteral(" were sent)"));
+    Print(sent + QStringLiteral(" sent\n"));
+    return CLI_EXIT_DONE;
+}
+
+// Sends one of the commands that leave the session idle (erase, list, run)
+// and waits for its final line; *answer is what came before it.
+int KorvoCli::Erase()
+{
+    const QString name = mRequest.operands[0];
+    QString problem = KorvoCliNameProblem(name);
+    if (!problem.isEmpty())
+        return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+    int code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    if (!(mRequest.application ? mpSession->EraseApplication(name)
+                               : mpSession->EraseDataFile(name)))
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the session is busy"));
+    QString answer;
+    QString final;
+    code = AwaitFinal(mView.TerminalEnd(), &answer, &final);
+    if (code == CLI_EXIT_MODULE_ERROR)
+        return Fail(code, QStringLiteral("the module answered an error: ") + final);
+    return code;
+}
+
+int KorvoCli::Directory()
+{
+    int code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    if (!mpSession->ListDirectory())
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the session is busy"));
+    QString answer;
+    QString final;
+    code = AwaitFinal(mView.TerminalEnd(), &answer, &final);
+    if (code == CLI_EXIT_MODULE_ERROR)
+        return Fail(code, QStringLiteral("the module answered an error: ") + final);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    // One name a line: the text of each information line.
+    QString names;
+    for (const QString &line : KorvoCliConsoleLines(answer).split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || line == QLatin1String("00"))
+            continue;
+        qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        names += (tab == 2 ? line.mid(3) : line) + QLatin1Char('\n');
+    }
+    Print(names);
+    return CLI_EXIT_DONE;
+}
+
+int KorvoCli::RunApplication()
+{
+    const QString name = mRequest.operands[0];
+    QString problem = KorvoCliNameProblem(name);
+    if (!problem.isEmpty())
+        return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+    int code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    if (!mpSession->RunApplication(name))
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the session is busy"));
+    QString answer;
+    QString final;
+    code = AwaitFinal(mView.TerminalEnd(), &answer, &final);
+    // The program's output, without the final line.
+    Print(KorvoCliConsoleLines(answer.left(answer.size() - final.size() - 2)));
+    if (code == CLI_EXIT_MODULE_ERROR)
+        return Fail(code, QStringLiteral("the module answered an error: ") + final);
+    return code;
+}
+
+// ---------------------------------------------------------------------------
+// run: a program on the PC's engine
+// ---------------------------------------------------------------------------
+
+// Where a failed compile stopped, from the engine's echo of the source:
+// " line N: TEXT" (empty when the compile ended at the end of the source).
+static QString CompileStop(const QString &report)
+{
+    QString echo = Between(report, QStringLiteral("COMPILE START...\r\n\n"),
+                           QStringLiteral("\n\rCOMPILE ABORTED::"));
+    if (echo.isNull() || !report.contains(QLatin1String("COMPILE ABORTED::")))
+        return QString();
+    QStringList lines = echo.split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    QString last = lines.last();
+    last.remove(QLatin1Char('\r'));
+    return QStringLiteral(" at line %1 (%2)").arg(lines.size()).arg(last.trimmed());
+}
+
+int KorvoCli::Run()
+{
+    QString name = mRequest.operands[0];
+    if (name.startsWith(QLatin1String("./")))
+        name = name.mid(2);
+    if (name.endsWith(QLatin1String(".sb")))
+        name.chop(3);
+    if (name.contains(QLatin1Char('/')))
+        return Fail(CLI_EXIT_USAGE, QStringLiteral("%1 is not in the current folder, where the "
+                                                   "engine runs programs (cd there first)")
+                                        .arg(mRequest.operands[0]));
+    QString problem = KorvoCliNameProblem(name);
+    if (!problem.isEmpty())
+        return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+    const QString source = name + QStringLiteral(".sb");
+    int code = CheckReadable(source);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    QByteArray command = "AT+RUN \"" + name.toUtf8() + "\"";
+    for (qsizetype i = 1; i < mRequest.operands.size(); ++i) {
+        QByteArray argument;
+        QString why;
+        if (!KorvoCliProgramArgument(mRequest.operands[i], &argument, &why))
+            return Fail(CLI_EXIT_USAGE, why + QStringLiteral(": ") + mRequest.operands[i]);
+        command += ' ' + argument;
+    }
+    if (command.size() > APP_LINE_MAX)
+        return Fail(CLI_EXIT_USAGE, QStringLiteral("the arguments are too long"));
+
+    // The engine's start-up (autorun included) shows as the program's would.
+    mBasicUse = BASIC_OUTPUT;
+    code = Connect(true);
+    EmitOutput(true);
+    if (code != CLI_EXIT_DONE)
+        return code;
+
+    // Compiled first, so that a compile error is told apart from the run's.
+    mBasicUse = BASIC_KEEP;
+    mBasicKept.clear();
+    QVRESULTCODE result = mpSession->BasicCommand("COMPILE \"" + name.toUtf8() + "\"");
+    if (mfInterrupted)
+        return Ended(WAIT_INTERRUPTED);
+    if (QvgIsFailure(result))
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2: %3")
+                                        .arg(source, CompileStop(mBasicKept),
+                                             QString::fromLatin1(QvgPubResultName(result))));
+
+    // The program's traffic would fill the terminal text without end.
+    mView.KeepTerminal(false);
+    mBasicUse = BASIC_OUTPUT;
+    mBasicKept.clear();
+    mEngineLine.clear();
+    // A terminal is read only by its foreground process (reading it from the
+    // background would stop korvo-cli).
+    mfStdinTerminal = isatty(STDIN_FILENO);
+    const bool readable = fcntl(STDIN_FILENO, F_GETFD) != -1 &&
+                          (!mfStdinTerminal || tcgetpgrp(STDIN_FILENO) == getpgrp());
+    if (readable) {
+        mpStdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, mpSession.get());
+        mpStdin->setEnabled(false);
+        QObject::connect(mpStdin, &QSocketNotifier::activated, mpSession.get(),
+                         [this] { OnStdin(); });
+        mpKeyTimer = new QTimer(mpSession.get());
+        mpKeyTimer->setSingleShot(true);
+        mpKeyTimer->setInterval(5);
+        QObject::connect(mpKeyTimer, &QTimer::timeout, mpSession.get(), [this] { FeedKeys(); });
+        EnterRawMode();
+    } else {
+        mfStdinEnded = true;
+    }
+    QObject::connect(mpSession.get(), &TWinManager::EngineStateChanged, mpSession.get(),
+                     [this](UI16 state) {
+                         mfRunning = (state & APP_STATE_CLASS_MASK) == APP_STATE_CLASS_RUN;
+                         FeedKeys();
+                     });
+    result = mpSession->BasicCommand(command);
+    mfRunning = false;
+    if (mpStdin)
+        mpStdin->setEnabled(false);
+    RestoreTerminal();
+    EmitOutput(true);
+
+    if (result == QVRC_APP_CONTEXT_BUSY)
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the engine is busy"));
+    if (!QvgIsFailure(result) || result == QVRC_RUN_END || result == QVRC_RUN_STOP)
+        return CLI_EXIT_DONE;
+    if (result == QVRC_IMM_UNEXPECTED_ARGS)
+        return Fail(CLI_EXIT_USAGE, QStringLiteral("more arguments than the program's argv holds"));
+    QString line = mEngineLine;
+    if (line.isEmpty())
+        line = QStringLiteral("01\t%1\t%2")
+                   .arg(result, 4, 16, QLatin1Char('0'))
+                   .toUpper()
+                   .arg(QString::fromLatin1(QvgPubResultName(result)));
+    if (KorvoCliIsCompileCode(result))
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile: %2").arg(source, line));
+    return Fail(CLI_EXIT_MODULE_ERROR,
+                QStringLiteral("%1 ended in an error: %2").arg(source, line));
+}
+
+// The engine writes a command's final line right after the program ended,
+// without a turn of the event loop in between: whatever is still held when
+// the loop turns (a program's run share) is the program's own output.
+void KorvoCli::OnBasicText(const QString &text)
+{
+    if (mBasicUse == BASIC_DROP)
+        return;
+    mBasicKept += text;
+    if (mBasicUse != BASIC_OUTPUT)
+        return;
+    EmitOutput(false);
+    if (!mBasicKept.isEmpty() && !mpHeldTimer) {
+        mpHeldTimer = new QTimer(mpSession.get());
+        mpHeldTimer->setSingleShot(true);
+        QObject::connect(mpHeldTimer, &QTimer::timeout, mpSession.get(), [this] {
+            if (mBasicUse == BASIC_OUTPUT) {
+                Print(mBasicKept);
+                mBasicKept.clear();
+            }
+        });
+    }
+    if (!mBasicKept.isEmpty())
+        mpHeldTimer->start(0);
+}
+
+// Writes the program's output, holding back a tail that may be the engine's
+// final line; at the end that line is taken off (into mEngineLine).
+void KorvoCli::EmitOutput(bool end)
+{
+    qsizetype keep = 0;
+    qsizetype lf = mBasicKept.lastIndexOf(QLatin1Char('\n'));
+    if (lf >= 0) {
+        const QString tail = mBasicKept.mid(lf);
+        if (!end && KorvoCliMayBeFinal(tail)) {
+            keep = tail.size();
+        } else if (end && KorvoCliLineKind(tail) != CLI_LINE_NONE) {
+            mEngineLine = tail.mid(1, tail.size() - 2);
+            mBasicKept.truncate(lf);
+        }
+    }
+    Print(mBasicKept.left(mBasicKept.size() - keep));
+    mBasicKept.remove(0, mBasicKept.size() - keep);
+}
+
+void KorvoCli::OnStdin()
+{
+    char buffer[512];
+    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (count <= 0) {
+        mfStdinEnded = true;
+        mpStdin->setEnabled(false);
+        return;
+    }
+    mPendingKeys.append(buffer, count);
+    FeedKeys();
+}
+
+// Hands waiting keys to the program while its key queue has room; reads
+// standard input again only when all were taken, so no key is dropped.
+void KorvoCli::FeedKeys()
+{
+    if (mfAsking || !mpStdin)
+        return;
+    while (mfRunning && !mPendingKeys.isEmpty() && mpSession->ProgramRunning() &&
+           mpSession->QueuedKeys() < 16) {
+        const auto byte = static_cast<unsigned char>(mPendingKeys.front());
+        mPendingKeys.remove(0, 1);
+        const bool afterCr = mfLastCr;
+        mfLastCr = byte == '\r';
+        if (byte == '\n' && afterCr)
+            continue;
+        int code = byte;
+        if (byte == '\n' || byte == '\r')
+            code = KORVO_KEY_ENTER;
+        else if (byte == 0x7F && mfStdinTerminal)
+            code = KORVO_KEY_BACKSPACE;
+        mpSession->BasicKey(code);
+    }
+    mpStdin->setEnabled(mfRunning && mPendingKeys.isEmpty() && !mfStdinEnded);
+    if (mfRunning && !mPendingKeys.isEmpty() && !mpKeyTimer->isActive())
+        mpKeyTimer->start();
+}
+
+// The user-input dialog (INLINE): a line from standard input, typed with the
+// terminal's own line editing.
+QString KorvoCli::AskLine(bool *ctrlC)
+{
+    mfAsking = true;
+    mfAskCtrlC = false;
+    const bool raw = gRaw;
+    if (raw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+    QByteArray line;
+    for (;;) {
+        if (mfLastCr && mPendingKeys.startsWith('\n'))
+            mPendingKeys.remove(0, 1);
+        qsizetype end = -1;
+        for (qsizetype i = 0; i < mPendingKeys.size() && end < 0; ++i)
+            if (mPendingKeys[i] == '\r' || mPendingKeys[i] == '\n')
+                end = i;
+        if (end >= 0) {
+            line = mPendingKeys.left(end);
+            mfLastCr = mPendingKeys[end] == '\r';
+            mPendingKeys.remove(0, end + 1);
+            break;
+        }
+        if (mfAskCtrlC) {
+            *ctrlC = true;
+            break;
+        }
+        if (mfStdinEnded || !mpStdin) {
+            line = mPendingKeys;
+            mPendingKeys.clear();
+            break;
+        }
+        mpStdin->setEnabled(true);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (raw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &gRawModes);
+    mfAsking = false;
+    FeedKeys();
+    return QString::fromUtf8(line);
+}
+
+void KorvoCli::OnSignal()
+{
+    char buffer[16];
+    while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (gEndSignal != 0)
+        QuitNow(128 + gEndSignal, "ended by a signal");
+    while (mInterrupts < gInterrupts) {
+        ++mInterrupts;
+        if (mInterrupts >= 2)
+            QuitNow(CLI_EXIT_INTERRUPTED, "ended by a second Ctrl+C");
+        if (mfAsking) {
+            mfAskCtrlC = true;
+        } else if (mfRunning) {
+            mpSession->BasicKey(KORVO_KEY_CTRL_C);
+            std::fprintf(stderr, "\nkorvo-cli: Ctrl+C went to the program (EVCTRLC); a second "
+                                 "Ctrl+C ends korvo-cli\n");
+            std::fflush(stderr);
+        } else {
+            mfInterrupted = true;
+        }
+    }
+}

@@ -1,0 +1,124 @@
+// korvo-cli's commands: each one opens Korvo's session (TWinManager) on a
+// console view, runs one of Korvo's operations through the session's own
+// dialogue, waits until it has ended and tells how it ended by its exit code
+// and one line on standard error.
+#pragma once
+
+#include "cli/KorvoCliArgs.h"
+#include "cli/KorvoCliText.h"
+#include "cli/KorvoConsoleView.h"
+
+#include "session/TWinManager.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+
+// Exit codes.
+enum EKorvoCliEXIT {
+    CLI_EXIT_DONE = 0,
+    CLI_EXIT_MODULE_ERROR = 1, // run: the program ended in an error
+    CLI_EXIT_NO_ANSWER = 2,    // or the connection was lost
+    CLI_EXIT_LOCAL = 3,        // a file, the compiler copy, the compile, the port
+    CLI_EXIT_USAGE = 4,
+    CLI_EXIT_INTERRUPTED = 130,
+};
+
+class KorvoCli {
+public:
+    explicit KorvoCli(const KorvoCliRequest &request);
+    ~KorvoCli();
+    KorvoCli(const KorvoCli &) = delete;
+    KorvoCli &operator=(const KorvoCli &) = delete;
+
+    // Runs the command; answers the exit code.
+    int Execute();
+
+private:
+    enum WaitEnd { WAIT_DONE, WAIT_SILENT, WAIT_LOST, WAIT_INTERRUPTED };
+    // What the BASIC pane's text is for: dropped, kept, or the program's
+    // output on standard output (its final response line held back).
+    enum BasicUse { BASIC_DROP, BASIC_KEEP, BASIC_OUTPUT };
+
+    // Steps shared by the commands.
+    int Fail(int code, const QString &message);
+    int CheckReadable(const QString &path);
+    int Connect(bool withEngine);
+    WaitEnd Wait(const std::function<bool()> &done, bool silenceCounts);
+    bool Lost() const;
+    int Ended(WaitEnd end, const QString &more = QString());
+    int Dialogue(const std::function<bool()> &start, QString *text,
+                 const QString &success = QString());
+    int AwaitFinal(qint64 start, QString *answer, QString *line);
+    int ModuleHash(quint16 words[2], bool *known);
+    int CheckHash(const QString &compiledPath);
+    void Drain(bool patient);
+    void ShowProgress(bool last);
+
+    // The commands.
+    int Run();
+    int At();
+    int Put();
+    int PutPlus();
+    int Load();
+    int CrossCompileOnly();
+    int CrossLoad();
+    int Source();
+    int Batch();
+    int Keys();
+    int UserKeys();
+    int Stream();
+    int Erase();
+    int Directory();
+    int RunApplication();
+
+    // The program's console (run).
+    void OnBasicText(const QString &text);
+    void EmitOutput(bool end);
+    void OnStdin();
+    void FeedKeys();
+    QString AskLine(bool *ctrlC);
+    void OnSignal();
+
+    KorvoCliRequest mRequest;
+    QString mWhat; // the command's name in messages
+    KorvoConsoleView mView;
+    std::unique_ptr<TWinManager> mpSession;
+    std::unique_ptr<QFile> mpTextLog;
+    std::unique_ptr<QFile> mpBinaryLog;
+    QTimer *mpTicker = nullptr;
+    bool mfConnected = false;
+
+    // Progress line (standard error on a terminal).
+    bool mfProgress = false;
+    QString mProgressPath;
+    qint64 mProgressStart = 0;
+    QElapsedTimer mProgressClock;
+    QElapsedTimer mProgressShown;
+    int mProgressWidth = 0;
+
+    // The program's console.
+    BasicUse mBasicUse = BASIC_DROP;
+    QString mBasicKept;            // BASIC_KEEP: everything; BASIC_OUTPUT: the held tail
+    QString mEngineLine;           // the final line of the last command, without LF and CR
+    QTimer *mpHeldTimer = nullptr; // lets go of held output at the next turn
+    QSocketNotifier *mpStdin = nullptr;
+    QTimer *mpKeyTimer = nullptr;
+    QByteArray mPendingKeys;
+    bool mfStdinEnded = false;
+    bool mfStdinTerminal = false;
+    bool mfLastCr = false;
+    bool mfAsking = false;
+    bool mfAskCtrlC = false;
+    bool mfRunning = false; // a program runs (keys go to it)
+    QSocketNotifier *mpSignals = nullptr;
+    int mInterrupts = 0; // Ctrl+C presses handled
+    bool mfInterrupted = false;
+};

@@ -1,0 +1,34 @@
+// korvo-cli's command line: Korvo's connection options, korvo-cli's own
+// options, one command and its operands.
+#pragma once
+
+#include "session/KorvoComms.h"
+
+#include <QString>
+#include <QStringList>
+
+struct KorvoCliRequest {
+    // The connection as Korvo opens it from its command line: the window's
+    // start values (CTS/RTS handshake included) with the options applied.
+    COMMS_PARAMETERS comms;
+    int terminator = 0;
+    QString logPath;       // --log: the panes' text
+    QString binlogPath;    // --binlog: received bytes
+    int timeoutMs = 10000; // --timeout: silence that counts as no answer (0: none)
+    int waitMs = 10000;    // --wait: for a TCP connection or peer (0: none)
+    QString chunkLimit;    // --chunk: the Config tab's AT+FWRH chunk limit
+    bool verbose = false;  // -v: the terminal pane on standard error
+    bool help = false;
+    QString command; // lower case
+    QStringList operands;
+    bool force = false;       // load, xload: write despite a language-hash mismatch
+    bool runAfter = false;    // xload: run after loading
+    bool noMarker = false;    // ukeys: no empty key after the data
+    bool application = false; // del: erase the application (AT+DEL "NAME" +)
+};
+
+// Reads the arguments after the program name. Answers "" or what is wrong.
+QString KorvoCliParse(const QStringList &arguments, KorvoCliRequest *request);
+
+// The --help text.
+extern const char kKorvoCliUsage[];

@@ -1,0 +1,25 @@
+// korvo-cli: Korvo's session from the command line. One operation with a
+// module (or one program on the PC's engine) per call; see --help.
+#include "cli/KorvoCli.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    KorvoCliRequest request;
+    const QString problem = KorvoCliParse(application.arguments().mid(1), &request);
+    if (request.help) {
+        std::fputs(kKorvoCliUsage, stdout);
+        return CLI_EXIT_DONE;
+    }
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "korvo-cli: %s\n(korvo-cli --help lists the commands and options)\n",
+                     problem.toLocal8Bit().constData());
+        return CLI_EXIT_USAGE;
+    }
+    KorvoCli cli(request);
+    return cli.Execute();
+}

@@ -1,0 +1,238 @@
+// korvo-cli's readings of texts.
+#include "cli/KorvoCliText.h"
+
+#include "Qvg/QvgResultCodes.h"
+#include "Tkn/TknPublic.h"
+#include "Tks/TksPublic.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+bool IsHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+bool IsErrorLine(const QString &line)
+{
+    return line.startsWith(QLatin1String("\n01\t")) ||
+           (line.size() >= 8 && line.startsWith(QLatin1String("\nERROR ")));
+}
+
+// A line without its leading LF and trailing CR.
+QString Bare(const QString &line)
+{
+    QString text = line;
+    if (text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+EKorvoCliLINE KorvoCliLineKind(const QString &line)
+{
+    if (line == QLatin1String("\n00\r") || line == QLatin1String("\nOK\r"))
+        return CLI_LINE_OK;
+    if (!line.endsWith(QLatin1Char('\r')))
+        return CLI_LINE_NONE;
+    if (IsErrorLine(line))
+        return CLI_LINE_ERROR;
+    if (line.startsWith(QLatin1String("\n21\t")))
+        return CLI_LINE_BREAK;
+    return CLI_LINE_NONE;
+}
+
+EKorvoCliLINE KorvoCliFindFinal(const QString &text, qsizetype *scanned, qsizetype *begin,
+                                qsizetype *end)
+{
+    qsizetype cr;
+    while ((cr = text.indexOf(QLatin1Char('\r'), *scanned)) >= 0) {
+        // The line runs from the last LF before this CR; a line with no LF
+        // since the previous CR is no response line.
+        qsizetype lf = text.lastIndexOf(QLatin1Char('\n'), cr);
+        qsizetype lineStart = *scanned;
+        *scanned = cr + 1;
+        if (lf < lineStart)
+            continue;
+        EKorvoCliLINE kind = KorvoCliLineKind(text.mid(lf, cr - lf + 1));
+        if (kind != CLI_LINE_NONE) {
+            *begin = lf;
+            *end = cr + 1;
+            return kind;
+        }
+    }
+    return CLI_LINE_NONE;
+}
+
+QString KorvoCliLastErrorLine(const QString &text, qsizetype before)
+{
+    qsizetype at = qMin(before, text.size());
+    while (at > 0) {
+        qsizetype lf = text.lastIndexOf(QLatin1Char('\n'), at - 1);
+        if (lf < 0)
+            break;
+        qsizetype cr = text.indexOf(QLatin1Char('\r'), lf);
+        if (cr >= 0 && cr < at) {
+            QString line = text.mid(lf, cr - lf + 1);
+            if (IsErrorLine(line))
+                return Bare(line);
+        }
+        at = lf;
+    }
+    return QString();
+}
+
+QString KorvoCliConsoleLines(const QString &text)
+{
+    QString out;
+    QString line;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (!line.isEmpty())
+                out += line + QLatin1Char('\n');
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        out += line + QLatin1Char('\n');
+    return out;
+}
+
+bool KorvoCliHashWords(const QString &text, quint16 words[2])
+{
+    QStringList groups;
+    QString group;
+    for (QChar c : text + QLatin1Char(' ')) {
+        if (IsHexDigit(c)) {
+            group += c;
+        } else if (!group.isEmpty()) {
+            groups << group;
+            group.clear();
+        }
+    }
+    if (groups.size() != 2)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (groups[i].size() > 4)
+            return false;
+        words[i] = quint16(groups[i].toUInt(nullptr, 16));
+    }
+    return true;
+}
+
+QString KorvoCliHashText(const quint16 words[2])
+{
+    return QStringLiteral("%1 %2")
+        .arg(words[0], 4, 16, QLatin1Char('0'))
+        .arg(words[1], 4, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+EKorvoCliCOMPILED KorvoCliCompiledHash(const QString &path, quint16 words[2], QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return CLI_COMPILED_UNREADABLE;
+    }
+    // The header: TKS_HDR_WORDS little-endian words, the first naming itself.
+    const QByteArray bytes = file.read(TKS_HDR_WORDS * 2);
+    if (bytes.size() < TKS_HDR_WORDS * 2) {
+        *why = QStringLiteral("too short for a compiled program");
+        return CLI_COMPILED_INVALID;
+    }
+    auto word = [&bytes](int index) {
+        return quint16(quint8(bytes[2 * index]) | (quint8(bytes[2 * index + 1]) << 8));
+    };
+    const UI16 first = word(0);
+    if (TksPubOpcodeOf(first) != TKS_OP_HEADER || TksPubLengthOf(first) != TKS_HDR_WORDS) {
+        *why = QStringLiteral("no compiled program header");
+        return CLI_COMPILED_INVALID;
+    }
+    words[0] = word(TKS_HDR_HASH0);
+    words[1] = word(TKS_HDR_HASH1);
+    return CLI_COMPILED_OK;
+}
+
+QString KorvoCliNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("the name is empty");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("a name cannot be a folder's");
+    for (QChar c : name) {
+        if (c == QLatin1Char('"'))
+            return QStringLiteral("a name cannot hold a quote");
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return QStringLiteral("a module name has no folder");
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("a name cannot hold a control character");
+    }
+    return QString();
+}
+
+bool KorvoCliProgramArgument(const QString &argument, QByteArray *out, QString *why)
+{
+    const QByteArray bytes = argument.toUtf8();
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == '"') {
+            *why = QStringLiteral("a program argument cannot hold a quote");
+            return false;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            *why = QStringLiteral("a program argument cannot hold a control character");
+            return false;
+        }
+    }
+    STknLINEEXTRACT extract;
+    bool oneToken =
+        !bytes.isEmpty() &&
+        !QvgIsFailure(TknPubAttachBytes(&extract, bytes.constData(), UI32(bytes.size()))) &&
+        !QvgIsFailure(TknPubNext(&extract)) && extract.mWhiteSpace == 0 &&
+        extract.mTokenLen == bytes.size();
+    *out = oneToken ? bytes : '"' + bytes + '"';
+    return true;
+}
+
+bool KorvoCliIsCompileCode(QVRESULTCODE code)
+{
+    const unsigned module = unsigned(code) >> 8;
+    return module == (QVRC_TOK_SYNTAX_ERROR >> 8) || module == (QVRC_TKN_END_OF_LINE >> 8) ||
+           module == (QVRC_PPR_NOT_OPEN >> 8) || code == QVRC_IMM_SOURCE_FILE_MISSING ||
+           code == QVRC_E_TOKENISE_FAIL;
+}
+
+bool KorvoCliMayBeFinal(const QString &tail)
+{
+    // The pattern, one character at a time: H a hex digit, T the rest of a
+    // name up to an optional final CR.
+    static const char *const kForms[] = {"\n00\r", "\n01\tHHHH\tT", "\n21\tT"};
+    for (const char *form : kForms) {
+        qsizetype at = 0;
+        bool fits = true;
+        for (const char *p = form; *p && fits && at < tail.size(); ++p) {
+            if (*p == 'T') {
+                qsizetype cr = tail.indexOf(QLatin1Char('\r'), at);
+                fits = cr < 0 || cr == tail.size() - 1;
+                at = tail.size();
+            } else if (*p == 'H') {
+                fits = IsHexDigit(tail[at++]);
+            } else {
+                fits = tail[at++] == QLatin1Char(*p);
+            }
+        }
+        if (fits && at == tail.size())
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,85 @@
+// The session's view on a console.
+#include "cli/KorvoConsoleView.h"
+
+#include <cstdio>
+
+namespace {
+
+// Terminal text kept for reading: past the limit the older half goes.
+constexpr qsizetype kKeepLimit = 4 * 1024 * 1024;
+
+} // namespace
+
+void KorvoWriteConsole(FILE *stream, const QString &text)
+{
+    // The panes hold one character per byte (Latin-1), as the session made them.
+    const QByteArray bytes = text.toLatin1();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString KorvoConsoleView::TerminalSince(qint64 from) const
+{
+    qint64 at = qMax<qint64>(from - mBase, 0);
+    return at >= mTerminal.size() ? QString() : mTerminal.mid(qsizetype(at));
+}
+
+void KorvoConsoleView::AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR)
+{
+    mLength[pane] += text.size();
+    switch (pane) {
+    case KORVO_PANE_TERMINAL:
+        if (mfKeep) {
+            mTerminal += text;
+            if (mTerminal.size() > kKeepLimit) {
+                qsizetype drop = mTerminal.size() - kKeepLimit / 2;
+                mTerminal.remove(0, drop);
+                mBase += drop;
+            }
+        } else {
+            mBase += mTerminal.size() + text.size();
+            mTerminal.clear();
+        }
+        if (mirrorTerminal) {
+            // A console takes a lone CR as a return to the line's start: the
+            // pane's line ends become LFs, so no line overwrites another.
+            QString lines = text;
+            lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            lines.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+            lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            KorvoWriteConsole(stderr, lines);
+        }
+        break;
+    case KORVO_PANE_BASIC:
+        if (basicText)
+            basicText(text);
+        break;
+    case KORVO_PANE_PROMPT:
+        if (promptText)
+            promptText(text);
+        break;
+    }
+}
+
+void KorvoConsoleView::DropFront(EKorvoPANE pane, qint64 count)
+{
+    mLength[pane] = qMax<qint64>(mLength[pane] - count, 0);
+}
+
+void KorvoConsoleView::ShowMessage(const QString &caption, const QString &text)
+{
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    messages.append(caption + QStringLiteral(": ") + flat.simplified());
+    if (!mirrorTerminal)
+        return;
+    std::fprintf(stderr, "\n[%s: %s]\n", caption.toLocal8Bit().constData(),
+                 flat.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QString KorvoConsoleView::AskUserInput(bool *ctrlC)
+{
+    *ctrlC = false;
+    return askLine ? askLine(ctrlC) : QString();
+}

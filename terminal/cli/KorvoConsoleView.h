@@ -1,0 +1,56 @@
+// korvo-cli's screen: the session's view on a console. The BASIC pane (a
+// program's output) and the prompt box go to handlers of the command; the
+// terminal pane is kept in memory for the command to read; message boxes are
+// kept too. With --verbose both are copied to standard error as they come.
+#pragma once
+
+#include "session/KorvoView.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+
+class KorvoConsoleView : public KorvoView {
+public:
+    // The BASIC pane's text, the prompt box's text and the user-input dialog.
+    std::function<void(const QString &)> basicText;
+    std::function<void(const QString &)> promptText;
+    std::function<QString(bool *ctrlC)> askLine;
+    // Copy the terminal pane and message boxes to standard error.
+    bool mirrorTerminal = false;
+    // Message boxes shown so far ("caption: text").
+    QStringList messages;
+
+    // The terminal pane's text as a stream: positions count every character
+    // ever appended; only the last few megabytes stay readable.
+    qint64 TerminalEnd() const { return mBase + mTerminal.size(); }
+    // The text from position from (or from the oldest kept) to the end.
+    QString TerminalSince(qint64 from) const;
+    // Switches keeping the terminal text on or off (a program's traffic can be
+    // endless); the positions go on counting either way.
+    void KeepTerminal(bool keep) { mfKeep = keep; }
+
+    void AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour) override;
+    qint64 PaneLength(EKorvoPANE pane) const override { return mLength[pane]; }
+    void DropFront(EKorvoPANE pane, qint64 count) override;
+    void ClearPane(EKorvoPANE pane) override { mLength[pane] = 0; }
+    void ReplaceLastLine(EKorvoPANE, const QString &) override {}
+    void ShowField(EKorvoFIELD, const QString &) override {}
+    void ShowLamps(const KorvoLamps &) override {}
+    void ShowLoopbackCaption(const QString &) override {}
+    void ShowMessage(const QString &caption, const QString &text) override;
+    QString AskUserInput(bool *ctrlC) override;
+    QString ClipboardText() override { return QString(); }
+
+private:
+    QString mTerminal;
+    qint64 mBase = 0; // characters dropped from the front of mTerminal
+    bool mfKeep = true;
+    qint64 mLength[KORVO_PANE_COUNT] = {};
+};
+
+// Writes text to a standard stream as the bytes the pane shows (one byte per
+// character) and flushes it.
+void KorvoWriteConsole(FILE *stream, const QString &text);

@@ -1,0 +1,886 @@
+// korvo-cli as a real process against vmodule as a real process (over TCP
+// and a pseudo-terminal): every operation leaves in the module what Korvo's
+// dialogue leaves and prints its result; 'run' runs programs on the PC's
+// engine with keys, Ctrl+C and arguments; each way an operation fails gives
+// its exit code and one line; output into files carries no progress line.
+#include "TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+bool Contains(const std::string &text, const std::string &piece)
+{
+    return text.find(piece) != std::string::npos;
+}
+
+// Lines of a text (without their ends).
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+Args Join(Args first, const Args &second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+TestProcessResult Cli(const Args &args, const std::string &folder, const std::string &input = "",
+                      int timeoutMs = 60000)
+{
+    return TestRunProcess(QV_KORVO_CLI_PATH, args, folder, input, timeoutMs);
+}
+
+std::string Report(const TestProcessResult &r)
+{
+    return "exit " + std::to_string(r.exitCode) + "\nstdout: " + Visible(r.out) +
+           "\nstderr: " + Visible(r.err);
+}
+
+// A failure tells itself in exactly one line on standard error.
+void ExpectOneLine(const TestProcessResult &r, const std::string &piece)
+{
+    EXPECT_EQ(Lines(r.err).size(), 1u) << Report(r);
+    EXPECT_TRUE(Contains(r.err, piece)) << Report(r);
+}
+
+bool Exists(const std::string &path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// What Tarvik makes of a source NAME.sb in a folder of its own (the name is
+// part of the output).
+std::string TarvikOutput(const std::string &name, const std::string &source)
+{
+    TestTempDir dir;
+    TestWriteFile(dir.file(name + ".sb"), source);
+    TestProcessResult run = TestRunProcess(QV_TARVIK_PATH, {name + ".sb"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    return TestReadFile(dir.file(name + ".qvc"));
+}
+
+void MakeCompilerCopy(const std::string &folder)
+{
+    TestProcessResult run = TestRunProcess(QV_TARVIK_PATH, {"/copy", "/f", folder});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+}
+
+// vmodule in a fresh folder, over TCP or a pseudo-terminal, with a log; the
+// connection arguments that reach it.
+struct Module {
+    explicit Module(bool tcp, const Args &extra = {})
+        : process(Join(Join(tcp ? Args{"--tcp", "0"} : Args{"--pty"},
+                            {"--dir", dir.path(), "--log", logDir.file("vmodule.log")}),
+                       extra))
+    {
+    }
+    Args Connection() const
+    {
+        const std::string &at = process.Announce();
+        std::size_t colon = at.rfind(':');
+        if (at.rfind("/dev/", 0) == 0)
+            return {"COM=" + at};
+        return {"IP=" + at.substr(0, colon), "TCP=" + at.substr(colon + 1)};
+    }
+    std::string File(const std::string &name) const { return TestReadFile(dir.file(name)); }
+    std::string Log() const { return TestReadFile(logDir.file("vmodule.log")); }
+
+    TestTempDir dir;
+    TestTempDir logDir;
+    VmoduleProcess process;
+};
+
+// Waits (without asserting how long it took) until done() or 10 s.
+bool Eventually(const std::function<bool()> &done)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// korvo-cli started in the background: its id, its output read as it
+// comes. Standard error goes to a pseudo-terminal when asked.
+class Spawned {
+public:
+    Spawned(const Args &args, const std::string &folder, bool stderrTerminal = false)
+    {
+        int out[2];
+        int err[2] = {-1, -1};
+        int master = -1;
+        int slave = -1;
+        if (pipe(out) != 0)
+            throw std::runtime_error("pipe failed");
+        if (stderrTerminal) {
+            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+                throw std::runtime_error("openpty failed");
+        } else if (pipe(err) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        mPid = fork();
+        if (mPid == 0) {
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            dup2(out[1], 1);
+            dup2(stderrTerminal ? slave : err[1], 2);
+            if (chdir(folder.c_str()) != 0)
+                _exit(127);
+            std::vector<char *> argv{const_cast<char *>(QV_KORVO_CLI_PATH)};
+            for (const std::string &arg : args)
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(QV_KORVO_CLI_PATH, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        mOut = out[0];
+        if (stderrTerminal) {
+            close(slave);
+            mErr = master;
+        } else {
+            close(err[1]);
+            mErr = err[0];
+        }
+    }
+    ~Spawned()
+    {
+        if (mPid > 0) {
+            kill(mPid, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t Pid() const { return mPid; }
+    // Reads until standard output holds piece (or 20 s).
+    bool OutputHas(const std::string &piece)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Contains(result.out, piece) && std::chrono::steady_clock::now() < until)
+            ReadSome(50);
+        return Contains(result.out, piece);
+    }
+    // Reads everything until the process ends; answers its result.
+    const TestProcessResult &Wait()
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((mOut >= 0 || mErr >= 0) && std::chrono::steady_clock::now() < until)
+            ReadSome(100);
+        for (int *fd : {&mOut, &mErr})
+            if (*fd >= 0)
+                close(*fd), *fd = -1;
+        int status = 0;
+        if (mPid > 0 && waitpid(mPid, &status, 0) == mPid)
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        mPid = -1;
+        return result;
+    }
+    TestProcessResult result;
+
+private:
+    void ReadSome(int ms)
+    {
+        pollfd fds[2] = {{mOut, POLLIN, 0}, {mErr, POLLIN, 0}};
+        if (poll(fds, 2, ms) <= 0)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !fds[i].revents)
+                continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buffer, std::size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                // A terminal's master reads EIO once the last writer left.
+                close(fds[i].fd);
+                (i == 0 ? mOut : mErr) = -1;
+            }
+        }
+    }
+    pid_t mPid = -1;
+    int mOut = -1;
+    int mErr = -1;
+};
+
+// A TCP port of 127.0.0.1 that was free a moment ago.
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+const std::string kHello = "PRINT \"hello from the module\\n\"\n";
+
+// Bytes 0..255 and some more, so every byte value travels.
+std::string AllBytes()
+{
+    std::string bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int value = 0; value < 256; ++value)
+            bytes += char(value ^ round);
+    return bytes;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Every operation, over both transports
+// ---------------------------------------------------------------------------
+
+class KorvoCliOperations : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KorvoCliOperations, LeaveInTheModuleWhatKorvosDialoguesLeave)
+{
+    Module module(GetParam());
+    ASSERT_FALSE(module.process.Announce().empty());
+    TestTempDir work;
+    const std::string data = AllBytes();
+    TestWriteFile(work.file("data.bin"), data);
+    TestWriteFile(work.file("notes.txt"), "first line\r\nsecond \"quoted\" line\n");
+    TestWriteFile(work.file("prog.sb"), kHello);
+    TestWriteFile(work.file("hello.sb"), kHello);
+    const std::string compiled = TarvikOutput("hello", kHello);
+    TestWriteFile(work.file("loaded.qvc"), compiled);
+    TestWriteFile(work.file("cmds.txt"), "AT I 0\n\nAT I 3\n");
+    TestWriteFile(work.file("keys.txt"), "KEY one\nKEY two\n");
+    const std::string blob = data.substr(0, 100);
+    TestWriteFile(work.file("blob.bin"), blob);
+    TestWriteFile(work.file("erase.txt"), "AT+DEL \"notes\"\r");
+    MakeCompilerCopy(work.path());
+    const std::string store = module.dir.file("vmodule-configuration-keys");
+
+    struct Step {
+        Args args;
+        std::string out; // standard output, exactly ("*" + text: holds text)
+        std::function<void()> check;
+    };
+    const Step steps[] = {
+        {{"at", "AT I 0", "AT"}, "10\t0\tKX31\n00\n00\n", [] {}},
+        {{"put", "data.bin"}, "", [&] { EXPECT_EQ(module.File("data.bin"), data); }},
+        {{"put", "notes.txt", "Renamed.TXT"},
+         "",
+         [&] { EXPECT_EQ(module.File("Renamed.TXT"), TestReadFile(work.file("notes.txt"))); }},
+        {{"put+", "notes.txt", "data.bin"},
+         "--------------------------->\nnotes\ndata\n--------------------------->\n"
+         "Total 2 files downloaded\n",
+         [&] {
+             EXPECT_EQ(module.File("notes"), TestReadFile(work.file("notes.txt")));
+             EXPECT_EQ(module.File("data"), data);
+         }},
+        {{"load", "loaded.qvc"}, "", [&] { EXPECT_EQ(module.File("loaded"), compiled); }},
+        {{"xload", "hello.sb", "--run"},
+         "*Compile OK",
+         [&] {
+             EXPECT_EQ(module.File("hello"), compiled);
+             EXPECT_TRUE(Eventually([&] { return Contains(module.Log(), "< AT+RUN \"hello\""); }))
+                 << module.Log();
+         }},
+        {{"xcompile", "prog.sb"},
+         "*Compile OK",
+         [&] {
+             EXPECT_EQ(TestReadFile(work.file("prog.qvc")), TarvikOutput("prog", kHello));
+             EXPECT_FALSE(Exists(module.dir.file("prog")));
+         }},
+        // The module compiles a source itself; its program then runs there.
+        {{"source", "prog.sb"}, "", [&] { EXPECT_TRUE(Exists(module.dir.file("prog"))); }},
+        {{"runapp", "prog"}, "hello from the module\n", [] {}},
+        {{"batch", "cmds.txt"}, "AT I 0\n10\t0\tKX31\n00\nAT I 3\n10\t3\t8.1.0.0\n00\n", [] {}},
+        {{"keys", "keys.txt"},
+         "",
+         [&] {
+             EXPECT_TRUE(Contains(TestReadFile(store), "skey \"KEY one\"\nskey \"KEY two\"\n"))
+                 << TestReadFile(store);
+         }},
+        {{"ukeys", "blob.bin", "100", "40"},
+         "Copied to User Config Key :: 100 to 103\n",
+         [&] {
+             const std::string keys = TestReadFile(store);
+             for (int key = 0; key < 3; ++key)
+                 EXPECT_TRUE(Contains(keys, "user " + std::to_string(100 + key) + " \"" +
+                                                EscapedOf(blob.substr(key * 40, 40)) + "\"\n"))
+                     << key << ": " << keys;
+             EXPECT_TRUE(Contains(keys, "user 103 \"\"\n")) << keys;
+         }},
+        {{"ukeys", "blob.bin", "200", "--no-marker"},
+         "Copied to User Config Key :: 200 to 200\n",
+         [&] { EXPECT_FALSE(Contains(TestReadFile(store), "user 201")); }},
+        // A stream is raw bytes: this one is a command the module carries out.
+        {{"stream", "erase.txt"},
+         "15 bytes sent\n",
+         [&] { EXPECT_TRUE(Eventually([&] { return !Exists(module.dir.file("notes")); })); }},
+        {{"del", "data.bin"}, "", [&] { EXPECT_FALSE(Exists(module.dir.file("data.bin"))); }},
+        {{"del", "hello", "--app"}, "", [&] { EXPECT_FALSE(Exists(module.dir.file("hello"))); }},
+        {{"dir"}, "*Renamed.TXT\n", [] {}},
+    };
+    for (const Step &step : steps) {
+        std::string shown;
+        for (const std::string &arg : step.args)
+            shown += arg + " ";
+        SCOPED_TRACE(shown);
+        TestProcessResult r = Cli(Join(module.Connection(), step.args), work.path());
+        EXPECT_EQ(r.exitCode, 0) << Report(r);
+        EXPECT_EQ(r.err, "") << Report(r);
+        if (step.out.rfind("*", 0) == 0)
+            EXPECT_TRUE(Contains(r.out, step.out.substr(1))) << Report(r);
+        else
+            EXPECT_EQ(r.out, step.out) << Report(r);
+        step.check();
+    }
+    // The listing names what the module holds, one name a line.
+    TestProcessResult listing = Cli(Join(module.Connection(), {"dir"}), work.path());
+    for (const char *name : {"Renamed.TXT", "data", "loaded", "prog"})
+        EXPECT_TRUE(Contains(listing.out, std::string("\n") + name + "\n")) << listing.out;
+    EXPECT_FALSE(Contains(listing.out, "data.bin")) << listing.out;
+    // Nothing of the engine's start-up is left in the work folder: only
+    // 'run' starts the engine.
+    EXPECT_FALSE(Exists(work.file("Korvo.def")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KorvoCliOperations, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &transport) {
+                             return std::string(transport.param ? "Tcp" : "Pty");
+                         });
+
+// ---------------------------------------------------------------------------
+// run: programs on the PC's engine
+// ---------------------------------------------------------------------------
+
+TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
+{
+    Module module(true);
+    TestTempDir work;
+    struct Case {
+        const char *label;
+        std::string source; // written as NAME.sb, NAME = "p"
+        Args extra;         // after "run p.sb"
+        std::string input;
+        int exitCode;
+        std::string out; // exactly ("*" + text: holds text)
+        std::string err; // held by the one line on standard error ("" none)
+    };
+    const Case cases[] = {
+        {"asks the module for its type",
+         "DIM r$, n, q$\n"
+         "FUNCTION OnRx()\n"
+         "ENDFUNC 0\n"
+         "ONEVENT EVUARTRX CALL OnRx\n"
+         "q$ = \"AT I 0\\r\"\n"
+         "n = UARTWRITE(q$)\n"
+         "DO\n"
+         "  WAITEVENT\n"
+         "  n = UARTREADMATCH(r$, 13)\n"
+         "DOWHILE n == 0\n"
+         "PRINT \"type:\"; r$; \"\\n\"\n",
+         {},
+         "",
+         0,
+         "type:\n10\t0\tKX31\r\n",
+         ""},
+        {"ends at STOP", "PRINT \"one\\n\"\nSTOP\nPRINT \"two\\n\"\n", {}, "", 0, "one\n", ""},
+        {"ends in an error nothing handles",
+         "DIM z\nPRINT \"before\\n\"\nz = 1 / z\n",
+         {},
+         "",
+         1,
+         "before\n",
+         "p.sb ended in an error: 01\t0602\tRUN_DIVIDE_BY_0"},
+        {"does not compile",
+         "DIM z\nz = = 1\nPRINT \"never\\n\"\n",
+         {},
+         "",
+         3,
+         "",
+         "p.sb does not compile at line 2 (z = = 1)"},
+        {"reads keys: Enter is 13, CR LF one Enter",
+         "DIM k, n\n"
+         "FUNCTION OnKey()\n"
+         "  k = INKEY()\n"
+         "  WHILE k >= 0\n"
+         "    PRINT k; \" \"\n"
+         "    n = n + 1\n"
+         "    k = INKEY()\n"
+         "  ENDWHILE\n"
+         "  IF n >= 6 THEN\n"
+         "    EXITFUNC 0\n"
+         "  ENDIF\n"
+         "ENDFUNC 1\n"
+         "ONEVENT EVKEY CALL OnKey\n"
+         "WAITEVENT\n"
+         "PRINT \"\\nkeys \"; n; \"\\n\"\n",
+         {},
+         "ab\r\nc\nd",
+         0,
+         "97 98 13 99 13 100 \nkeys 6\n",
+         ""},
+        // More keys than the queue holds at once: none is lost.
+        {"reads more keys than the queue holds",
+         "DIM k, n\n"
+         "FUNCTION OnKey()\n"
+         "  k = INKEY()\n"
+         "  WHILE k >= 0\n"
+         "    n = n + 1\n"
+         "    k = INKEY()\n"
+         "  ENDWHILE\n"
+         "  IF n >= 200 THEN\n"
+         "    EXITFUNC 0\n"
+         "  ENDIF\n"
+         "ENDFUNC 1\n"
+         "ONEVENT EVKEY CALL OnKey\n"
+         "WAITEVENT\n"
+         "PRINT \"keys \"; n; \"\\n\"\n",
+         {},
+         std::string(200, 'k'),
+         0,
+         "keys 200\n",
+         ""},
+        {"asks for a line",
+         "DIM s$\ns$ = INLINE(\"name?\")\nPRINT \"[\"; s$; \"]\\n\"\n",
+         {},
+         "Bob\n",
+         0,
+         "[Bob]\n",
+         ""},
+        {"prints what looks like a response line",
+         "PRINT \"\\n00\\rmore\\n\"\n",
+         {},
+         "",
+         0,
+         "\n00\rmore\n",
+         ""},
+        // Arguments the engine ignores without a Korvo.def that declares
+        // argc and argv; one that no command line can carry is refused.
+        {"ignores arguments", "PRINT \"ran\\n\"\n", {"one", "two"}, "", 0, "ran\n", ""},
+        {"refuses a quote in an argument",
+         "PRINT \"ran\\n\"\n",
+         {"a\"b"},
+         "",
+         4,
+         "",
+         "cannot hold a quote"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestWriteFile(work.file("p.sb"), c.source);
+        TestProcessResult r =
+            Cli(Join(Join(module.Connection(), {"run", "p.sb"}), c.extra), work.path(), c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        if (c.out.rfind("*", 0) == 0)
+            EXPECT_TRUE(Contains(r.out, c.out.substr(1))) << Report(r);
+        else
+            EXPECT_EQ(r.out, c.out) << Report(r);
+        if (c.err.empty() && c.label != std::string("asks for a line"))
+            EXPECT_EQ(r.err, "") << Report(r);
+        else if (!c.err.empty())
+            ExpectOneLine(r, c.err);
+    }
+    // The prompt of INLINE shows on standard error.
+    TestWriteFile(work.file("p.sb"), "DIM s$\ns$ = INLINE(\"name?\")\n");
+    TestProcessResult asked = Cli(Join(module.Connection(), {"run", "p"}), work.path(), "x\n");
+    EXPECT_EQ(asked.exitCode, 0) << Report(asked);
+    EXPECT_EQ(asked.err, "name?") << Report(asked);
+    // A program outside the current folder, or none at all.
+    TestProcessResult elsewhere =
+        Cli(Join(module.Connection(), {"run", work.file("p.sb")}), module.dir.path());
+    EXPECT_EQ(elsewhere.exitCode, 4) << Report(elsewhere);
+    ExpectOneLine(elsewhere, "not in the current folder");
+    TestProcessResult missing = Cli(Join(module.Connection(), {"run", "none.sb"}), work.path());
+    EXPECT_EQ(missing.exitCode, 3) << Report(missing);
+    ExpectOneLine(missing, "no such file: none.sb");
+}
+
+// Arguments follow the program's name as in AT+RUN "name" ARG...: a folder
+// whose Korvo.def declares argc and argv hands them to the program.
+TEST(KorvoCliRun, ArgumentsReachArgcAndArgv)
+{
+    Module module(true);
+    TestTempDir work;
+    {
+        // Korvo.def compiled without a factory-default program, as the
+        // engine's own programs are.
+        fs::path old = fs::current_path();
+        fs::current_path(work.path());
+        SessionFixture f;
+        f.session.comms.transportType = KORVO_TRANSPORT_SOCKET;
+        f.session.comms.isClient = false;
+        f.session.comms.tcpPort = 0;
+        ASSERT_TRUE(f.session.OpenSession());
+        fs::remove("Korvo.def");
+        TestWriteFile("defs.sb", "DIM fiTemp AS INTEGER\nDIM fsTemp AS STRING\nDIM argc\n"
+                                 "DIM argv[3] AS STRING\n");
+        EXPECT_EQ(f.session.BasicCommand("COMPILE \"defs\""), QVRC_SUCCESS);
+        fs::current_path(old);
+    }
+    fs::rename(work.file("defs"), work.file("Korvo.def"));
+    TestWriteFile(work.file("show.sb"), "PRINT argc; \":\"; argv[0]; \",\"; argv[1]; \",\"; "
+                                        "argv[2]; \"\\n\"\n");
+    struct Case {
+        Args arguments;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, 0, "1:show,,\n"},
+        {{"one", "two"}, 0, "3:show,one,two\n"},
+        // Text the engine would not read as one token goes as a string.
+        {{"two words", "-5"}, 0, "3:show,\"two words\",\"-5\"\n"},
+        {{"a", "b", "c"}, 4, ""},
+    };
+    for (const Case &c : cases) {
+        TestProcessResult r =
+            Cli(Join(Join(module.Connection(), {"run", "show.sb"}), c.arguments), work.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        EXPECT_EQ(r.out, c.out) << Report(r);
+        if (c.exitCode == 4)
+            ExpectOneLine(r, "more arguments than the program's argv holds");
+    }
+}
+
+TEST(KorvoCliRun, CtrlCGoesToTheProgramAndASecondOneEndsKorvoCli)
+{
+    Module module(true);
+    TestTempDir work;
+    // The handler ends the wait on the first Ctrl+C unless told to go on.
+    const std::string source = "DIM go\n"
+                               "FUNCTION OnC()\n"
+                               "  PRINT \"ctrl-c\\n\"\n"
+                               "ENDFUNC go\n"
+                               "ONEVENT EVCTRLC CALL OnC\n"
+                               "PRINT \"ready\\n\"\n";
+    TestWriteFile(work.file("once.sb"), source + "go = 0\nWAITEVENT\nPRINT \"done\\n\"\n");
+    TestWriteFile(work.file("twice.sb"), source + "go = 1\nWAITEVENT\n");
+
+    Spawned once(Join(module.Connection(), {"run", "once.sb"}), work.path());
+    ASSERT_TRUE(once.OutputHas("ready\n")) << once.result.err;
+    kill(once.Pid(), SIGINT);
+    const TestProcessResult &first = once.Wait();
+    EXPECT_EQ(first.exitCode, 0) << Report(first);
+    EXPECT_EQ(first.out, "ready\nctrl-c\ndone\n") << Report(first);
+
+    Spawned twice(Join(module.Connection(), {"run", "twice.sb"}), work.path());
+    ASSERT_TRUE(twice.OutputHas("ready\n")) << twice.result.err;
+    kill(twice.Pid(), SIGINT);
+    ASSERT_TRUE(twice.OutputHas("ctrl-c\n"));
+    kill(twice.Pid(), SIGINT);
+    const TestProcessResult &second = twice.Wait();
+    EXPECT_EQ(second.exitCode, 130) << Report(second);
+    EXPECT_TRUE(Contains(second.err, "korvo-cli: ended by a second Ctrl+C")) << Report(second);
+}
+
+// ---------------------------------------------------------------------------
+// Failures: each has its exit code and one line
+// ---------------------------------------------------------------------------
+
+TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("data.bin"), "data");
+    TestWriteFile(work.file("hello.sb"), kHello);
+    TestWriteFile(work.file("notes.qvc"), "not compiled at all");
+    struct Case {
+        const char *label;
+        Args args;
+        int exitCode;
+        std::string line; // held by the one line on standard error
+    };
+    const std::string longName(40, 'n');
+    const Case cases[] = {
+        {"an error answer",
+         {"at", "AT I 0", "AT+BOGUS", "AT I 3"},
+         1,
+         "the module answered AT+BOGUS with an error: 01\tE007\tUNKNOWN_COMMAND"},
+        {"an error answer in a dialogue",
+         {"put", "data.bin", longName},
+         1,
+         "the module answered an error: 01\t1803\tFSA_FILENAME_TOO_LONG"},
+        {"a missing file", {"put", "none.bin"}, 3, "no such file: none.bin"},
+        {"a folder for a file", {"put+", "data.bin", "."}, 3, "not a file: ."},
+        {"a file that is no compiled program",
+         {"load", "notes.qvc"},
+         3,
+         "notes.qvc is not a compiled program"},
+        {"no compiler copy", {"xcompile", "hello.sb"}, 3, "no compiler copy Tarv_KX31_"},
+        {"a module name with a folder",
+         {"put", "data.bin", "sub/x"},
+         4,
+         "a module name has no folder"},
+        {"a key number out of range", {"ukeys", "data.bin", "4096"}, 4, "Invalid User Key Number"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestProcessResult r = Cli(Join(module.Connection(), c.args), work.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        ExpectOneLine(r, c.line);
+    }
+    // The answers before the error were printed; nothing after it was sent.
+    TestProcessResult at =
+        Cli(Join(module.Connection(), {"at", "AT I 0", "AT+BOGUS", "AT I 3"}), work.path());
+    EXPECT_EQ(at.out, "10\t0\tKX31\n00\n01\tE007\tUNKNOWN_COMMAND\n");
+    EXPECT_FALSE(Contains(module.Log(), "< AT I 3")) << module.Log();
+    // Nothing of the failed operations reached the module.
+    EXPECT_FALSE(Exists(module.dir.file(longName)));
+    EXPECT_FALSE(Exists(module.dir.file("notes")));
+}
+
+TEST(KorvoCliFailures, AModuleThatStopsAnsweringOrGoesAway)
+{
+    for (bool tcp : {true, false}) {
+        SCOPED_TRACE(tcp ? "TCP" : "pseudo-terminal");
+        TestTempDir work;
+        TestWriteFile(work.file("data.bin"), "data");
+        {
+            Module module(tcp);
+            kill(module.process.Pid(), SIGSTOP);
+            const std::pair<Args, std::string> cases[] = {
+                {{"put", "data.bin"},
+                 "the module did not answer for 1 s; the module may keep "
+                 "an incomplete \"data.bin\""},
+                {{"at", "AT I 0"}, "the module did not answer for 1 s"},
+            };
+            for (const auto &[args, line] : cases) {
+                TestProcessResult r =
+                    Cli(Join(Join(module.Connection(), {"--timeout", "1"}), args), work.path());
+                EXPECT_EQ(r.exitCode, 2) << Report(r);
+                ExpectOneLine(r, line);
+            }
+            kill(module.process.Pid(), SIGCONT);
+            // A module that answers again is told to close the file the put
+            // that gave up had opened.
+            TestProcessResult r = Cli(Join(module.Connection(), {"at", "AT"}), work.path());
+            EXPECT_EQ(r.exitCode, 0) << Report(r);
+            EXPECT_TRUE(Eventually([&] { return Contains(module.Log(), "< AT+FCL"); }));
+        }
+        {
+            // Killed while korvo-cli waits for its answer.
+            Module module(tcp);
+            kill(module.process.Pid(), SIGSTOP);
+            Spawned waiting(Join(module.Connection(), {"--timeout", "60", "at", "AT I 0"}),
+                            work.path());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(module.process.Pid(), SIGKILL);
+            const TestProcessResult &r = waiting.Wait();
+            EXPECT_EQ(r.exitCode, 2) << Report(r);
+            ExpectOneLine(r, "the connection to the module was lost");
+        }
+    }
+}
+
+TEST(KorvoCliFailures, PortsThatCannotOpen)
+{
+    TestTempDir work;
+    const std::string closed = std::to_string(FreePort());
+    struct Case {
+        Args args;
+        int exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"COM=/dev/korvo-cli-no-such-port", "dir"}, 3, "cannot open /dev/korvo-cli-no-such-port"},
+        {{"IP=127.0.0.1", "TCP=" + closed, "dir"}, 3, "cannot connect to 127.0.0.1:" + closed},
+        {{"dir"}, 4, "no connection given"},
+        {{"TCP=2000", "dir"}, 4, "a TCP client needs IP=HOST"},
+        {{"COM=1", "BAUD=300", "dir"}, 4, "BAUD=300 is outside 1200..921600"},
+        {{"IP=127.0.0.1", "TCP=70000", "dir"}, 4, "TCP=70000 is no TCP port"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        TestProcessResult r = Cli(c.args, work.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        ExpectOneLine(r, c.line);
+    }
+}
+
+TEST(KorvoCliFailures, UsageErrorsNameTheProblem)
+{
+    TestTempDir work;
+    struct Case {
+        Args args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"COM=1", "fly"}, "unknown command fly"},
+        {{"COM=1", "FOO=2", "dir"}, "unknown connection option FOO=2"},
+        {{"COM=1", "--bogus", "dir"}, "unknown option --bogus"},
+        {{"COM=1", "put"}, "put: too few arguments"},
+        {{"COM=1", "dir", "x"}, "dir: too many arguments"},
+        {{"COM=1", "put", "a", "--run"}, "put does not take --run"},
+        {{"COM=1", "--timeout", "soon", "dir"}, "--timeout takes seconds"},
+        {{"COM=1", "--chunk", "9", "dir"}, "--chunk takes 16..1008"},
+        {{"COM=1", "--log"}, "--log needs a value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        TestProcessResult r = Cli(c.args, work.path());
+        EXPECT_EQ(r.exitCode, 4) << Report(r);
+        EXPECT_TRUE(Contains(r.err, c.line)) << Report(r);
+        EXPECT_EQ(r.out, "");
+    }
+    TestProcessResult help = Cli({"--help"}, work.path());
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *command : {"run FILE.sb", "at LINE", "put FILE [NAME]", "put+ FILE",
+                                "load FILE.qvc", "xcompile", "xload", "source", "batch", "keys",
+                                "ukeys", "stream", "del NAME", "dir", "runapp", "Exit codes"})
+        EXPECT_TRUE(Contains(help.out, command)) << command;
+}
+
+// ---------------------------------------------------------------------------
+// Language hashes
+// ---------------------------------------------------------------------------
+
+TEST(KorvoCliHash, AProgramForAnotherLanguageIsNotWrittenUnlessForced)
+{
+    Module module(true, {"--hash", "1234,ABCD"});
+    TestTempDir work;
+    const std::string compiled = TarvikOutput("hello", kHello);
+    TestWriteFile(work.file("hello.qvc"), compiled);
+    TestWriteFile(work.file("other.sb"), kHello);
+    // A copy named for the module's hash that writes its own.
+    fs::copy_file(QV_TARVIK_PATH, work.file("Tarv_KX31_1234_ABCD"));
+    for (const Args &args : {Args{"load", "hello.qvc"}, Args{"xload", "other.sb"}}) {
+        SCOPED_TRACE(args[0]);
+        TestProcessResult r = Cli(Join(module.Connection(), args), work.path());
+        EXPECT_EQ(r.exitCode, 3) << Report(r);
+        ExpectOneLine(r, "language hash mismatch: ");
+        EXPECT_TRUE(Contains(r.err, "the module answers 1234 ABCD")) << Report(r);
+        EXPECT_FALSE(Contains(r.err, "has 1234 ABCD")) << Report(r);
+        EXPECT_TRUE(Contains(r.err, "--force")) << Report(r);
+    }
+    EXPECT_FALSE(Exists(module.dir.file("hello")));
+    EXPECT_FALSE(Exists(module.dir.file("other")));
+    EXPECT_FALSE(Contains(module.Log(), "AT+FOW")) << module.Log();
+
+    TestProcessResult forced =
+        Cli(Join(module.Connection(), {"load", "hello.qvc", "--force"}), work.path());
+    EXPECT_EQ(forced.exitCode, 0) << Report(forced);
+    EXPECT_TRUE(Contains(forced.err, "written anyway (--force)")) << Report(forced);
+    EXPECT_EQ(module.File("hello"), compiled);
+}
+
+// ---------------------------------------------------------------------------
+// Progress, logs, a module that connects to korvo-cli
+// ---------------------------------------------------------------------------
+
+TEST(KorvoCliOutput, ProgressOnlyOnATerminal)
+{
+    Module module(true);
+    TestTempDir work;
+    std::string big(256 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 + i / 251);
+    TestWriteFile(work.file("big.bin"), big);
+
+    TestProcessResult piped = Cli(Join(module.Connection(), {"put", "big.bin"}), work.path());
+    EXPECT_EQ(piped.exitCode, 0) << Report(piped);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(module.File("big.bin"), big);
+
+    Spawned onTerminal(Join(module.Connection(), {"put", "big.bin", "again.bin"}), work.path(),
+                       true);
+    const TestProcessResult &shown = onTerminal.Wait();
+    EXPECT_EQ(shown.exitCode, 0) << Report(shown);
+    EXPECT_TRUE(Contains(shown.err, "again.bin: ")) << Report(shown);
+    EXPECT_TRUE(Contains(shown.err, " of 262144 bytes (")) << Report(shown);
+    EXPECT_TRUE(Contains(shown.err, " KiB/s")) << Report(shown);
+    EXPECT_EQ(shown.out, "");
+    EXPECT_EQ(module.File("again.bin"), big);
+}
+
+TEST(KorvoCliOutput, LogsHoldThePanesTextAndTheBytesReceived)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("data.bin"), "some data");
+    TestProcessResult at =
+        Cli(Join(module.Connection(), {"--log", "at.log", "--binlog", "at.bin", "at", "AT I 0"}),
+            work.path());
+    EXPECT_EQ(at.exitCode, 0) << Report(at);
+    EXPECT_EQ(TestReadFile(work.file("at.bin")), "\n10\t0\tKX31\r\n00\r");
+    EXPECT_EQ(TestReadFile(work.file("at.log")), "\n10\t0\tKX31\r\n00\r");
+
+    TestProcessResult put =
+        Cli(Join(module.Connection(), {"put", "data.bin", "--log", "put.log"}), work.path());
+    EXPECT_EQ(put.exitCode, 0) << Report(put);
+    const std::string log = TestReadFile(work.file("put.log"));
+    for (const char *piece : {"\nAT+FOW \"data.bin\"\r", "AT+FWRH \"736F6D652064617461\"\r",
+                              "AT+FCL\r", "+++ DONE +++"})
+        EXPECT_TRUE(Contains(log, piece)) << piece << " in " << Visible(log);
+
+    TestProcessResult unwritable =
+        Cli(Join(module.Connection(), {"--log", work.file("none/x.log"), "dir"}), work.path());
+    EXPECT_EQ(unwritable.exitCode, 3) << Report(unwritable);
+    ExpectOneLine(unwritable, "cannot write " + work.file("none/x.log"));
+}
+
+// IPSERVER: korvo-cli listens and the module connects; ENDCHR= picks the end
+// of the lines 'at' types.
+TEST(KorvoCliOutput, AModuleConnectsToAServerAndGetsItsLineEnds)
+{
+    TestTempDir work;
+    struct Case {
+        const char *endchr;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"ENDCHR=0", "\r"}, {"ENDCHR=1", "\n"}, {"endchr=2", "\r\n"}, {"ENDCHR=3", "\n\r"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.endchr);
+        const std::string port = std::to_string(FreePort());
+        Spawned cli({"IPSERVER", "TCP=" + port, c.endchr, "at", "AT I 0"}, work.path());
+        std::unique_ptr<WireClient> peer;
+        ASSERT_TRUE(Eventually([&] {
+            try {
+                peer = std::make_unique<WireClient>(WireClient::Tcp("127.0.0.1:" + port));
+            } catch (const std::exception &) {
+                return false;
+            }
+            return true;
+        }));
+        EXPECT_EQ(peer->ReadUntil(c.end), "AT I 0" + c.end);
+        peer->Send("\n10\t0\tPEER\r\n00\r");
+        const TestProcessResult &r = cli.Wait();
+        EXPECT_EQ(r.exitCode, 0) << Report(r);
+        EXPECT_EQ(r.out, "10\t0\tPEER\n00\n") << Report(r);
+    }
+}

@@ -161,7 +161,7 @@ struct SAppHOST {
 // only after that command has ended.
 SAppContext *AppPubEngineOpen(const SAppHOST *psHost, QVRESULTCODE *pResult);
 inline constexpr UI32 APP_RUN_SHARE_MS = 2;
-inline constexpr UI32 APP_RUN_SHARE_SLICES = 64;
+inline constexpr UI32 APP_RUN_SHARE_SLICES = 1024;
 
 // Closes the command context and the application context; *ppAppContext
 // becomes null.
@@ -188,7 +188,7 @@ QVRESULTCODE AppPubEngineCommand(SAppContext *pAppContext, const UI8 *pLine, UI3
 void AppPubEngineDisconnect(SAppContext *pAppContext);
 
 // From the run-share callback: true when the program waits (SLEEP,
-// WAITEVENT: its program counter did not move), so the host may block for
+// WAITEVENT, a routine not done yet), so the host may block for
 // its events; false when it computes and the host should return at once.
 bool AppPubEngineRunWaits(const SAppContext *pAppContext);
 

@@ -18,8 +18,8 @@
 
 // Pacing of funcOnRunShare: a program that computes gives the host its turn
 // about every APP_RUN_SHARE_MS of steady clock (the clock is read every
-// APP_RUN_SHARE_SLICES slices); a program that waits (SLEEP, WAITEVENT: its
-// program counter does not move over a slice) gives it after every slice.
+// APP_RUN_SHARE_SLICES slices); a program that waits (SLEEP, WAITEVENT, a
+// routine not done yet) gives it after every slice.
 struct SImmSHARE {
     UI32 mSlices;
     std::chrono::steady_clock::time_point mLast;
@@ -30,9 +30,10 @@ static SImmSHARE shareStart(void)
     return SImmSHARE{0, std::chrono::steady_clock::now()};
 }
 
-static void shareTurn(SImmContext *c, SImmSHARE *psShare, bool fWaiting)
+static void shareTurn(SImmContext *c, SImmSHARE *psShare, UI32 nSlices, bool fWaiting)
 {
-    if (!fWaiting && ++psShare->mSlices < APP_RUN_SHARE_SLICES) {
+    psShare->mSlices += nSlices;
+    if (!fWaiting && psShare->mSlices < APP_RUN_SHARE_SLICES) {
         return;
     }
     psShare->mSlices = 0;
@@ -45,7 +46,9 @@ static void shareTurn(SImmContext *c, SImmSHARE *psShare, bool fWaiting)
     c->mpfRunShare(c->mpAppContext);
 }
 
-static bool waiting(SImmContext *c, UI16 nPcBefore)
+// Single steps have no wait mark: a program counter that did not move over a
+// slice, or the SLEEP state, counts as waiting.
+static bool stepWaiting(SImmContext *c, UI16 nPcBefore)
 {
     return RunPubProgramCounter(c->mpRunContext) == nPcBefore || ImmState(c) == APP_STATE_SLEEP;
 }
@@ -94,12 +97,14 @@ QVRESULTCODE ImmRunDriver(SImmContext *c)
     SImmSHARE sShare = shareStart();
     QVRESULTCODE nResult;
     for (;;) {
-        UI16 nPc = RunPubProgramCounter(psRun);
-        nResult = RunPubRunSlice(psRun);
+        // Slices run in batches; a batch ends early at a wait, so a waiting
+        // program still gives the host its turn after every slice.
+        bool fWaited = false;
+        nResult = RunPubRunSlices(psRun, APP_RUN_SHARE_SLICES, &fWaited);
         if (nResult != QVRC_SUCCESS) {
             break;
         }
-        shareTurn(c, &sShare, waiting(c, nPc));
+        shareTurn(c, &sShare, APP_RUN_SHARE_SLICES, fWaited || ImmState(c) == APP_STATE_SLEEP);
     }
     endRun(c, nResult);
     return nResult;
@@ -122,7 +127,7 @@ QVRESULTCODE ImmStepDriver(SImmContext *c)
         UI16 nPc = RunPubProgramCounter(psRun);
         nResult = RunPubStepSlice(psRun);
         if (nResult == QVRC_SUCCESS) {
-            shareTurn(c, &sShare, waiting(c, nPc));
+            shareTurn(c, &sShare, 1, stepWaiting(c, nPc));
         }
     }
     if (nResult == QVRC_RUN_STOP || nResult == QVRC_RUN_END ||

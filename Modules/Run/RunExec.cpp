@@ -91,8 +91,10 @@ static constexpr std::array<SRunDISPATCH, 256> gaDispatch = makeDispatchTable();
     H(JMPIC, RUN_TRY_ANY(2, RunHotJmpIC), __VA_ARGS__)                                             \
     H(JMPNE, RUN_TRY_TYPED(2, RunHotJmpCond<false>), __VA_ARGS__)                                  \
     H(JMPNEIC, RUN_TRY_TYPED(2, RunHotJmpNEIC), __VA_ARGS__)                                       \
-    H(JMPEQ, RUN_TRY_TYPED(2, RunHotJmpCond<true>) /* three words in an IF */                      \
-                 RUN_TRY_TYPED(3, RunHotJmpCond<true>), __VA_ARGS__)
+    H(JMPEQ,                                                                                       \
+      RUN_TRY_TYPED(2, RunHotJmpCond<true>) /* three words in an IF */                             \
+      RUN_TRY_TYPED(3, RunHotJmpCond<true>),                                                       \
+      __VA_ARGS__)
 
 // The instruction at pc through its handler, after checking that its length
 // nibble covers its encoding and stays inside the image (nRoom words): an
@@ -134,8 +136,7 @@ static SRunREGS executeOne(SRunCONTEXT *c, const UI16 *pc, UI16 *tos)
     RUN_LABELS64(prefix, 0), RUN_LABELS64(prefix, 64), RUN_LABELS64(prefix, 128),                  \
         RUN_LABELS64(prefix, 192)
 // prefix_OPCODE: the tries of a hot opcode, then its handler.
-#define RUN_X_LABEL(opcode, tries, prefix)                                                         \
-    prefix##_##opcode : tries goto prefix##_handler;
+#define RUN_X_LABEL(opcode, tries, prefix) prefix##_##opcode : tries goto prefix##_handler;
 
 // ---------------------------------------------------------------------------
 // Slices
@@ -250,6 +251,19 @@ done:
 #undef RUN_DISPATCH
 }
 #pragma GCC diagnostic pop
+
+QVRESULTCODE RunPubRunSlices(SRunCONTEXT *psRun, UI32 nSlices, bool *pfWaited)
+{
+    QVRESULTCODE nResult = QVRC_SUCCESS;
+    bool fWaited = false;
+    for (UI32 i = 0; i < nSlices && nResult == QVRC_SUCCESS && !fWaited; ++i) {
+        nResult = RunPubRunSlice(psRun);
+        // Only a waiting instruction leaves the slice count set.
+        fWaited = psRun && psRun->mSliceCount != 0;
+    }
+    *pfWaited = fWaited;
+    return nResult;
+}
 
 QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)
 {

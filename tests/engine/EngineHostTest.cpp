@@ -220,8 +220,28 @@ TEST_F(EngineHostTest, AComputingProgramDoesNotGiveTheHostATurnEverySlice)
     EngineCompile(mHost, "sum",
                   {"DIM i, t", "FOR i = 1 TO 20000", "t = t + i", "NEXT", "PRINT t; \"\\n\""});
     EXPECT_EQ(command("AT+RUN \"sum\""), "200010000\n\n00\r");
-    // Each iteration takes at least one slice; a turn needs 64 slices at least.
-    EXPECT_LT(mHost.mRunShares, 20000u / 64);
+    // Each iteration takes at least one slice; a turn needs APP_RUN_SHARE_SLICES.
+    EXPECT_LT(mHost.mRunShares, 20000u / APP_RUN_SHARE_SLICES + 1);
+}
+
+void noteWaiting(EngineHost *h)
+{
+    if (AppPubEngineRunWaits(h->app())) {
+        ++h->mWaitingShares;
+    }
+}
+
+// Recursion returns to the same two instructions over and over; that is
+// computing, not waiting, so the host is never told it may sleep.
+TEST_F(EngineHostTest, RecursionIsNotTakenForWaiting)
+{
+    EngineCompile(mHost, "down",
+                  {"FUNCTION down(n)", "IF n == 0 THEN", "EXITFUNC 1", "ENDIF",
+                   "ENDFUNC down(n - 1)", "DIM i, t", "FOR i = 1 TO 3000", "t = t + down(8)",
+                   "NEXT", "PRINT t; \"\\n\""});
+    mHost.mpfOnShare = noteWaiting;
+    EXPECT_EQ(command("AT+RUN \"down\""), "3000\n\n00\r");
+    EXPECT_EQ(mHost.mWaitingShares, 0u);
 }
 
 TEST_F(EngineHostTest, SlowOutputIsWaitedFor)

@@ -47,6 +47,7 @@ public:
     std::string mOutput;
     std::vector<UI16> maStates;
     UI32 mRunShares = 0;
+    UI32 mWaitingShares = 0; // shares at which the program waited
     UI32 mTick = 0; // the tick count the built-in routines read
     // Extra host behaviour of some tests.
     SAppHOST msHost{};

@@ -1,0 +1,335 @@
+// Engine-host benchmark: the four programs of bench/run/programs run (1)
+// headless, driven exactly as bench_run drives them (compiled by the engine's
+// compiler, loaded, run in slices by a host whose run-share callback does
+// nothing), and (2) inside a Korvo session, as a user runs them from the
+// BASIC pane: a session on a TCP server port (no peer needed) whose view has a
+// real KorvoPane as its BASIC pane, the configuration keys set with AT+CFG,
+// the program compiled with COMPILE and then run with AT+RUN (only the run is
+// timed). Both sides' processor seconds are taken alternately, the fastest of
+// each is printed with the ratio session speed / headless speed, and the
+// longest gap between ticks of a 10 ms timer while the session ran them (how
+// long the window did not respond). The elapsed time of the session's fastest
+// run is printed too: a run that sleeps while it should compute shows there.
+//
+// Usage: bench_engine_host [--runs N] [program ...]  (default: all four, 3 runs)
+// Pin it to one processor (taskset -c 1) so that both sides see the same one.
+#include "session/TWinManager.h"
+#include "ui/KorvoPane.h"
+#include "ui/KorvoPaneView.h"
+
+#include "Qvl/QvlPublic.h"
+#include "Run/RunPublic.h"
+#include "Tok/TokPublic.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const kPrograms[] = {"loop", "calls", "sort", "strings"};
+constexpr int kTickMs = 10;
+
+// The configuration keys the programs need (recursion and expression room),
+// with the values bench_run's host answers.
+struct ConfigValue {
+    UI16 key;
+    UI16 value;
+};
+constexpr ConfigValue kConfig[] = {
+    {RUN_CFGKEY_LOCAL_SIMPLE, 512},
+    {RUN_CFGKEY_NEST_DEPTH, 64},
+    {RUN_CFGKEY_SIMPLE_STACK, 256},
+};
+
+// ---- The headless side, as bench_run has it ------------------------------
+
+std::string gOutput;
+
+UI16 WriteOutput(UI32, const UI8 *bytes, UI16 count)
+{
+    gOutput.append(reinterpret_cast<const char *>(bytes), count);
+    return count;
+}
+
+QVRESULTCODE WaitOutput(UI32)
+{
+    return QVRC_SUCCESS;
+}
+
+QVRESULTCODE ConfigKey(void *, UI16 key, UI16 *value)
+{
+    for (const ConfigValue &entry : kConfig) {
+        if (entry.key == key) {
+            *value = entry.value;
+            return QVRC_SUCCESS;
+        }
+    }
+    return RunPubDefaultConfigKey(key, value);
+}
+
+void RunShare(void *)
+{
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool Compile(const QByteArray &source, const char *output)
+{
+    SRbfRING name;
+    RbfPubInitFromText(&name, output);
+    unlink(output);
+    STokCONTEXT *context = nullptr;
+    QVRESULTCODE result = TokPubOpen(1, &name, nullptr, 0xFF00, nullptr, &context);
+    for (const QByteArray &line : source.split('\n')) {
+        if (QvgIsFailure(result))
+            break;
+        result = TokPubCompileText(context, line.constData());
+        if (QvgIsFailure(result))
+            std::fprintf(stderr, "compile error %04X in: %s\n", unsigned(result), line.constData());
+    }
+    QVRESULTCODE closed = context ? TokPubClose(&context, QvgIsFailure(result)) : result;
+    return !QvgIsFailure(result) && !QvgIsFailure(closed);
+}
+
+double RunHeadless(const char *compiled, QVRESULTCODE *outcome)
+{
+    int appContext = 0;
+    SRunHOST host{};
+    host.msStdOut = QvlOutSink{0, WriteOutput, WaitOutput};
+    host.mpfGetConfigKey = ConfigKey;
+    void (*share)(void *) = RunShare;
+    SRunCONTEXT *run = nullptr;
+    RunPubCreate(&run, &appContext, &host, nullptr);
+    SRbfRING name;
+    RbfPubInitFromText(&name, compiled);
+    gOutput.clear();
+    double start = CpuSeconds();
+    QVRESULTCODE result = RunPubLoad(1, &name, run);
+    if (!QvgIsFailure(result))
+        result = RunPubReset(run, false);
+    while (result == 0) {
+        result = RunPubRunSlice(run);
+        if (result == 0)
+            share(&appContext);
+    }
+    double end = CpuSeconds();
+    RunPubDestroy(&run);
+    *outcome = result;
+    return end - start;
+}
+
+// ---- The session side -------------------------------------------------------
+
+// The longest interval between ticks of a 10 ms timer while it runs.
+class TickWatch {
+public:
+    TickWatch()
+    {
+        mTimer.setTimerType(Qt::PreciseTimer);
+        mTimer.setInterval(kTickMs);
+        QObject::connect(&mTimer, &QTimer::timeout,
+                         [this] { mLongest = std::max(mLongest, mClock.restart()); });
+    }
+    void Start()
+    {
+        mLongest = 0;
+        mClock.start();
+        mTimer.start();
+    }
+    qint64 Stop()
+    {
+        mTimer.stop();
+        return std::max(mLongest, mClock.elapsed());
+    }
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mClock;
+    qint64 mLongest = 0;
+};
+
+struct Figures {
+    double headless = 0;
+    double session = 0;
+    double sessionWall = 0; // elapsed seconds of the fastest session run
+    qint64 longestGapMs = 0;
+};
+
+QString Affinity()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return QStringLiteral("?");
+    QStringList cpus;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &set))
+            cpus.append(QString::number(i));
+    return cpus.join(QLatin1Char(','));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QvlPubSelfTest();
+    int runs = 3;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else
+            names.emplace_back(argv[i]);
+    }
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: bench_engine_host [--runs N] [program ...]\n");
+        return 2;
+    }
+    if (names.empty())
+        names.assign(std::begin(kPrograms), std::end(kPrograms));
+
+    // The engine works in the current folder: the sources go there.
+    QTemporaryDir folder;
+    if (!folder.isValid() || !QDir::setCurrent(folder.path())) {
+        std::fprintf(stderr, "bench_engine_host: no work folder\n");
+        return 1;
+    }
+    for (const std::string &name : names) {
+        QString source = QStringLiteral(QV_BENCH_PROGRAMS "/%1.sb").arg(QString::fromStdString(name));
+        if (!QFile::copy(source, QString::fromStdString(name) + QStringLiteral(".sb"))) {
+            std::fprintf(stderr, "bench_engine_host: no program %s\n", name.c_str());
+            return 1;
+        }
+    }
+
+    KorvoPane basic(KORVO_STYLE_BASIC);
+    basic.resize(800, 500);
+    basic.show();
+    KorvoPaneView view(nullptr, &basic);
+    TWinManager session(view);
+    session.comms.transportType = KORVO_TRANSPORT_SOCKET;
+    session.comms.isClient = false;
+    session.comms.tcpPort = 0;
+    if (!session.OpenSession() || !session.Engine()) {
+        std::fprintf(stderr, "bench_engine_host: session not opened: %s\n",
+                     qPrintable(session.LastOpenError()));
+        return 1;
+    }
+    for (const ConfigValue &entry : kConfig) {
+        QByteArray command = QByteArray("AT+CFG ") + QByteArray::number(entry.key) + ' ' +
+                             QByteArray::number(entry.value);
+        if (session.BasicCommand(command) != 0) {
+            std::fprintf(stderr, "bench_engine_host: %s failed\n", command.constData());
+            return 1;
+        }
+    }
+    QCoreApplication::processEvents();
+
+    std::printf("processor seconds, fastest of %d alternating runs, on CPU(s) %s; ratio = session "
+                "speed / headless speed (goal >= 0.9); longest gap between 10 ms ticks while the "
+                "session ran (goal <= 50 ms)\n",
+                runs, qPrintable(Affinity()));
+    std::printf("%-10s %12s %12s %8s %10s %14s  %s\n", "program", "headless", "session", "ratio",
+                "tick gap", "session wall", "outputs");
+    std::fflush(stdout);
+
+    TickWatch ticks;
+    int failures = 0;
+    double worstRatio = 1e9;
+    qint64 worstGap = 0;
+    for (const std::string &name : names) {
+        QByteArray source;
+        {
+            QFile file(QString::fromStdString(name) + QStringLiteral(".sb"));
+            if (file.open(QIODevice::ReadOnly))
+                source = file.readAll();
+        }
+        const QByteArray quoted = '"' + QByteArray::fromStdString(name) + '"';
+        if (!Compile(source, "BENCH.QVC") || session.BasicCommand("COMPILE " + quoted) != 0) {
+            std::printf("%-10s does not compile\n", name.c_str());
+            ++failures;
+            continue;
+        }
+        Figures best;
+        std::string headlessOutput;
+        QString sessionOutput;
+        bool ok = true;
+        for (int run = 0; run < runs && ok; ++run) {
+            QVRESULTCODE outcome = QVRC_RUN_END;
+            double headless = RunHeadless("BENCH.QVC", &outcome);
+            headlessOutput = gOutput;
+            ok = outcome == QVRC_RUN_END;
+
+            basic.ClearPane();
+            QCoreApplication::processEvents();
+            ticks.Start();
+            QElapsedTimer wall;
+            wall.start();
+            double start = CpuSeconds();
+            QVRESULTCODE result = session.BasicCommand("AT+RUN " + quoted);
+            double sessionSeconds = CpuSeconds() - start;
+            double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+            qint64 gap = ticks.Stop();
+            basic.Flush();
+            sessionOutput = basic.toPlainText();
+            ok = ok && result == 0;
+
+            best.headless = run == 0 ? headless : std::min(best.headless, headless);
+            if (run == 0 || sessionSeconds < best.session) {
+                best.session = sessionSeconds;
+                best.sessionWall = wallSeconds;
+            }
+            best.longestGapMs = std::max(best.longestGapMs, gap);
+        }
+        if (!ok) {
+            std::printf("%-10s run failed\n", name.c_str());
+            ++failures;
+            continue;
+        }
+        // The pane shows the output, then the response line ("\n00\r").
+        bool same = sessionOutput.startsWith(QString::fromStdString(headlessOutput));
+        double ratio = best.headless / best.session;
+        worstRatio = std::min(worstRatio, ratio);
+        worstGap = std::max(worstGap, best.longestGapMs);
+        std::printf("%-10s %12.3f %12.3f %8.3f %7lld ms %12.3f s  %s\n", name.c_str(),
+                    best.headless, best.session, ratio, best.longestGapMs, best.sessionWall,
+                    same ? "equal" : "DIFFER");
+        if (!same) {
+            std::printf("  headless: %s  session: %s\n", headlessOutput.c_str(),
+                        qPrintable(sessionOutput));
+            ++failures;
+        }
+        std::fflush(stdout);
+    }
+    unlink("BENCH.QVC");
+    if (failures == 0)
+        std::printf("lowest ratio %.3f (goal >= 0.9: %s); longest tick gap %lld ms (goal <= 50 ms: "
+                    "%s)\n",
+                    worstRatio, worstRatio >= 0.9 ? "met" : "MISSED", worstGap,
+                    worstGap <= 50 ? "met" : "MISSED");
+    session.ClosePort();
+    QDir::setCurrent(QDir::rootPath());
+    return failures == 0 ? 0 : 1;
+}

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what the tool set needs from Debian (skipping what is present),
 # builds it, then runs the main job ("run") or every test ("test").
-#   ./build.sh run     install, build, start the main job (a simulated module
-#                      as an interactive console in samples/)
+#   ./build.sh run     install, build, start the main job: Korvo connected to
+#                      a simulated module whose files are in samples/ (without
+#                      a display, the simulated module as a console)
 #   ./build.sh test    install, build, run all tests, then again in a
 #                      sanitizer build (AddressSanitizer + UBSan), then run
 #                      every fuzz target briefly (clang, libFuzzer)
@@ -47,11 +48,34 @@ case "${1:-}" in
 run)
     install_packages
     build
-    # Until the terminal exists: a simulated module as an interactive console,
-    # its file system the samples folder.
-    echo "vmodule: a simulated module; its files are in samples/."
-    echo "Type AT I 0 or RUN \"hello\"; Ctrl+D ends it."
-    exec ./build/simulators/vmodule/vmodule --dir samples
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display found: starting the simulated module as a console instead of Korvo."
+        echo "vmodule: a simulated module; its files are in samples/."
+        echo "Type AT I 0 or RUN \"hello\"; Ctrl+D ends it."
+        exec ./build/simulators/vmodule/vmodule --dir samples
+    fi
+    # Korvo connected to a simulated module on a pseudo-terminal whose files
+    # are in samples/. Korvo works in build/korvo-run (its automation list and
+    # logs land there), with copies of the samples for its BASIC tab.
+    mkdir -p build/korvo-run
+    cp samples/* build/korvo-run/
+    announce=build/korvo-run/vmodule.pty
+    rm -f "$announce"
+    ./build/simulators/vmodule/vmodule --pty --dir samples >"$announce" &
+    vmodule_pid=$!
+    trap 'kill "$vmodule_pid" 2>/dev/null || true' EXIT INT TERM
+    tries=0
+    while [ ! -s "$announce" ] && [ "$tries" -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    pty=$(head -n 1 "$announce")
+    if [ -z "$pty" ]; then
+        echo "vmodule did not start" >&2
+        exit 1
+    fi
+    echo "vmodule on $pty; starting Korvo (closing it ends vmodule too)."
+    (cd build/korvo-run && ../terminal/korvo ACCEPT "COM=$pty")
     ;;
 test)
     install_packages

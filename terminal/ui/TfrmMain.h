@@ -1,0 +1,262 @@
+// Korvo's main window: the Terminal, BASIC, Config and About tabs, the panes,
+// lamps, status bars and the terminal pane's pop-up menu. It shows what the
+// session (TWinManager) tells it through KorvoView and passes every control's
+// action to the session's operation; the rules of the connection and of the
+// module dialogues live in the session, not here. It also runs the start-up
+// (program variant, caption, options) and owns the logs and the other windows.
+#pragma once
+
+#include "session/KorvoView.h"
+#include "session/TWinManager.h"
+#include "ui/KorvoLogs.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class KorvoLamp;
+class KorvoPane;
+class KorvoPanels;
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class TfrmAutomation;
+class TfrmFilePlay;
+class TfrmModalBox;
+class TfrmUserConfig;
+class TfrmUserLine;
+
+inline constexpr char KORVO_VERSION[] = "v7.20";
+
+// The program variants chosen by the executable's name.
+struct KorvoVariant {
+    const char *name;
+    const char *baud;
+    const char *handshaking;
+    bool localEcho;
+    bool lineMode;
+};
+const KorvoVariant &KorvoVariantOf(const QString &applicationName);
+
+class TfrmMain : public QMainWindow, public KorvoView {
+    Q_OBJECT
+public:
+    enum Tab { TAB_TERMINAL = 0, TAB_BASIC = 1, TAB_CONFIG = 2, TAB_ABOUT = 3 };
+
+    explicit TfrmMain(QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // The program's path (its name picks the variant) and the options; the
+    // start-up timer uses them. The default is the process's command line.
+    void SetCommandLine(const QString &programPath, const QStringList &arguments);
+
+    TWinManager &Session() { return *mpSession; }
+    KorvoLogs &Logs() { return mLogs; }
+    TfrmAutomation &Automation() { return *mpAutomation; }
+    TfrmFilePlay &FilePlayer() { return *mpFilePlay; }
+    TfrmUserLine &UserLine() { return *mpUserLine; }
+    TfrmModalBox &ModalBox() { return *mpModalBox; }
+    TfrmUserConfig &UserConfig() { return *mpUserConfig; }
+    bool StartupDone() const { return mfStartupDone; }
+    bool Accepted() const { return mfAccepted; }
+    bool SettingsChanged() const { return mfSettingsChanged; }
+    bool MinimalLogHeader() const { return mfMinimalLogHeader; }
+
+    // Dialog services, replaceable by tests: one existing file (empty when
+    // cancelled), several files, a file name to save to, and a message box.
+    std::function<QString(const QString &title)> askOpenFile;
+    std::function<QStringList(const QString &title)> askOpenFiles;
+    std::function<QString(const QString &title)> askSaveFile;
+    std::function<void(const QString &caption, const QString &text)> showMessage;
+    // The upgrader program; empty when none was found at start.
+    QString pelvoPath;
+
+    // ---- KorvoView ----------------------------------------------------
+    void AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour) override;
+    qint64 PaneLength(EKorvoPANE pane) const override;
+    void DropFront(EKorvoPANE pane, qint64 count) override;
+    void ClearPane(EKorvoPANE pane) override;
+    void ReplaceLastLine(EKorvoPANE pane, const QString &text) override;
+    void ShowField(EKorvoFIELD field, const QString &text) override;
+    void ShowLamps(const KorvoLamps &lamps) override;
+    void ShowLoopbackCaption(const QString &caption) override;
+    void ShowMessage(const QString &caption, const QString &text) override;
+    QString AskUserInput(bool *ctrlC) override;
+    QString ClipboardText() override;
+
+    // ---- Operations of the window ---------------------------------------
+    COMMS_PARAMETERS ReadConfigTab() const;
+    void StartSession(bool showHint);
+    void FillComList();
+    void RunStartup();
+    bool ParseOption(const QString &argument);
+    // Sends one line through the terminal: echoed when "LocalEcho" is ticked,
+    // then the text and the line terminator, or the de-escaped bytes alone.
+    void SendAutomationLine(const QString &text, bool deEscape);
+    // The note "Veltra Error Code: ..." for the pane's selected text.
+    void LookupSelectedErrorCode();
+    void LaunchUpgrader();
+    // Shows a tab as the program does (no change rules), with the actions
+    // that follow a change.
+    void ShowTab(int tab);
+    int CurrentTab() const;
+    // Gives the focus to the terminal pane when the Terminal tab shows.
+    void FocusTerminal();
+
+    // ---- Controls ---------------------------------------------------------
+    QTabWidget *PageControl = nullptr;
+    // Terminal tab.
+    struct LampRow {
+        KorvoLamp *cts, *dsr, *dcd, *ri;
+        QLabel *lblCts, *lblDsr, *lblDcd, *lblRi;
+    };
+    LampRow TermLamps{}, BasicLamps{};
+    QCheckBox *cbRTS = nullptr;
+    QCheckBox *cbDTR = nullptr;
+    QCheckBox *cbBREAK = nullptr;
+    QCheckBox *cbLocalEcho = nullptr;
+    QCheckBox *cbLineMode = nullptr;
+    QPushButton *btnClear = nullptr;
+    QPushButton *btnClosePort = nullptr;
+    QPushButton *btnPelvo = nullptr;
+    KorvoPane *Terminal = nullptr;
+    KorvoPanels *TermStatus = nullptr;
+    // BASIC tab.
+    QPushButton *btnBasicClear = nullptr;
+    KorvoPane *Basic = nullptr;
+    KorvoPanels *BasicStatus = nullptr;
+    // Config tab.
+    QPushButton *btnCommsOK = nullptr;
+    QPushButton *btnCommsCancel = nullptr;
+    QPushButton *btnCommsQuit = nullptr;
+    QGroupBox *rgTransport = nullptr;
+    QRadioButton *rbComport = nullptr;
+    QRadioButton *rbTcpSocket = nullptr;
+    QWidget *pnlSerial = nullptr;
+    QWidget *pnlSocket = nullptr;
+    QComboBox *cbCOM = nullptr;
+    QComboBox *cbBaud = nullptr;
+    QComboBox *cbParity = nullptr;
+    QComboBox *cbStopBits = nullptr;
+    QComboBox *cbDataBits = nullptr;
+    QComboBox *cbHandshaking = nullptr;
+    QCheckBox *cbPoll = nullptr;
+    QCheckBox *cbClient = nullptr;
+    QLineEdit *edIPAddress = nullptr;
+    QLineEdit *edTcpPort = nullptr;
+    QButtonGroup *rgTerminator = nullptr;
+    QLineEdit *edLogName = nullptr;
+    QCheckBox *cbAppend = nullptr;
+    QCheckBox *cbTraceBasic = nullptr;
+    QCheckBox *cbUseFwrh = nullptr;
+    QLineEdit *edMaxFwrh = nullptr;
+    KorvoPanels *ConfigStatus = nullptr;
+    // About tab.
+    QPushButton *btnAccept = nullptr;
+    QPushButton *btnDecline = nullptr;
+    QPlainTextEdit *AboutText = nullptr;
+    // Pop-up menu of the terminal pane.
+    QMenu *mnuPopup = nullptr;
+    QAction *mnuTarvik = nullptr;
+    QAction *mnuTarvikLoad = nullptr;
+    QAction *mnuTarvikLoadRun = nullptr;
+    QAction *mnuLookup = nullptr;
+    QAction *mnuLoopback = nullptr;
+    QAction *mnuLoadSource = nullptr;
+    QAction *mnuMultiLoadSource = nullptr;
+    QAction *mnuLoadPrecompiled = nullptr;
+    QAction *mnuEraseFile = nullptr;
+    QAction *mnuDir = nullptr;
+    QAction *mnuRun = nullptr;
+    QAction *mnuDataFilePlus = nullptr;
+    QAction *mnuDataFile = nullptr;
+    QAction *mnuEraseDataFile = nullptr;
+    QAction *mnuMultiDataFile = nullptr;
+    QAction *mnuTransKeys = nullptr;
+    QAction *mnuUserKeys = nullptr;
+    QAction *mnuStreamFile = nullptr;
+    QAction *mnuFont = nullptr;
+    QAction *mnuRunApp = nullptr;
+    QAction *mnuAutomation = nullptr;
+    QAction *mnuBatch = nullptr;
+    QAction *mnuFilePlayer = nullptr;
+    QAction *mnuCompileLoad = nullptr;
+    QAction *mnuClearDisplay = nullptr;
+    QAction *mnuClearCounts = nullptr;
+    QTimer *tmrStartup = nullptr;
+
+    // The font dialog; tests replace it (answers the font to use).
+    std::function<QFont(const QFont &current)> askFont;
+
+public slots:
+    void btnAcceptClick();
+    void btnDeclineClick();
+    void btnCommsOKClick();
+    void btnCommsCancelClick();
+    void btnClearClick();
+    void btnBasicClearClick();
+    void btnClosePortClick();
+    void btnPelvoClick();
+    void mnuFontClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildTerminalTab(QWidget *tab);
+    void BuildBasicTab(QWidget *tab);
+    void BuildConfigTab(QWidget *tab);
+    void BuildAboutTab(QWidget *tab);
+    void BuildPopupMenu();
+    QWidget *BuildLampRow(LampRow &row, QWidget *parent);
+    void ResetConfigTab();
+    void WriteCounterLabels();
+    void ShowLampsIn(LampRow &row, const KorvoLamps &lamps);
+    void SetTransportItem(int transport);
+    void SyncControlsFromSettings();
+    void OnTabChanged(int index);
+    bool TabChangeAllowed(int from) const;
+    void AfterTabChange(int to);
+    void ApplyPolling();
+    void AdoptSettings(const COMMS_PARAMETERS &settings);
+    void ShowConfigMessage(int transport);
+    bool PaneKey(KorvoPane *pane, QKeyEvent *key);
+    // Menu items that talk to the module: refused without an open, idle
+    // session; otherwise asks for the file(s) and starts the operation.
+    bool ModuleItemAllowed() const;
+    void WithFile(const QString &title, const std::function<void(const QString &)> &operation);
+    void WithFiles(const QString &title, const std::function<void(const QStringList &)> &operation);
+    void OpenUserKeys();
+    KorvoPane *PaneOf(EKorvoPANE pane) const;
+
+    std::unique_ptr<TWinManager> mpSession;
+    KorvoLogs mLogs;
+    std::unique_ptr<TfrmUserLine> mpUserLine;
+    std::unique_ptr<TfrmAutomation> mpAutomation;
+    std::unique_ptr<TfrmUserConfig> mpUserConfig;
+    std::unique_ptr<TfrmModalBox> mpModalBox;
+    std::unique_ptr<TfrmFilePlay> mpFilePlay;
+    QString mProgramPath;
+    QStringList mArguments;
+    bool mfAccepted = false;
+    int mReturnTab = -1;
+    bool mfMinimalLogHeader = false;
+    bool mfSettingsChanged = false;
+    bool mfStartupDone = false;
+    bool mfAcceptOption = false;
+    int mLastTab = TAB_ABOUT;
+    bool mfTabGuard = false;
+};

@@ -1,0 +1,225 @@
+// The terminal pane's pop-up menu: every item reaches its session operation
+// (the module items are seen in vmodule's traffic log), module items are
+// refused without an open session and while a dialogue runs, and the error
+// code lookup.
+#include "KorvoUiTestSupport.h"
+
+#include "ui/KorvoDialogs.h"
+#include "ui/KorvoPane.h"
+#include "ui/KorvoWidgets.h"
+#include "ui/TfrmAutomation.h"
+#include "ui/TfrmFilePlay.h"
+
+#include "Qvg/QvgPublic.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ModuleItem {
+    QAction *TfrmMain::*action;
+    QStringList files;    // answers of the file dialog (file names in the test folder)
+    std::string expected; // what vmodule's log then shows it received
+};
+
+std::vector<ModuleItem> ModuleItems()
+{
+    return {
+        {&TfrmMain::mnuTarvik, {"src.sb"}, "< AT I 0\\r"},
+        {&TfrmMain::mnuTarvikLoad, {"src.sb"}, "< AT I 0\\r"},
+        {&TfrmMain::mnuTarvikLoadRun, {"src.sb"}, "< AT I 0\\r"},
+        {&TfrmMain::mnuLoadSource, {"src.sb"}, "< AT+DEL \"src\" +\\r"},
+        {&TfrmMain::mnuMultiLoadSource, {"src.sb", "two.sb"}, "< AT+CMP \"two\""},
+        {&TfrmMain::mnuLoadPrecompiled, {"pre.qvc"}, "< AT+DEL \"pre\" +\\r"},
+        {&TfrmMain::mnuEraseFile, {"gone.sb"}, "< AT+DEL \"gone\" +\\r"},
+        {&TfrmMain::mnuDir, {}, "< AT+DIR\\r"},
+        {&TfrmMain::mnuRun, {"src.sb"}, "< AT+RUN \"src\"\\r"},
+        {&TfrmMain::mnuDataFilePlus, {"data.txt"}, "< AT+FOW \"data\"\\r"},
+        {&TfrmMain::mnuDataFile, {"data.txt"}, "< AT+FOW \"data.txt\"\\r"},
+        {&TfrmMain::mnuEraseDataFile, {"data.txt"}, "< AT+DEL \"data.txt\"\\r"},
+        {&TfrmMain::mnuMultiDataFile, {"data.txt", "more.txt"}, "< AT+FOW \"more\"\\r"},
+        {&TfrmMain::mnuTransKeys, {"keys.txt"}, "< AT+SKEYO 0\\r"},
+        {&TfrmMain::mnuStreamFile, {"stream.txt"}, "< STREAMED LINE\\r"},
+        {&TfrmMain::mnuRunApp, {"two.sb"}, "< AT+RUN \"two\"\\r"},
+        {&TfrmMain::mnuBatch, {"batch.txt"}, "< AT I 13\\r"},
+        {&TfrmMain::mnuCompileLoad, {"two.sb"}, "< AT+DEL \"two\" +\\r"},
+    };
+}
+
+void WriteInputs()
+{
+    TestWriteFile("src.sb", "PRINT \"src\\n\"\n");
+    TestWriteFile("two.sb", "PRINT \"two\\n\"\n");
+    TestWriteFile("pre.qvc", "not really compiled");
+    TestWriteFile("gone.sb", "PRINT 1\n");
+    TestWriteFile("data.txt", "some data\n");
+    TestWriteFile("more.txt", "more data\n");
+    TestWriteFile("keys.txt", "0123456789ABCDEF\n");
+    TestWriteFile("stream.txt", "STREAMED LINE\r");
+    TestWriteFile("batch.txt", "AT I 13\n");
+}
+
+// The log shows expected (after offset from) and then a final answer of the
+// module, so that the next item does not talk into an answer still coming.
+bool SeenAndAnswered(const std::string &log, const std::string &expected, size_t from)
+{
+    const size_t at = log.find(expected, from);
+    if (at == std::string::npos)
+        return false;
+    return log.find("> \\n00\\r", at) != std::string::npos ||
+           log.find("> \\n01\\t", at) != std::string::npos;
+}
+
+} // namespace
+
+TEST(KorvoMenu, ModuleItemsReachTheirOperations)
+{
+    TestFolder folder;
+    WriteInputs();
+    VmodulePty module;
+    KorvoWindow korvo({"ACCEPT", "COM=" + module.Path()});
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    for (const ModuleItem &item : ModuleItems()) {
+        QAction *action = (*korvo).*item.action;
+        SCOPED_TRACE(action->text().toStdString());
+        const size_t before = module.Log().size();
+        for (const QString &file : item.files)
+            korvo.openAnswers.append(QString::fromStdString(folder.File(file.toStdString())));
+        const int questions = korvo.questions;
+        action->trigger();
+        EXPECT_EQ(korvo.questions, questions + (item.files.isEmpty() ? 0 : 1));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return SeenAndAnswered(module.Log(), item.expected, before) &&
+                       korvo->Session().actionState() == ACTION_IDLE;
+            },
+            60000))
+            << module.Log().substr(before) << "\naction " << korvo->Session().actionState()
+            << ", pane:\n"
+            << korvo.TerminalText().right(400).toStdString();
+        korvo.openAnswers.clear();
+    }
+
+    // "User Keys" asks with its dialog first.
+    TestWriteFile("ukey.bin", "key bytes");
+    const size_t before = module.Log().size();
+    OnNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrmUserConfig *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->edStartKey->setText("5");
+        dialog->btnDownloadClick();
+        EXPECT_EQ(dialog->lblStatus->text(), "Filename not specified");
+        dialog->edFile->setText(QString::fromStdString(folder.File("ukey.bin")));
+        dialog->btnDownloadClick();
+    });
+    korvo->mnuUserKeys->trigger();
+    EXPECT_TRUE(WaitFor([&] {
+        return module.Log().find("< AT+NVRSAVE$ 0 5\\r", before) != std::string::npos &&
+               korvo->Session().actionState() == ACTION_IDLE;
+    })) << module.Log().substr(before);
+}
+
+TEST(KorvoMenu, ModuleItemsAreRefusedWithoutASessionAndDuringADialogue)
+{
+    TestFolder folder;
+    WriteInputs();
+    VmodulePty module;
+    std::vector<QAction * TfrmMain::*> items;
+    for (const ModuleItem &item : ModuleItems())
+        items.push_back(item.action);
+    items.push_back(&TfrmMain::mnuUserKeys);
+    {
+        KorvoWindow korvo({}); // stays on About: nothing is open
+        for (auto item : items) {
+            korvo.openAnswers = {QString::fromStdString(folder.File("src.sb"))};
+            ((*korvo).*item)->trigger();
+        }
+        EXPECT_EQ(korvo.questions, 0);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    KorvoWindow korvo({"ACCEPT", "COM=" + module.Path()});
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    korvo->mnuLoopback->trigger();
+    EXPECT_EQ(korvo->mnuLoopback->text(), "Loopback (Cancel)");
+    const size_t before = module.Log().size();
+    for (auto item : items) {
+        korvo.openAnswers = {QString::fromStdString(folder.File("src.sb"))};
+        ((*korvo).*item)->trigger();
+    }
+    EXPECT_EQ(korvo.questions, 0);
+    korvo->mnuLoopback->trigger();
+    EXPECT_EQ(korvo->mnuLoopback->text(), "Loopback (Rx->Tx)");
+    korvo.openAnswers.clear();
+    korvo->mnuDir->trigger();
+    EXPECT_TRUE(
+        WaitFor([&] { return module.Log().find("< AT+DIR\\r", before) != std::string::npos; }));
+    EXPECT_EQ(module.Log().substr(before).find("AT+DEL"), std::string::npos);
+}
+
+TEST(KorvoMenu, WindowItemsActOnTheWindow)
+{
+    TestFolder folder;
+    TestPty pty;
+    TestWriteFile("play.txt", "$GPGSV,1\n");
+    KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path()});
+    pty.Write("abc");
+    ASSERT_TRUE(WaitFor([&] { return korvo->TermStatus->Text(6) == "3"; }));
+    korvo->mnuClearCounts->trigger();
+    EXPECT_EQ(korvo->TermStatus->Text(6), "0");
+    EXPECT_EQ(korvo->BasicStatus->Text(4), "0");
+    korvo->mnuClearDisplay->trigger();
+    EXPECT_EQ(korvo.TerminalText(), QString());
+
+    QFont chosen = korvo->Terminal->font();
+    chosen.setPointSize(17);
+    korvo->askFont = [&](const QFont &) { return chosen; };
+    korvo->mnuFont->trigger();
+    EXPECT_EQ(korvo->Terminal->font().pointSize(), 17);
+
+    korvo->mnuAutomation->trigger();
+    EXPECT_TRUE(korvo->Automation().isVisible());
+    korvo.openAnswers = {QString::fromStdString(folder.File("play.txt"))};
+    korvo->mnuFilePlayer->trigger();
+    EXPECT_TRUE(korvo->FilePlayer().isVisible());
+    EXPECT_TRUE(korvo->FilePlayer().windowTitle().startsWith("File Player : "));
+    EXPECT_TRUE(korvo->FilePlayer().windowTitle().endsWith("play.txt"));
+}
+
+TEST(KorvoMenu, LookupSelectedErrorCode)
+{
+    TestFolder folder;
+    KorvoWindow korvo({});
+    struct Case {
+        QString selected;
+        QString digits;
+        QVRESULTCODE looked;
+    };
+    const Case cases[] = {
+        {"7D8 more", "7D8", 0x07D8},        {"0x12", "0", 0},
+        {"12345", "12345", 0xFFFF},         {"ffff", "ffff", 0xFFFF},
+        {"FFFFFFFF1", "FFFFFFFF1", 0xFFFF}, // beyond 32 bits: wraps, then clamps
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selected.toStdString());
+        korvo->Terminal->ClearPane();
+        korvo->Terminal->AppendText("line one\n" + c.selected + "\n", KORVO_COLOUR_TEXT);
+        korvo->Terminal->Flush();
+        QTextCursor cursor(korvo->Terminal->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        korvo->Terminal->setTextCursor(cursor);
+        ASSERT_EQ(korvo->Terminal->textCursor().selectedText(), c.selected);
+        korvo->mnuLookup->trigger();
+        const QString expected = "//Veltra Error Code: " + c.digits + " -> \"" +
+                                 QString::fromLatin1(QvgPubResultName(c.looked)) + "\"\n";
+        EXPECT_TRUE(korvo.TerminalText().endsWith(expected + "\n"))
+            << korvo.TerminalText().toStdString();
+        EXPECT_FALSE(korvo->Terminal->textCursor().hasSelection());
+    }
+    EXPECT_EQ(QString::fromLatin1(QvgPubResultName(0x07D8)).isEmpty(), false);
+}

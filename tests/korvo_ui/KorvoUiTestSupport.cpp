@@ -1,0 +1,155 @@
+// Helpers of Korvo's window tests.
+#include "KorvoUiTestSupport.h"
+
+#include "ui/KorvoPane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(2000);
+    }
+    return true;
+}
+
+void OnNextModal(std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start();
+}
+
+TestFolder::TestFolder() : mOld(QDir::currentPath())
+{
+    QDir::setCurrent(QString::fromStdString(mDir.path()));
+}
+
+TestFolder::~TestFolder()
+{
+    QDir::setCurrent(mOld);
+}
+
+TestPty::TestPty()
+{
+    char name[128] = {};
+    if (openpty(&mMaster, &mSlave, name, nullptr, nullptr) != 0)
+        return;
+    termios raw{};
+    tcgetattr(mSlave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(mSlave, TCSANOW, &raw);
+    fcntl(mMaster, F_SETFL, fcntl(mMaster, F_GETFL) | O_NONBLOCK);
+    mPath = QString::fromLatin1(name);
+}
+
+TestPty::~TestPty()
+{
+    ::close(mMaster);
+    ::close(mSlave);
+}
+
+void TestPty::Write(const std::string &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(mMaster, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else
+            usleep(1000);
+    }
+}
+
+void TestPty::Drain()
+{
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(mMaster, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        mReceived.append(buffer, size_t(n));
+    }
+}
+
+std::string TestPty::ReadUntil(const std::string &needle, int timeoutMs)
+{
+    WaitFor(
+        [&] {
+            Drain();
+            return mReceived.find(needle) != std::string::npos;
+        },
+        timeoutMs);
+    return mReceived;
+}
+
+std::string TestPty::Received()
+{
+    Drain();
+    return mReceived;
+}
+
+KorvoWindow::KorvoWindow(const QStringList &arguments, const QString &program)
+    : mpWindow(std::make_unique<TfrmMain>())
+{
+    mpWindow->askOpenFile = [this](const QString &) {
+        ++questions;
+        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+    };
+    mpWindow->askOpenFiles = [this](const QString &) {
+        ++questions;
+        QStringList all = openAnswers;
+        openAnswers.clear();
+        return all;
+    };
+    mpWindow->showMessage = [this](const QString &caption, const QString &text) {
+        messages.append(caption + QStringLiteral(": ") + text);
+    };
+    mpWindow->SetCommandLine(program, arguments);
+    mpWindow->show();
+    WaitFor([this] { return mpWindow->StartupDone(); }, 60000);
+}
+
+KorvoWindow::~KorvoWindow()
+{
+    mpWindow->close();
+}
+
+QString KorvoWindow::TerminalText()
+{
+    mpWindow->Terminal->Flush();
+    return mpWindow->Terminal->toPlainText();
+}
+
+QString KorvoWindow::BasicText()
+{
+    mpWindow->Basic->Flush();
+    return mpWindow->Basic->toPlainText();
+}
+
+VmodulePty::VmodulePty()
+    : logPath(dir.file("vmodule.log")),
+      process({"--pty", "--dir", dir.path(), "--log", dir.file("vmodule.log")})
+{
+}

@@ -13,11 +13,39 @@
 #include <algorithm>
 #include <cerrno>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// Writes what the descriptor takes without waiting; 0 when it takes nothing
+// or fails (the queued write after it then meets and reports the failure).
+qint64 WriteDirect(qintptr handle, const char *bytes, qint64 count, bool socket)
+{
+#ifdef Q_OS_UNIX
+    if (handle < 0) {
+        return 0;
+    }
+    for (;;) {
+        ssize_t n = socket ? ::send(int(handle), bytes, size_t(count), MSG_NOSIGNAL)
+                           : ::write(int(handle), bytes, size_t(count));
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+#else
+    (void)handle;
+    (void)bytes;
+    (void)count;
+    (void)socket;
+    return 0;
+#endif
+}
 
 // How often the modem input lines are read: QSerialPort has no signal for
 // their changes.
@@ -204,12 +232,18 @@ qint64 KorvoSerialPort::Write(const char *bytes, qint64 count)
     if (fit <= 0) {
         return 0;
     }
-    const qint64 queued = std::max<qint64>(mpPort->write(bytes, fit), 0);
-    // Hand the bytes to the device now rather than on the next turn of the
-    // event loop: a module dialogue waits for each answer, so every turn
-    // saved is latency saved.
+    // A module dialogue waits for each answer, so bytes go to the device now
+    // rather than on the next turn of the event loop: straight to the device
+    // while nothing waits in the queue (which also spares the turn that only
+    // reports the queue empty), the rest through the queue.
+    qint64 direct = mpPort->bytesToWrite() == 0 ? WriteDirect(mpPort->handle(), bytes, fit, false)
+                                                : 0;
+    if (direct == fit) {
+        return fit;
+    }
+    const qint64 queued = std::max<qint64>(mpPort->write(bytes + direct, fit - direct), 0);
     mpPort->flush();
-    return queued;
+    return direct + queued;
 }
 
 void KorvoSerialPort::FlushInput()
@@ -493,9 +527,16 @@ qint64 KorvoSocketPort::Write(const char *bytes, qint64 count)
     if (fit <= 0) {
         return 0;
     }
-    const qint64 queued = std::max<qint64>(mpSocket->write(bytes, fit), 0);
-    mpSocket->flush(); // as for the serial port: out now, not on the next turn
-    return queued;
+    // As for the serial port: out now, not on the next turn.
+    qint64 direct =
+        mpSocket->bytesToWrite() == 0 ? WriteDirect(mpSocket->socketDescriptor(), bytes, fit, true)
+                                      : 0;
+    if (direct == fit) {
+        return fit;
+    }
+    const qint64 queued = std::max<qint64>(mpSocket->write(bytes + direct, fit - direct), 0);
+    mpSocket->flush();
+    return direct + queued;
 }
 
 void KorvoSocketPort::FlushInput()

@@ -374,7 +374,7 @@ void TWinManager::ShowReceived(bool loopback)
         if (loopback)
             SendBytes(mReadBlock, n);
         ShowText(KORVO_PANE_TERMINAL, mReadBlock, n);
-        if (mpBinaryLog)
+        if (mpBinaryLog && !loopback) // the binary log keeps what the terminal received
             mpBinaryLog->write(mReadBlock, n);
     }
 }

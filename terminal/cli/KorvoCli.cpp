@@ -563,6 +563,40 @@ int KorvoCli::Dialogue(const std::function<bool()> &start, QString *text, const 
 
 // Waits for the final line of an answer that starts at position start;
 // *answer is the text up to and with it, *line the final line itself.
+// The files an operation reads must be readable before the connection opens;
+// then the dialogue runs. *text is what the session showed meanwhile.
+int KorvoCli::FileDialogue(const QStringList &paths, const std::function<bool()> &start,
+                           QString *text)
+{
+    for (const QString &path : paths) {
+        int code = CheckReadable(path);
+        if (code != CLI_EXIT_DONE)
+            return code;
+    }
+    int code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    return Dialogue(start, text);
+}
+
+// One file or several: the session's single and multi-file operations.
+int KorvoCli::MultiFileDialogue(bool (TWinManager::*one)(const QString &),
+                                bool (TWinManager::*many)(const QStringList &))
+{
+    const QStringList &paths = mRequest.operands;
+    QString text;
+    int code = FileDialogue(
+        paths,
+        [&] {
+            TWinManager &session = *mpSession;
+            return paths.size() == 1 ? (session.*one)(paths[0]) : (session.*many)(paths);
+        },
+        &text);
+    if (code == CLI_EXIT_DONE && paths.size() > 1)
+        Print(Summary(text));
+    return code;
+}
+
 int KorvoCli::AwaitFinal(qint64 start, QString *answer, QString *line)
 {
     QString text;
@@ -745,25 +779,7 @@ int KorvoCli::Put()
 
 int KorvoCli::PutPlus()
 {
-    for (const QString &path : mRequest.operands) {
-        int code = CheckReadable(path);
-        if (code != CLI_EXIT_DONE)
-            return code;
-    }
-    int code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    const QStringList &paths = mRequest.operands;
-    QString text;
-    code = Dialogue(
-        [&] {
-            return paths.size() == 1 ? mpSession->ReplaceDataFile(paths[0])
-                                     : mpSession->ReplaceDataFiles(paths);
-        },
-        &text);
-    if (code == CLI_EXIT_DONE && paths.size() > 1)
-        Print(Summary(text));
-    return code;
+    return MultiFileDialogue(&TWinManager::ReplaceDataFile, &TWinManager::ReplaceDataFiles);
 }
 
 int KorvoCli::Load()
@@ -831,37 +847,15 @@ int KorvoCli::CrossLoad()
 
 int KorvoCli::Source()
 {
-    for (const QString &path : mRequest.operands) {
-        int code = CheckReadable(path);
-        if (code != CLI_EXIT_DONE)
-            return code;
-    }
-    int code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    const QStringList &paths = mRequest.operands;
-    QString text;
-    code = Dialogue(
-        [&] {
-            return paths.size() == 1 ? mpSession->DownloadSource(paths[0])
-                                     : mpSession->DownloadSources(paths);
-        },
-        &text);
-    if (code == CLI_EXIT_DONE && paths.size() > 1)
-        Print(Summary(text));
-    return code;
+    return MultiFileDialogue(&TWinManager::DownloadSource, &TWinManager::DownloadSources);
 }
 
 int KorvoCli::Batch()
 {
     const QString path = mRequest.operands[0];
-    int code = CheckReadable(path);
-    if (code == CLI_EXIT_DONE)
-        code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
     QString text;
-    code = Dialogue([&] { return mpSession->RunBatch(path); }, &text);
+    int code = FileDialogue(
+        {path}, [&] { return mpSession->RunBatch(path); }, &text);
     // The transcript: each line sent and its answer.
     qsizetype error = text.indexOf(QLatin1String("??? ERROR ???"));
     Print(LinesWithout(error < 0 ? text : text.left(error), {QStringLiteral("+++ DONE +++")}));
@@ -871,13 +865,9 @@ int KorvoCli::Batch()
 int KorvoCli::Keys()
 {
     const QString path = mRequest.operands[0];
-    int code = CheckReadable(path);
-    if (code == CLI_EXIT_DONE)
-        code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
     QString text;
-    return Dialogue([&] { return mpSession->DownloadKeyFile(path); }, &text);
+    return FileDialogue(
+        {path}, [&] { return mpSession->DownloadKeyFile(path); }, &text);
 }
 
 int KorvoCli::UserKeys()
@@ -899,13 +889,9 @@ int KorvoCli::UserKeys()
         return CheckReadable(path);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem);
-    int code = CheckReadable(path);
-    if (code == CLI_EXIT_DONE)
-        code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
     QString text;
-    code = Dialogue([&] { return mpSession->DownloadUserKeys(parameters); }, &text);
+    int code = FileDialogue(
+        {path}, [&] { return mpSession->DownloadUserKeys(parameters); }, &text);
     if (code == CLI_EXIT_DONE)
         Print(KorvoCliConsoleLines(
                   Between(text, QStringLiteral("\nCopied to "), QStringLiteral("\n*********")))
@@ -916,13 +902,9 @@ int KorvoCli::UserKeys()
 int KorvoCli::Stream()
 {
     const QString path = mRequest.operands[0];
-    int code = CheckReadable(path);
-    if (code == CLI_EXIT_DONE)
-        code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
     QString text;
-    code = Dialogue([&] { return mpSession->StreamFile(path); }, &text);
+    int code = FileDialogue(
+        {path}, [&] { return mpSession->StreamFile(path); }, &text);
     if (code != CLI_EXIT_DONE)
         return code;
     // Done means queued: the tail leaves while the port keeps taking it.

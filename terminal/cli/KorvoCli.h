@@ -67,6 +67,9 @@ private:
     int At();
     int Put();
     int PutPlus();
+    int FileDialogue(const QStringList &paths, const std::function<bool()> &start, QString *text);
+    int MultiFileDialogue(bool (TWinManager::*one)(const QString &),
+                          bool (TWinManager::*many)(const QStringList &));
     int Load();
     int CrossCompileOnly();
     int CrossLoad();

@@ -124,50 +124,9 @@ struct ModuleSession {
     bool opened = false;
 };
 
-// Plays the module on a pseudo-terminal of the test: each command line that
-// arrives (up to its CR) is kept and answered with answer(line).
-struct ScriptedModule {
-    explicit ScriptedModule(std::function<std::string(const std::string &)> answerOf)
-        : answer(std::move(answerOf))
-    {
-    }
-    // Serves until done() or timeoutMs.
-    bool Serve(const std::function<bool()> &done, int timeoutMs = 10000)
-    {
-        return WaitFor(
-            [&] {
-                partial += pty.Read(5);
-                std::size_t cr;
-                while ((cr = partial.find('\r')) != std::string::npos) {
-                    std::string line = partial.substr(0, cr);
-                    partial.erase(0, cr + 1);
-                    lines.push_back(line);
-                    pty.Write(answer(line));
-                }
-                return done();
-            },
-            timeoutMs);
-    }
-    TestPty pty;
-    std::function<std::string(const std::string &)> answer;
-    std::vector<std::string> lines;
-    std::string partial;
-};
-
 // Session tests run in a fresh current folder, which is also the session's
 // work folder.
-class CrossCompileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mOldDir = fs::current_path();
-        fs::current_path(mDir.path());
-    }
-    void TearDown() override { fs::current_path(mOldDir); }
-
-    TestTempDir mDir;
-    fs::path mOldDir;
-};
+using CrossCompileTest = SessionFolderTest;
 
 } // namespace
 
@@ -355,7 +314,7 @@ TEST_F(CrossCompileTest, UnusableAnswersOrNoCopyEndAfterTheQueries)
             return line == "AT I 0" ? c.typeAnswer : line == "AT I 13" ? c.hashAnswer : "";
         });
         SessionFixture f;
-        ASSERT_TRUE(f.session.OpenTransport(SerialComms(module.pty.path)));
+        ASSERT_TRUE(f.session.OpenTransport(SerialComms(module.Path())));
         f.session.workFolder = QString::fromStdString(mDir.path());
         ASSERT_TRUE(f.session.CrossCompile(QString::fromStdString(sourcePath), true, true));
         EXPECT_EQ(f.session.actionState(), ACTION_QUERY_TYPE);

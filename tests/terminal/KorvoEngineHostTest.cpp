@@ -21,15 +21,8 @@ namespace {
 // Every test runs in a fresh folder (the engine's start-up files and the
 // programs' sources live there) with a session whose engine exists: a TCP
 // server session needs no peer to open.
-class EngineHostTest : public ::testing::Test {
+class EngineHostTest : public SessionFolderTest {
 protected:
-    void SetUp() override
-    {
-        mOldDir = fs::current_path();
-        fs::current_path(mDir.path());
-    }
-    void TearDown() override { fs::current_path(mOldDir); }
-
     void OpenServerSession(SessionFixture &f)
     {
         f.session.comms.transportType = KORVO_TRANSPORT_SOCKET;
@@ -46,9 +39,6 @@ protected:
         TypeBasic(f.session, line);
         return f.view.panes[KORVO_PANE_BASIC].mid(before);
     }
-
-    TestTempDir mDir;
-    fs::path mOldDir;
 };
 
 // Runs action after ms from inside the event loop (while a command runs).

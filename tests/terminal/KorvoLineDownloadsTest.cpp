@@ -31,57 +31,6 @@ namespace {
 
 const std::string kError = "\n01\t0001\tSOME_ERROR\r";
 
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char &c : bytes)
-        c = char(random());
-    return bytes;
-}
-
-// A module played by the test on a pseudo-terminal: every line (cut at CR)
-// is recorded and answered by the script; an empty answer sends nothing, and
-// the test answers later with Send.
-class ModulePeer {
-public:
-    ModulePeer() : mNotifier(mPty.master, QSocketNotifier::Read)
-    {
-        QObject::connect(&mNotifier, &QSocketNotifier::activated, [this] { OnReadable(); });
-    }
-    std::function<std::string(const std::string &)> answer = [](const std::string &) {
-        return std::string("\n00\r");
-    };
-    std::vector<std::string> lines; // without their CR
-    std::string raw;                // every byte received
-    const std::string &Path() const { return mPty.path; }
-    void Send(const std::string &bytes) { mPty.Write(bytes); }
-
-private:
-    void OnReadable()
-    {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(mPty.master, buffer, sizeof buffer)) > 0) {
-            raw.append(buffer, size_t(n));
-            mPending.append(buffer, size_t(n));
-            size_t cr;
-            while ((cr = mPending.find('\r')) != std::string::npos) {
-                std::string line = mPending.substr(0, cr);
-                mPending.erase(0, cr + 1);
-                lines.push_back(line);
-                std::string reply = answer(line);
-                if (!reply.empty())
-                    mPty.Write(reply);
-            }
-        }
-    }
-
-    TestPty mPty;
-    QSocketNotifier mNotifier;
-    std::string mPending;
-};
-
 // The lines vmodule's log shows as received, escaped as the log writes them
 // (a CR as "\r").
 std::vector<std::string> ReceivedLines(const std::string &logPath)
@@ -147,39 +96,12 @@ std::string UnreadableFile(const TestTempDir &dir)
 
 // The engine runs its start-up files from the current folder: every test
 // runs in a fresh one, and the PC's files are in another.
-class LineDownloadTest : public ::testing::Test {
+class LineDownloadTest : public SessionFolderTest {
 protected:
-    void SetUp() override
-    {
-        mOldDir = fs::current_path();
-        fs::current_path(mWorkDir.path());
-    }
-    void TearDown() override { fs::current_path(mOldDir); }
-
-    void Open(SessionFixture &f, const std::string &device)
-    {
-        f.session.comms = SerialComms(device);
-        ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
-    }
-    static bool WaitIdle(SessionFixture &f, int ms = 30000)
-    {
-        return WaitFor([&] { return f.session.actionState() == ACTION_IDLE; }, ms);
-    }
-    QString PcFile(const std::string &name, const std::string &bytes)
-    {
-        std::string path = mPcDir.file(name);
-        fs::create_directories(fs::path(path).parent_path());
-        TestWriteFile(path, bytes);
-        return QString::fromStdString(path);
-    }
     static std::string Pane(SessionFixture &f)
     {
         return f.view.panes[KORVO_PANE_TERMINAL].toStdString();
     }
-
-    TestTempDir mWorkDir; // the current folder
-    TestTempDir mPcDir;   // the PC's files
-    fs::path mOldDir;
 };
 
 // A chain of include files src/inc1.sb .. incN.sb: each sets a to its
@@ -273,7 +195,7 @@ TEST_F(LineDownloadTest, IncludesNestTenDeepAndAMissingOneEndsTheDownload)
             main += std::string("#include \"") + c.missing + "\"\n";
         main += "a = 99\n";
         QString source = PcFile("src/main.sb", main);
-        ModulePeer peer;
+        ScriptedModule peer;
         SessionFixture f;
         Open(f, peer.Path());
         ASSERT_TRUE(c.batch ? f.session.RunBatch(source) : f.session.DownloadSource(source));
@@ -328,7 +250,7 @@ TEST_F(LineDownloadTest, ALineLongerThan1023CharactersStopsTheDownload)
         bool last = !*c.end;
         QString source =
             PcFile("long.sb", "DIM s$\n" + lineOf(c.size) + c.end + (last ? "" : "s$ = \"\"\n"));
-        ModulePeer peer;
+        ScriptedModule peer;
         SessionFixture f;
         Open(f, peer.Path());
         ASSERT_TRUE(f.session.DownloadSource(source));
@@ -359,7 +281,7 @@ TEST_F(LineDownloadTest, ALineWithANulByteGoesOutWholeForTheModuleToJudge)
 {
     const std::string nulLine("a = X\0 + 1", 10);
     QString source = PcFile("nul.sb", "#define X 5\nDIM a\n" + nulLine + "\na = X\n");
-    ModulePeer peer;
+    ScriptedModule peer;
     peer.answer = [&](const std::string &line) {
         return line == nulLine ? kError : std::string("\n00\r");
     };
@@ -425,7 +347,7 @@ TEST_F(LineDownloadTest, BatchSendsEachCommandAfterTheAnswerAndShowsTheAnswers)
 TEST_F(LineDownloadTest, BatchWaitsForEachAnswerAndShowsItOnce)
 {
     QString batch = PcFile("commands.txt", "AT I 0\r\n#define N 3\nAT+DIR N\n\nATZ\n");
-    ModulePeer peer;
+    ScriptedModule peer;
     peer.answer = [](const std::string &) { return std::string(); };
     SessionFixture f;
     Open(f, peer.Path());
@@ -496,7 +418,7 @@ TEST_F(LineDownloadTest, AnErrorAnswerEndsTheDownloadWithEveryFileClosed)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ModulePeer peer;
+        ScriptedModule peer;
         bool refused = false; // the module refuses the line once
         peer.answer = [&](const std::string &line) {
             if (refused || line != c.failOn)
@@ -543,7 +465,7 @@ TEST_F(LineDownloadTest, AFileThatCannotBeOpenedGivesItsMessageAndSendsNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ModulePeer peer;
+        ScriptedModule peer;
         SessionFixture f;
         Open(f, peer.Path());
         EXPECT_FALSE(c.start(f.session));
@@ -561,7 +483,7 @@ TEST_F(LineDownloadTest, MultiLoadStopsAtAFileThatWentAway)
     QString one = PcFile("one.sb", "DIM a\n");
     QString two = PcFile("two.sb", "DIM b\n");
     QString three = PcFile("three.sb", "DIM c\n");
-    ModulePeer peer;
+    ScriptedModule peer;
     SessionFixture f;
     Open(f, peer.Path());
     ASSERT_TRUE(f.session.DownloadSources({one, two, three}));
@@ -587,7 +509,7 @@ TEST_F(LineDownloadTest, EveryOperationIsRefusedWhileAnotherDialogueRunsOrWithou
             {"key file", [](TWinManager &s, const QString &p) { return s.DownloadKeyFile(p); }},
             {"stream", [](TWinManager &s, const QString &p) { return s.StreamFile(p); }},
         };
-    ModulePeer peer;
+    ScriptedModule peer;
     peer.answer = [](const std::string &) { return std::string(); }; // never answers
     SessionFixture f;
     for (const auto &[name, start] : operations) {

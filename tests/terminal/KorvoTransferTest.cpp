@@ -19,81 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char &c : bytes)
-        c = char(random());
-    return bytes;
-}
-
-// A module played by the test on a pseudo-terminal: every command line that
-// arrives is recorded and answered by the script (by default "\n00\r").
-class ScriptedModule {
-public:
-    ScriptedModule() : mNotifier(mPty.master, QSocketNotifier::Read)
-    {
-        QObject::connect(&mNotifier, &QSocketNotifier::activated, [this] { OnReadable(); });
-    }
-    std::function<std::string(const std::string &)> answer = [](const std::string &) {
-        return std::string("\n00\r");
-    };
-    std::vector<std::string> lines;
-    const std::string &Path() const { return mPty.path; }
-    void Send(const std::string &bytes) { mPty.Write(bytes); }
-
-private:
-    void OnReadable()
-    {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(mPty.master, buffer, sizeof buffer)) > 0) {
-            mPending.append(buffer, size_t(n));
-            size_t cr;
-            while ((cr = mPending.find('\r')) != std::string::npos) {
-                std::string line = mPending.substr(0, cr);
-                mPending.erase(0, cr + 1);
-                lines.push_back(line);
-                std::string reply = answer(line);
-                if (!reply.empty())
-                    mPty.Write(reply);
-            }
-        }
-    }
-
-    TestPty mPty;
-    QSocketNotifier mNotifier;
-    std::string mPending;
-};
-
-class TransferTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mOldDir = fs::current_path();
-        fs::current_path(mPcDir.path());
-    }
-    void TearDown() override { fs::current_path(mOldDir); }
-
-    void Open(SessionFixture &f, const std::string &device)
-    {
-        f.session.comms = SerialComms(device);
-        ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
-    }
-    bool WaitIdle(SessionFixture &f, int ms = 30000)
-    {
-        return WaitFor([&] { return f.session.actionState() == ACTION_IDLE; }, ms);
-    }
-    QString PcFile(const std::string &name, const std::string &bytes)
-    {
-        TestWriteFile(mPcDir.file(name), bytes);
-        return QString::fromStdString(mPcDir.file(name));
-    }
-
-    TestTempDir mPcDir; // the PC's files (and the current folder)
-    fs::path mOldDir;
-};
+using TransferTest = SessionFolderTest;
 
 } // namespace
 
@@ -331,7 +257,7 @@ TEST_F(TransferTest, OperationsAreRefusedDuringADialogueAndWithoutAPort)
     QString path = PcFile("r.bin", "r");
     EXPECT_FALSE(f.session.ReplaceDataFile(path)) << "no port";
     Open(f, module.Path());
-    EXPECT_FALSE(f.session.ReplaceDataFile(PcFile("missing-dir/none", "")));
+    EXPECT_FALSE(f.session.ReplaceDataFile(QString::fromStdString(mPcDir.file("no-such-file"))));
     ASSERT_TRUE(f.session.ReplaceDataFile(path));
     ASSERT_TRUE(WaitFor([&] { return module.lines.size() == 1; }));
     EXPECT_FALSE(f.session.WriteDataFile(path));

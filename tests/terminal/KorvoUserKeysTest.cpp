@@ -42,35 +42,6 @@ TWinManager::UserKeyParameters Parameters(const std::string &path, int start, in
     return parameters;
 }
 
-// Plays the module on a pseudo-terminal of the test: each command line that
-// arrives (up to its CR) is kept and answered with answer(line).
-struct ScriptedModule {
-    explicit ScriptedModule(std::function<std::string(const std::string &)> answerOf)
-        : answer(std::move(answerOf))
-    {
-    }
-    bool Serve(const std::function<bool()> &done, int timeoutMs = 10000)
-    {
-        return WaitFor(
-            [&] {
-                partial += pty.Read(5);
-                std::size_t cr;
-                while ((cr = partial.find('\r')) != std::string::npos) {
-                    std::string line = partial.substr(0, cr);
-                    partial.erase(0, cr + 1);
-                    lines.push_back(line);
-                    pty.Write(answer(line));
-                }
-                return done();
-            },
-            timeoutMs);
-    }
-    TestPty pty;
-    std::function<std::string(const std::string &)> answer;
-    std::vector<std::string> lines;
-    std::string partial;
-};
-
 int HexDigit(char c)
 {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
@@ -105,27 +76,7 @@ std::map<int, std::string> StoredUserKeys(const std::string &folder)
     return keys;
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char &byte : bytes)
-        byte = char(random() & 0xFF);
-    return bytes;
-}
-
-class UserKeysTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mOldDir = fs::current_path();
-        fs::current_path(mDir.path());
-    }
-    void TearDown() override { fs::current_path(mOldDir); }
-
-    TestTempDir mDir;
-    fs::path mOldDir;
-};
+using UserKeysTest = SessionFolderTest;
 
 } // namespace
 
@@ -247,7 +198,7 @@ TEST_F(UserKeysTest, CommandSequencesOfSmallFiles)
         TestWriteFile(path, c.content);
         ScriptedModule module([](const std::string &) { return "\n00\r"; });
         SessionFixture f;
-        ASSERT_TRUE(f.session.OpenTransport(SerialComms(module.pty.path)));
+        ASSERT_TRUE(f.session.OpenTransport(SerialComms(module.Path())));
         ASSERT_TRUE(f.session.DownloadUserKeys(Parameters(path, c.start, c.bytes, c.marker)));
         ASSERT_TRUE(module.Serve([&] { return f.session.actionState() == ACTION_IDLE; }));
         module.Serve([] { return false; }, 100); // anything sent late
@@ -360,7 +311,7 @@ TEST_F(UserKeysTest, ALateTimerLeavesAnotherDialogueAlone)
         return line.rfind("AT+CLR$", 0) == 0 ? "\nDEVASSERT boom\r" : "";
     });
     SessionFixture f;
-    ASSERT_TRUE(f.session.OpenTransport(SerialComms(module.pty.path)));
+    ASSERT_TRUE(f.session.OpenTransport(SerialComms(module.Path())));
     ASSERT_TRUE(f.session.DownloadUserKeys(Parameters(path, 1, 1024, true)));
     ASSERT_TRUE(module.Serve([&] { return f.session.actionState() == ACTION_IDLE; }));
     EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("??? DEVASSERT ???"));
@@ -382,7 +333,7 @@ TEST_F(UserKeysTest, AReadErrorIsNotReportedAsACompleteCopy)
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path)));
     ScriptedModule module([](const std::string &) { return "\n00\r"; });
     SessionFixture f;
-    ASSERT_TRUE(f.session.OpenTransport(SerialComms(module.pty.path)));
+    ASSERT_TRUE(f.session.OpenTransport(SerialComms(module.Path())));
     ASSERT_TRUE(f.session.DownloadUserKeys(Parameters(path, 1, 1024, true)));
     ASSERT_TRUE(module.Serve([&] { return f.session.actionState() == ACTION_IDLE; }));
     EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL],

@@ -25,18 +25,7 @@ QString SerialStatus(const std::string &device, bool open = true)
 
 // The engine runs its start-up files from the current folder: every session
 // test runs in a fresh one.
-class SessionTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mOldDir = fs::current_path();
-        fs::current_path(mDir.path());
-    }
-    void TearDown() override { fs::current_path(mOldDir); }
-
-    TestTempDir mDir;
-    fs::path mOldDir;
-};
+using SessionTest = SessionFolderTest;
 
 } // namespace
 

@@ -140,3 +140,74 @@ void WriteProgram(const std::string &name, const std::string &source)
 {
     std::ofstream(name, std::ios::binary) << source;
 }
+
+#include <random>
+
+std::string RandomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char &c : bytes)
+        c = char(random());
+    return bytes;
+}
+
+ScriptedModule::ScriptedModule()
+    : ScriptedModule([](const std::string &) { return std::string("\n00\r"); })
+{
+}
+
+ScriptedModule::ScriptedModule(std::function<std::string(const std::string &)> answerOf)
+    : answer(std::move(answerOf)), mNotifier(mPty.master, QSocketNotifier::Read)
+{
+    QObject::connect(&mNotifier, &QSocketNotifier::activated, [this] { OnReadable(); });
+}
+
+void ScriptedModule::OnReadable()
+{
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(mPty.master, buffer, sizeof buffer)) > 0) {
+        raw.append(buffer, size_t(n));
+        mPending.append(buffer, size_t(n));
+        size_t cr;
+        while ((cr = mPending.find('\r')) != std::string::npos) {
+            std::string line = mPending.substr(0, cr);
+            mPending.erase(0, cr + 1);
+            lines.push_back(line);
+            std::string reply = answer(line);
+            if (!reply.empty())
+                mPty.Write(reply);
+        }
+    }
+}
+
+void SessionFolderTest::SetUp()
+{
+    mOldDir = std::filesystem::current_path();
+    std::filesystem::current_path(mDir.path());
+}
+
+void SessionFolderTest::TearDown()
+{
+    std::filesystem::current_path(mOldDir);
+}
+
+void SessionFolderTest::Open(SessionFixture &f, const std::string &device)
+{
+    f.session.comms = SerialComms(device);
+    ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+}
+
+bool SessionFolderTest::WaitIdle(SessionFixture &f, int ms)
+{
+    return WaitFor([&] { return f.session.actionState() == ACTION_IDLE; }, ms);
+}
+
+QString SessionFolderTest::PcFile(const std::string &name, const std::string &bytes)
+{
+    std::string path = mPcDir.file(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    TestWriteFile(path, bytes);
+    return QString::fromStdString(path);
+}

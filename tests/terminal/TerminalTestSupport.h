@@ -7,11 +7,16 @@
 #include "VmoduleTestSupport.h"
 
 #include <QMap>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Keeps each pane's text (bounded by the session, not by itself), the last
 // text of every status field, the lamps, the loopback caption and the message
@@ -87,3 +92,55 @@ struct TestPty {
 
 // A Veltra source written into the current folder.
 void WriteProgram(const std::string &name, const std::string &source);
+
+// Bytes of a fixed pseudo-random sequence.
+std::string RandomBytes(size_t size, unsigned seed);
+
+// A module played by the test on a pseudo-terminal, served from the event
+// loop: every command line (cut at CR) is recorded and answered with
+// answer(line), by default "\n00\r"; an empty answer sends nothing (the test
+// may answer later with Send).
+class ScriptedModule {
+public:
+    ScriptedModule();
+    explicit ScriptedModule(std::function<std::string(const std::string &)> answerOf);
+    ScriptedModule(const ScriptedModule &) = delete;
+    ScriptedModule &operator=(const ScriptedModule &) = delete;
+
+    std::function<std::string(const std::string &)> answer;
+    std::vector<std::string> lines; // without their CR
+    std::string raw;                // every byte received
+    const std::string &Path() const { return mPty.path; }
+    void Send(const std::string &bytes) { mPty.Write(bytes); }
+    // Serves (pumps the event loop) until done() or timeoutMs.
+    bool Serve(const std::function<bool()> &done, int timeoutMs = 10000)
+    {
+        return WaitFor(done, timeoutMs);
+    }
+
+private:
+    void OnReadable();
+
+    TestPty mPty;
+    QSocketNotifier mNotifier;
+    std::string mPending;
+};
+
+// Tests of a session that may start the engine: each runs in a fresh current
+// folder (the engine's start-up files land there), with the PC's files in
+// another.
+class SessionFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens the session's serial port on a device.
+    void Open(SessionFixture &f, const std::string &device);
+    static bool WaitIdle(SessionFixture &f, int ms = 30000);
+    // Writes a file among the PC's files (sub-folders made); answers its path.
+    QString PcFile(const std::string &name, const std::string &bytes);
+
+    TestTempDir mDir;   // the current folder
+    TestTempDir mPcDir; // the PC's files
+    std::filesystem::path mOldDir;
+};

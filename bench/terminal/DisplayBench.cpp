@@ -14,6 +14,7 @@
 #include "session/TWinManager.h"
 #include "ui/KorvoPane.h"
 #include "ui/KorvoPaneView.h"
+#include "ui/TfrmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -136,9 +138,8 @@ public:
     {
         mTimer.setTimerType(Qt::PreciseTimer);
         mTimer.setInterval(kTickMs);
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            mLongest = std::max(mLongest, mClock.restart());
-        });
+        QObject::connect(&mTimer, &QTimer::timeout,
+                         [this] { mLongest = std::max(mLongest, mClock.restart()); });
     }
     void Start()
     {
@@ -222,10 +223,12 @@ RunResult RawRun(FloodSender &sender, qint64 bytes)
     QElapsedTimer clock;
     clock.start();
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    result.ok = PumpUntil([&] {
-        return received >= bytes || (socket.state() == QAbstractSocket::UnconnectedState &&
-                                     clock.elapsed() > 1000);
-    }) && received == bytes;
+    result.ok =
+        PumpUntil([&] {
+            return received >= bytes ||
+                   (socket.state() == QAbstractSocket::UnconnectedState && clock.elapsed() > 1000);
+        }) &&
+        received == bytes;
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     result.cpu = CpuSeconds() - cpu;
     socket.abort();
@@ -254,8 +257,8 @@ bool PaneEndsWithFlood(const KorvoPane &pane, const QByteArray &pattern, qint64 
 // counted and the pane has nothing left queued. Checked: every byte counted,
 // the log holds all of them as shown, the pane is within its bound and ends
 // with the flood's end.
-RunResult SessionRun(FloodSender &sender, qint64 bytes, KorvoPane &pane, const QString &logPath,
-                     qint64 expectedLogBytes, const QByteArray &pattern)
+RunResult SessionRun(FloodSender &sender, qint64 bytes, TWinManager &session, KorvoPane &pane,
+                     const QString &logPath, qint64 expectedLogBytes, const QByteArray &pattern)
 {
     RunResult result;
     pane.ClearPane();
@@ -267,8 +270,7 @@ RunResult SessionRun(FloodSender &sender, qint64 bytes, KorvoPane &pane, const Q
         return result;
     QCoreApplication::processEvents();
 
-    KorvoPaneView view(&pane);
-    TWinManager session(view);
+    session.ClearCounters(); // the window's session lives on from run to run
     session.SetLogs(&log, nullptr);
     session.comms.transportType = KORVO_TRANSPORT_SOCKET;
     session.comms.ipAddress = QStringLiteral("127.0.0.1");
@@ -282,10 +284,10 @@ RunResult SessionRun(FloodSender &sender, qint64 bytes, KorvoPane &pane, const Q
     bool opened = session.OpenTransport(session.comms);
     // A flood cut short ends the wait too (the sender closed, bytes missing).
     bool done = opened && PumpUntil([&] {
-        qint64 received = session.RxTotal();
-        return (received >= bytes && pane.QueuedLength() == 0) ||
-               (received < bytes && !session.IsPortOpen() && clock.elapsed() > 1000);
-    });
+                    qint64 received = session.RxTotal();
+                    return (received >= bytes && pane.QueuedLength() == 0) ||
+                           (received < bytes && !session.IsPortOpen() && clock.elapsed() > 1000);
+                });
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     result.longestGapMs = ticks.Stop();
     result.cpu = CpuSeconds() - cpu;
@@ -295,24 +297,29 @@ RunResult SessionRun(FloodSender &sender, qint64 bytes, KorvoPane &pane, const Q
     log.close();
     sender.Join();
     result.ok = done && qint64(session.RxTotal()) == bytes && log.size() == expectedLogBytes &&
-                pane.PaneLength() <= KORVO_PANE_MAX_CHARS && PaneEndsWithFlood(pane, pattern, bytes);
+                pane.PaneLength() <= KORVO_PANE_MAX_CHARS &&
+                PaneEndsWithFlood(pane, pattern, bytes);
     if (!result.ok)
         std::fprintf(stderr,
                      "bench_display: session run wrong: %lld of %lld bytes, log %lld of "
                      "%lld, pane %lld characters\n",
-                     qint64(session.RxTotal()), bytes, log.size(),
-                     expectedLogBytes, pane.PaneLength());
+                     qint64(session.RxTotal()), bytes, log.size(), expectedLogBytes,
+                     pane.PaneLength());
     return result;
 }
 
 // The peak resident size of a fresh process that shows one flood of the
 // given size (this program again, in its probe mode); -1 when it failed.
+bool gInWindow = false; // --window: the flood goes into the main window
+
 qint64 ChildPeakKiB(qint64 bytes)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--probe-bytes"), QString::number(bytes)});
+                gInWindow ? QStringList{QStringLiteral("--probe-bytes"), QString::number(bytes),
+                                        QStringLiteral("--window")}
+                          : QStringList{QStringLiteral("--probe-bytes"), QString::number(bytes)});
     if (!child.waitForFinished(kRunTimeoutMs) || child.exitStatus() != QProcess::NormalExit ||
         child.exitCode() != 0)
         return -1;
@@ -321,21 +328,47 @@ qint64 ChildPeakKiB(qint64 bytes)
     return ok ? peak : -1;
 }
 
+// The flood goes into a lone pane with a session of its own, or (--window)
+// into Korvo's main window, its session and its terminal pane on the
+// Terminal tab.
 struct Setup {
     QByteArray pattern = MakePattern();
     qint64 visiblePerMiB = 0;
     QTemporaryDir folder;
     QString logPath;
-    KorvoPane pane{KORVO_STYLE_TERMINAL};
+    std::unique_ptr<KorvoPane> lonePane;
+    std::unique_ptr<KorvoPaneView> loneView;
+    std::unique_ptr<TWinManager> loneSession;
+    std::unique_ptr<TfrmMain> window;
+    KorvoPane *paneShown = nullptr;
+    TWinManager *session = nullptr;
 
-    Setup()
+    explicit Setup(bool inWindow)
     {
         visiblePerMiB = KorvoVisibleBytes(pattern.constData(), pattern.size(), false).size();
         logPath = folder.filePath(QStringLiteral("text.log"));
-        pane.resize(900, 600);
-        pane.show();
+        if (inWindow) {
+            // A server session needs no peer; the runs then replace its port.
+            window = std::make_unique<TfrmMain>();
+            window->SetCommandLine(
+                QStringLiteral("korvo"),
+                {QStringLiteral("ACCEPT"), QStringLiteral("IPSERVER"), QStringLiteral("TCP=0")});
+            window->show();
+            PumpUntil([&] { return window->StartupDone(); });
+            paneShown = window->Terminal;
+            session = &window->Session();
+        } else {
+            lonePane = std::make_unique<KorvoPane>(KORVO_STYLE_TERMINAL);
+            loneView = std::make_unique<KorvoPaneView>(lonePane.get());
+            loneSession = std::make_unique<TWinManager>(*loneView);
+            lonePane->resize(900, 600);
+            lonePane->show();
+            paneShown = lonePane.get();
+            session = loneSession.get();
+        }
         QCoreApplication::processEvents();
     }
+    KorvoPane &pane() { return *paneShown; }
     // Characters the text log gets for a flood: the conversion has no state
     // across blocks, so whole patterns count alike and the rest is converted.
     qint64 LogBytesOf(qint64 flood) const
@@ -345,7 +378,7 @@ struct Setup {
     }
     RunResult Show(FloodSender &sender, qint64 bytes)
     {
-        return SessionRun(sender, bytes, pane, logPath, LogBytesOf(bytes), pattern);
+        return SessionRun(sender, bytes, *session, *paneShown, logPath, LogBytesOf(bytes), pattern);
     }
 };
 
@@ -359,6 +392,7 @@ int main(int argc, char **argv)
     qint64 mib = 64;
     qint64 probeBytes = 0;
     int runs = 3;
+    bool inWindow = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--mib") == 0 && i + 1 < argc)
             mib = std::atoll(argv[++i]);
@@ -366,14 +400,17 @@ int main(int argc, char **argv)
             runs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--probe-bytes") == 0 && i + 1 < argc)
             probeBytes = std::atoll(argv[++i]);
+        else if (std::strcmp(argv[i], "--window") == 0)
+            inWindow = true;
         else
             mib = -1;
     }
     if (mib < 4 || runs < 1) {
-        std::fprintf(stderr, "usage: bench_display [--mib N (4 or more)] [--runs N]\n");
+        std::fprintf(stderr, "usage: bench_display [--mib N (4 or more)] [--runs N] [--window]\n");
         return 2;
     }
-    Setup setup;
+    gInWindow = inWindow;
+    Setup setup(inWindow);
     if (!setup.folder.isValid()) {
         std::fprintf(stderr, "bench_display: no temporary folder\n");
         return 1;
@@ -411,8 +448,7 @@ int main(int argc, char **argv)
                     "processor %.3f s, %llu pane flushes so far), longest tick gap %lld ms\n",
                     run + 1, Rate(bytes, raw.seconds), raw.seconds, raw.cpu,
                     Rate(bytes, shown.seconds), shown.seconds, shown.cpu,
-                    static_cast<unsigned long long>(setup.pane.FlushCount()),
-                    shown.longestGapMs);
+                    static_cast<unsigned long long>(setup.pane().FlushCount()), shown.longestGapMs);
         std::fflush(stdout);
         if (run == 0 || raw.seconds < bestRaw.seconds)
             bestRaw = raw;

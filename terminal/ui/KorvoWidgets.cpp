@@ -29,6 +29,9 @@ void KorvoLamp::paintEvent(QPaintEvent *)
 
 KorvoPanels::KorvoPanels(const QList<int> &widths, QWidget *parent, int stretch) : QFrame(parent)
 {
+    mRefresh.setSingleShot(true);
+    mRefresh.setInterval(kRefreshMs);
+    connect(&mRefresh, &QTimer::timeout, this, &KorvoPanels::Refresh);
     if (stretch < 0)
         stretch = int(widths.size()) - 1;
     auto *layout = new QHBoxLayout(this);
@@ -47,13 +50,29 @@ KorvoPanels::KorvoPanels(const QList<int> &widths, QWidget *parent, int stretch)
     }
 }
 
+// Texts that change with every block received (the byte counters) reach the
+// labels at most every kRefreshMs: a label that is set again re-lays out the
+// bar, and a flood would otherwise spend its time there.
 void KorvoPanels::SetText(int panel, const QString &text)
 {
-    if (panel >= 0 && panel < mPanels.size())
-        mPanels[panel]->setText(text);
+    if (panel < 0 || panel >= mPanels.size())
+        return;
+    mPending[panel] = text;
+    if (!mRefresh.isActive())
+        mRefresh.start();
 }
 
 QString KorvoPanels::Text(int panel) const
 {
+    if (mPending.contains(panel))
+        return mPending.value(panel);
     return panel >= 0 && panel < mPanels.size() ? mPanels[panel]->text() : QString();
+}
+
+void KorvoPanels::Refresh()
+{
+    for (auto it = mPending.cbegin(); it != mPending.cend(); ++it)
+        if (mPanels[it.key()]->text() != it.value())
+            mPanels[it.key()]->setText(it.value());
+    mPending.clear();
 }

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFrame>
 #include <QList>
+#include <QMap>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -36,5 +38,10 @@ public:
     QString Text(int panel) const;
 
 private:
+    static constexpr int kRefreshMs = 40;
+    void Refresh();
+
     QList<QLabel *> mPanels;
+    QMap<int, QString> mPending; // texts not yet on their labels
+    QTimer mRefresh;
 };

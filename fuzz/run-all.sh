@@ -18,7 +18,7 @@ set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-ALL_TARGETS="compile_tarvik compile_korvo compile_run run imm strings_tarvik strings_korvo qvf answers"
+ALL_TARGETS="compile_tarvik compile_korvo compile_run run imm strings_tarvik strings_korvo qvf answers options"
 
 usage() {
     echo "usage: $0 SECONDS [--merge] [TARGET...]" >&2
@@ -40,7 +40,7 @@ TARGETS=${*:-$ALL_TARGETS}
 # Per target: largest input and dictionary.
 max_len() {
     case "$1" in
-    compile_* | strings_* | imm) echo 4096 ;;
+    compile_* | strings_* | imm | options) echo 4096 ;;
     *) echo 16384 ;;
     esac
 }

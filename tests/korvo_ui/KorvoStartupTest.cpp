@@ -231,3 +231,27 @@ TEST(KorvoStartup, TheProgramIsNamedByTheNameItWasStartedBy)
         korvo.waitForFinished(20000);
     }
 }
+
+TEST(KorvoStartup, PollKeepsPollingOnForASerialPortOnly)
+{
+    TestFolder folder;
+    TestPty pty;
+    struct Case {
+        QStringList arguments;
+        bool polling;
+    };
+    const QString listen = QString::number(FreeTcpPort());
+    const Case cases[] = {
+        {{"ACCEPT", "COM=" + pty.Path(), "POLL"}, true},
+        {{"POLL", "ACCEPT", "COM=" + pty.Path()}, true},
+        {{"ACCEPT", "COM=" + pty.Path()}, false},
+        // IPSERVER unticks the box; a socket is never polled.
+        {{"ACCEPT", "POLL", "IPSERVER", "TCP=" + listen}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        KorvoWindow korvo(c.arguments);
+        EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
+        EXPECT_EQ(korvo->Session().Polling() && korvo->Session().PollPort() != 0, c.polling);
+    }
+}

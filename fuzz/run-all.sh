@@ -141,8 +141,9 @@ run_target() {
         -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/" ${dict:+-dict="$dict"} ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
         >"$dir/log" 2>&1) || true
-    execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log")
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
+    # A finding can make libFuzzer print its statistics twice: the last count.
+    execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -n 1)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -n 1)
     cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
     ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | cut -d' ' -f2)
     found=0

@@ -10,6 +10,7 @@
 // during a flood and during one four times shorter.
 //
 // Usage: bench_display [--mib N] [--runs N]   (defaults: 64 MiB, 3 runs)
+#include "BenchTicks.h"
 #include "session/KorvoText.h"
 #include "session/TWinManager.h"
 #include "ui/KorvoPane.h"
@@ -40,7 +41,6 @@
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-constexpr int kTickMs = 10;
 constexpr int kRunTimeoutMs = 300000;
 
 // One MiB of the flood, repeated: lines of printable text ended by CR LF,
@@ -129,35 +129,6 @@ private:
     const QByteArray &mPattern;
     int mListen = -1;
     std::thread mThread;
-};
-
-// The longest interval between ticks of a 10 ms timer while it runs.
-class TickWatch {
-public:
-    TickWatch()
-    {
-        mTimer.setTimerType(Qt::PreciseTimer);
-        mTimer.setInterval(kTickMs);
-        QObject::connect(&mTimer, &QTimer::timeout,
-                         [this] { mLongest = std::max(mLongest, mClock.restart()); });
-    }
-    void Start()
-    {
-        mLongest = 0;
-        mClock.start();
-        mTimer.start();
-    }
-    // Counts the time since the last tick too.
-    qint64 Stop()
-    {
-        mTimer.stop();
-        return std::max(mLongest, mClock.elapsed());
-    }
-
-private:
-    QTimer mTimer;
-    QElapsedTimer mClock;
-    qint64 mLongest = 0;
 };
 
 bool PumpUntil(const std::function<bool()> &done)

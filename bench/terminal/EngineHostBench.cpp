@@ -13,6 +13,7 @@
 //
 // Usage: bench_engine_host [--runs N] [program ...]  (default: all four, 3 runs)
 // Pin it to one processor (taskset -c 1) so that both sides see the same one.
+#include "BenchTicks.h"
 #include "session/TWinManager.h"
 #include "ui/KorvoPane.h"
 #include "ui/KorvoPaneView.h"
@@ -40,7 +41,6 @@
 namespace {
 
 const char *const kPrograms[] = {"loop", "calls", "sort", "strings"};
-constexpr int kTickMs = 10;
 
 // The configuration keys the programs need (recursion and expression room),
 // with the values bench_run's host answers.
@@ -139,34 +139,6 @@ double RunHeadless(const char *compiled, QVRESULTCODE *outcome)
 
 // ---- The session side -------------------------------------------------------
 
-// The longest interval between ticks of a 10 ms timer while it runs.
-class TickWatch {
-public:
-    TickWatch()
-    {
-        mTimer.setTimerType(Qt::PreciseTimer);
-        mTimer.setInterval(kTickMs);
-        QObject::connect(&mTimer, &QTimer::timeout,
-                         [this] { mLongest = std::max(mLongest, mClock.restart()); });
-    }
-    void Start()
-    {
-        mLongest = 0;
-        mClock.start();
-        mTimer.start();
-    }
-    qint64 Stop()
-    {
-        mTimer.stop();
-        return std::max(mLongest, mClock.elapsed());
-    }
-
-private:
-    QTimer mTimer;
-    QElapsedTimer mClock;
-    qint64 mLongest = 0;
-};
-
 struct Figures {
     double headless = 0;
     double session = 0;
@@ -217,7 +189,8 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const std::string &name : names) {
-        QString source = QStringLiteral(QV_BENCH_PROGRAMS "/%1.sb").arg(QString::fromStdString(name));
+        QString source =
+            QStringLiteral(QV_BENCH_PROGRAMS "/%1.sb").arg(QString::fromStdString(name));
         if (!QFile::copy(source, QString::fromStdString(name) + QStringLiteral(".sb"))) {
             std::fprintf(stderr, "bench_engine_host: no program %s\n", name.c_str());
             return 1;

@@ -920,38 +920,47 @@ int KorvoCli::Stream()
 
 // Sends one of the commands that leave the session idle (erase, list, run)
 // and waits for its final line; *answer is what came before it.
+int KorvoCli::OneShot(const std::function<bool()> &start, QString *answer, QString *final)
+{
+    int code = Connect(false);
+    if (code != CLI_EXIT_DONE)
+        return code;
+    if (!start())
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the session is busy"));
+    return AwaitFinal(mView.TerminalEnd(), answer, final);
+}
+
+// The code of a one-shot command, with the module's error line as its message.
+int KorvoCli::OneShotEnd(int code, const QString &final)
+{
+    if (code == CLI_EXIT_MODULE_ERROR)
+        return Fail(code, QStringLiteral("the module answered an error: ") + final);
+    return code;
+}
+
 int KorvoCli::Erase()
 {
     const QString name = mRequest.operands[0];
     QString problem = KorvoCliNameProblem(name);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
-    int code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    if (!(mRequest.application ? mpSession->EraseApplication(name)
-                               : mpSession->EraseDataFile(name)))
-        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the session is busy"));
     QString answer;
     QString final;
-    code = AwaitFinal(mView.TerminalEnd(), &answer, &final);
-    if (code == CLI_EXIT_MODULE_ERROR)
-        return Fail(code, QStringLiteral("the module answered an error: ") + final);
-    return code;
+    int code = OneShot(
+        [&] {
+            return mRequest.application ? mpSession->EraseApplication(name)
+                                        : mpSession->EraseDataFile(name);
+        },
+        &answer, &final);
+    return OneShotEnd(code, final);
 }
 
 int KorvoCli::Directory()
 {
-    int code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    if (!mpSession->ListDirectory())
-        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the session is busy"));
     QString answer;
     QString final;
-    code = AwaitFinal(mView.TerminalEnd(), &answer, &final);
-    if (code == CLI_EXIT_MODULE_ERROR)
-        return Fail(code, QStringLiteral("the module answered an error: ") + final);
+    int code =
+        OneShotEnd(OneShot([&] { return mpSession->ListDirectory(); }, &answer, &final), final);
     if (code != CLI_EXIT_DONE)
         return code;
     // One name a line: the text of each information line.
@@ -972,19 +981,14 @@ int KorvoCli::RunApplication()
     QString problem = KorvoCliNameProblem(name);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
-    int code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    if (!mpSession->RunApplication(name))
-        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the session is busy"));
     QString answer;
     QString final;
-    code = AwaitFinal(mView.TerminalEnd(), &answer, &final);
-    // The program's output, without the final line.
-    Print(KorvoCliConsoleLines(answer.left(answer.size() - final.size() - 2)));
-    if (code == CLI_EXIT_MODULE_ERROR)
-        return Fail(code, QStringLiteral("the module answered an error: ") + final);
-    return code;
+    int code = OneShot([&] { return mpSession->RunApplication(name); }, &answer, &final);
+    // The program's output (what came, also when no final line did), without
+    // the final line.
+    if (!answer.isEmpty())
+        Print(KorvoCliConsoleLines(answer.left(answer.size() - final.size() - 2)));
+    return OneShotEnd(code, final);
 }
 
 // ---------------------------------------------------------------------------

@@ -52,13 +52,19 @@ KorvoPanels::KorvoPanels(const QList<int> &widths, QWidget *parent, int stretch)
 
 // Texts that change with every block received (the byte counters) reach the
 // labels at most every kRefreshMs: a label that is set again re-lays out the
-// bar, and a flood would otherwise spend its time there.
+// bar, and a flood would otherwise spend its time there. The first change
+// after a quiet spell shows at once.
 void KorvoPanels::SetText(int panel, const QString &text)
 {
     if (panel < 0 || panel >= mPanels.size())
         return;
     mPending[panel] = text;
-    if (!mRefresh.isActive())
+    if (mRefresh.isActive())
+        return;
+    // A bar quiet for a while shows the text at once; later ones wait.
+    if (!mLastRefresh.isValid() || mLastRefresh.elapsed() >= kRefreshMs)
+        Refresh();
+    else
         mRefresh.start();
 }
 
@@ -75,4 +81,5 @@ void KorvoPanels::Refresh()
         if (mPanels[it.key()]->text() != it.value())
             mPanels[it.key()]->setText(it.value());
     mPending.clear();
+    mLastRefresh.start();
 }

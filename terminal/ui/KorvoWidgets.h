@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QList>
 #include <QMap>
@@ -44,4 +45,5 @@ private:
     QList<QLabel *> mPanels;
     QMap<int, QString> mPending; // texts not yet on their labels
     QTimer mRefresh;
+    QElapsedTimer mLastRefresh;
 };

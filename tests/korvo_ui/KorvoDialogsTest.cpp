@@ -250,6 +250,8 @@ TEST(KorvoDialogs, TabsShowTheSession)
     EXPECT_EQ(korvo->TermStatus->Text(6), "28");
     const QString shots = qEnvironmentVariable("KORVO_UI_SHOTS");
     const char *names[] = {"terminal", "basic", "config", "about"};
+    // The status bars take changing texts every 40 ms: let the last ones land.
+    WaitFor([] { return false; }, 100);
     for (int tab = 0; tab < 4; ++tab) {
         korvo->ShowTab(tab);
         QCoreApplication::processEvents();

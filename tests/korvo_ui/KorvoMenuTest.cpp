@@ -65,15 +65,37 @@ void WriteInputs()
     TestWriteFile("batch.txt", "AT I 13\n");
 }
 
+// The bytes vmodule's log says it sent: every line marked ">" (after its
+// time stamp), unescaped.
+quint32 SentByModule(const std::string &log)
+{
+    const size_t mark = sizeof "2026-01-01 00:00:00.000";
+    quint32 count = 0;
+    for (size_t line = 0; line < log.size();) {
+        size_t end = log.find('\n', line);
+        if (end == std::string::npos)
+            end = log.size();
+        if (end > line + mark + 1 && log[line + mark] == '>')
+            for (size_t at = line + mark + 2; at < end; ++at, ++count)
+                if (log[at] == '\\')
+                    at += log[at + 1] == 'x' ? 3 : 1;
+        line = end + 1;
+    }
+    return count;
+}
+
 // The log shows expected (after offset from) and then a final answer of the
-// module, so that the next item does not talk into an answer still coming.
-bool SeenAndAnswered(const std::string &log, const std::string &expected, size_t from)
+// module, and Korvo has received all the module sent: the next item must not
+// talk into an answer still on its way (a slow machine is slow to read).
+bool SeenAndAnswered(const std::string &log, const std::string &expected, size_t from,
+                     const TWinManager &session)
 {
     const size_t at = log.find(expected, from);
     if (at == std::string::npos)
         return false;
-    return log.find("> \\n00\\r", at) != std::string::npos ||
-           log.find("> \\n01\\t", at) != std::string::npos;
+    return (log.find("> \\n00\\r", at) != std::string::npos ||
+            log.find("> \\n01\\t", at) != std::string::npos) &&
+           session.RxTotal() >= SentByModule(log);
 }
 
 } // namespace
@@ -96,7 +118,7 @@ TEST(KorvoMenu, ModuleItemsReachTheirOperations)
         EXPECT_EQ(korvo.questions, questions + (item.files.isEmpty() ? 0 : 1));
         EXPECT_TRUE(WaitFor(
             [&] {
-                return SeenAndAnswered(module.Log(), item.expected, before) &&
+                return SeenAndAnswered(module.Log(), item.expected, before, korvo->Session()) &&
                        korvo->Session().actionState() == ACTION_IDLE;
             },
             60000))

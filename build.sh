@@ -13,20 +13,7 @@ cd "$(dirname "$0")"
 PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 qt6-base-dev qt6-serialport-dev libgl-dev xvfb lua5.4"
 
-install_packages() {
-    missing=""
-    for p in $PACKAGES; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-            missing="$missing $p"
-        fi
-    done
-    [ -z "$missing" ] && return 0
-    echo "Installing:$missing"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
-}
+. ./scripts/install-packages.sh
 
 build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -46,7 +33,7 @@ run_tests() {
 
 case "${1:-}" in
 run)
-    install_packages
+    install_packages $PACKAGES
     build
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display found: starting the simulated module as a console instead of Korvo."
@@ -78,7 +65,7 @@ run)
     (cd build/korvo-run && ../terminal/korvo ACCEPT "COM=$pty")
     ;;
 test)
-    install_packages
+    install_packages $PACKAGES
     build
     run_tests build
     build_sanitized

@@ -18,7 +18,11 @@ set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-ALL_TARGETS="compile_tarvik compile_korvo compile_run run imm strings_tarvik strings_korvo qvf answers options"
+. ./scripts/install-packages.sh
+
+# The targets' table (fuzz/targets.list) without its comments.
+TABLE=$(grep -v '^#' fuzz/targets.list | grep -v '^ *$')
+ALL_TARGETS=$(echo "$TABLE" | awk '{ print $1 }' | tr '\n' ' ')
 
 usage() {
     echo "usage: $0 SECONDS [--merge] [TARGET...]" >&2
@@ -36,40 +40,20 @@ if [ "${1:-}" = "--merge" ]; then
     shift
 fi
 TARGETS=${*:-$ALL_TARGETS}
+for t in $TARGETS; do
+    case " $ALL_TARGETS " in *" $t "*) ;; *) usage ;; esac
+done
 
-# Per target: largest input and dictionary.
+# Per target: largest input and dictionary, from the table.
 max_len() {
-    case "$1" in
-    compile_* | strings_* | imm | options) echo 4096 ;;
-    *) echo 16384 ;;
-    esac
+    echo "$TABLE" | awk -v t="$1" '$1 == t { print $3 }'
 }
 dict_of() {
-    case "$1" in
-    compile_*) echo "$ROOT/fuzz/dict/source.dict" ;;
-    imm) echo "$ROOT/fuzz/dict/commands.dict" ;;
-    qvf) echo "$ROOT/fuzz/dict/qvf.dict" ;;
-    *) echo "" ;;
-    esac
-}
-
-# clang and libFuzzer from Debian, installed when missing.
-install_packages() {
-    missing=""
-    for p in clang libclang-rt-14-dev; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-            missing="$missing $p"
-        fi
-    done
-    [ -z "$missing" ] && return 0
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+    echo "$TABLE" | awk -v t="$1" -v d="$ROOT/fuzz/dict/" '$1 == t && $4 != "-" { print d $4 }'
 }
 
 build() {
-    install_packages
+    install_packages clang libclang-rt-14-dev
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF \
         -DQV_WERROR=OFF >/dev/null

@@ -50,11 +50,6 @@ QString ModuleName(const QString &path)
     return QFileInfo(path).completeBaseName();
 }
 
-QByteArray Quoted(const char *command, const QString &name, const char *tail = "")
-{
-    return QByteArray(command) + " \"" + name.toUtf8() + "\"" + tail + "\r";
-}
-
 // The folder of a picked file, with its final separator; includes are looked
 // for there.
 QString FolderOf(const QString &path)
@@ -319,11 +314,7 @@ bool TWinManager::DownloadSources(const QStringList &paths)
     for (const QString &path : paths)
         if (!QFileInfo(path).isFile())
             return false;
-    mMultiFiles = paths;
-    mMultiTotal = int(paths.size());
-    mMultiNext = 1;
-    mfMultiMode = true;
-    mfLoadAfterCompile = mfRunAfterLoad = false;
+    BeginMulti(paths);
     StartSourceDownload(paths.first());
     if (mAction != ACTION_SOURCE_DELETING) {
         mfMultiMode = false;

@@ -67,7 +67,7 @@ int Encode(char *out, unsigned char byte, bool hex)
                              : byte == '\n' ? "\\n"
                              : byte == '\r' ? "\\r"
                              : byte == '\\' ? "\\\\"
-                                             : nullptr;
+                                            : nullptr;
         if (escape) {
             out[0] = escape[0];
             out[1] = escape[1];
@@ -96,11 +96,6 @@ QString FileName(const QString &path)
 QString NameBeforeFirstDot(const QString &path)
 {
     return FileName(path).section(QLatin1Char('.'), 0, 0);
-}
-
-QByteArray Quoted(const char *command, const QString &name, const char *tail = "")
-{
-    return QByteArray(command) + " \"" + name.toUtf8() + "\"" + tail + "\r";
 }
 
 } // namespace
@@ -491,15 +486,25 @@ bool TWinManager::ReplaceDataFile(const QString &path)
     return true;
 }
 
-bool TWinManager::ReplaceDataFiles(const QStringList &paths)
+void TWinManager::BeginMulti(const QStringList &paths)
 {
-    if (!CanStartDialogue() || paths.isEmpty())
-        return false;
     mMultiFiles = paths;
     mMultiTotal = int(paths.size());
     mMultiNext = 1;
     mfMultiMode = true;
     mfLoadAfterCompile = mfRunAfterLoad = false;
+}
+
+QByteArray TWinManager::Quoted(const char *command, const QString &name, const char *tail)
+{
+    return QByteArray(command) + " \"" + name.toUtf8() + "\"" + tail + "\r";
+}
+
+bool TWinManager::ReplaceDataFiles(const QStringList &paths)
+{
+    if (!CanStartDialogue() || paths.isEmpty())
+        return false;
+    BeginMulti(paths);
     StartReplace(paths.first());
     return true;
 }

@@ -312,7 +312,12 @@ private:
     void AdvanceUserKeys();     // 15, 16, 17
     void StartReplace(const QString &path);
     void WriteNextChunk();
+    // A dialogue over several files: the list, starting at the second file
+    // once the first is under way.
+    void BeginMulti(const QStringList &paths);
     void ContinueMulti();
+    // COMMAND "NAME"TAIL and the carriage return.
+    static QByteArray Quoted(const char *command, const QString &name, const char *tail = "");
     bool OpenTransferFile(const QString &path);
     // Cross-compiling.
     void EndCompile();

@@ -27,6 +27,8 @@ static constexpr size_t MAX_INCLUDE_DEPTH = 16;
 static constexpr size_t MAX_INCLUDE_NAME_LEN = 63;
 // Width of the pieces in which the report shows the line.
 static constexpr size_t REPORT_PIECE_LEN = 70;
+// Longest file name the report shows.
+static constexpr size_t REPORT_NAME_LEN = 64;
 // Preprocessor commands: DEFINE/UNDEF, MACRO/UNMAC and INCLUDE.
 static constexpr UI16 PPR_COMMANDS = PPR_CMD_DEFINE | PPR_CMD_MACRO | PPR_CMD_INCLUDE;
 
@@ -278,6 +280,20 @@ static void printSource(const std::string &sLine, size_t nColumn)
     std::printf("\n");
 }
 
+// The first REPORT_NAME_LEN bytes of a file name, without a UTF-8 sequence
+// cut in two.
+static std::string reportName(const std::string &sName)
+{
+    if (sName.size() <= REPORT_NAME_LEN) {
+        return sName;
+    }
+    size_t nLen = REPORT_NAME_LEN;
+    while (nLen > 0 && (UI8(sName[nLen]) & 0xC0) == 0x80) {
+        --nLen;
+    }
+    return sName.substr(0, nLen);
+}
+
 static void printReport(const SCompileRun *psRun, const std::string &sLine, size_t nColumn,
                         QVRESULTCODE nCode)
 {
@@ -287,7 +303,7 @@ static void printReport(const SCompileRun *psRun, const std::string &sLine, size
     std::printf("\nCompile Error: (0x%04X) %s", nCode, QvgPubResultName(nCode));
     printTildes();
     std::printf("\n");
-    std::printf("\nFile   : %s", psRun->msCurrent.mName.c_str());
+    std::printf("\nFile   : %s", reportName(psRun->msCurrent.mName).c_str());
     std::printf("\nLine   : %u", unsigned(psRun->msCurrent.mLineNumber));
     printSource(sLine, nColumn);
     printTildes();

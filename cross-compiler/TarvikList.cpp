@@ -4,13 +4,14 @@
 // The file is untrusted input. It is read into memory (a compiled file is
 // below 0x10000 words) and walked with the bounds-checked instruction reader
 // of the compiled-file module, so nothing in it can make the listing read
-// outside the file or loop. What cannot be listed further ends the listing
-// with an error line and exit code 1147: a language hash of another build, an
-// instruction that runs past the end, a length word of 0, half a word or more
-// than 0xFFFF words at the end. What only looks wrong is marked with an error
-// line where it stands and the listing goes on, again ending with 1147: a file
-// that does not start with a header that fits it, a chain link that does not
-// lead forward to a record of its chain.
+// outside the file or loop. Whatever the file holds is listed to its end, and
+// what looks wrong is marked with a warning line where it stands: a file that
+// does not start with a header that fits it, one that is incomplete (its word
+// 0 cleared after a failed compile, its size never patched, cut short), an
+// instruction that runs past the end (a length word of 0 counts as one), half
+// a word at the end, a chain link that does not lead forward to a record of
+// its chain. Only a language hash of another build, or more than 0xFFFF
+// words, stops the listing, with an error line and exit code 1147.
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -22,7 +23,7 @@
 #include "Tks/TksPublic.h"
 #include "Tok/TokNameTable.h"
 
-// The listing stopped early or found the file unsound.
+// The listing stopped before the end of the file.
 static constexpr int EXIT_LIST_STOPPED = TARVIK_EXIT_LIST_HASH_MISMATCH;
 
 // Most words the listing takes from a file: offsets are 16-bit.
@@ -35,7 +36,7 @@ struct SListing {
     std::vector<SI16> maStarts; // per word: opcode of the instruction starting there, else -1
     UI16 mFollowed = 0;         // maStarts is known below this word
     STksFILE *mpFile = nullptr; // maBytes as a compiled-file image
-    bool mfMarked = false;      // an error was marked and the listing went on
+    bool mfCleared = false;     // word 0 was 0: read as a HEADER, shown as it is
 };
 
 static UI16 wordAt(const SListing *psList, UI16 nAt)
@@ -53,10 +54,9 @@ static void printError(const char *pText)
     std::printf("\nERROR: %s\n", pText);
 }
 
-static void mark(SListing *psList, const char *pText)
+static void printWarning(const char *pText)
 {
-    printError(pText);
-    psList->mfMarked = true;
+    std::printf("\nWARNING: %s\n", pText);
 }
 
 // --- Names -----------------------------------------------------------------
@@ -253,7 +253,7 @@ static void checkLink(SListing *psList, EChain eChain, UI16 nFrom, UI16 nTarget)
     char baText[96];
     std::snprintf(baText, sizeof baText, "Link 0x%04x does not lead forward to a %s record",
                   nTarget, fVars ? "DIM" : "SUB or FUNCTION");
-    mark(psList, baText);
+    printWarning(baText);
 }
 
 // Header words 7 and 8 must be this build's language hash.
@@ -272,11 +272,22 @@ static const char *hashMismatch(UI8 nOpcode, UI16 nWord, UI16 nValue)
 static void checkHeader(SListing *psList)
 {
     STksHEADER sHeader;
-    if (psList->mWords == 0 || TksPubOpcodeOf(wordAt(psList, 0)) != TKS_OP_HEADER)
-        mark(psList, "The file does not start with a HEADER: not a compiled file");
-    else if (QvgIsFailure(TksPubReadHeader(psList->mpFile, &sHeader)))
-        mark(psList, "The HEADER does not fit the file (its length, Pcode File Size or first "
+    UI16 nSize = psList->mWords > TKS_HDR_SIZE ? wordAt(psList, TKS_HDR_SIZE) : TKS_NONE;
+    if (psList->mWords == 0 || TksPubOpcodeOf(wordAt(psList, 0)) != TKS_OP_HEADER) {
+        printWarning("The file does not start with a HEADER: not a compiled file");
+    } else if (nSize == 0 || nSize == TKS_NONE) {
+        printWarning("Incomplete file: its Pcode File Size was never set (the compile or the "
+                     "download did not finish)");
+    } else if (nSize > psList->mWords) {
+        char baText[96];
+        std::snprintf(baText, sizeof baText,
+                      "Incomplete file: it holds %u of the %u words its HEADER gives",
+                      unsigned(psList->mWords), unsigned(nSize));
+        printWarning(baText);
+    } else if (QvgIsFailure(TksPubReadHeader(psList->mpFile, &sHeader))) {
+        printWarning("The HEADER does not fit the file (its length, Pcode File Size or first "
                      "offsets)");
+    }
 }
 
 // --- Listing ---------------------------------------------------------------
@@ -296,7 +307,8 @@ static bool listInstruction(SListing *psList, UI16 nAt, UI32 nCount)
     UI8 nOpcode = TksPubOpcodeOf(nWord0);
     if (nOpcode == TKS_OP_STATEMENT)
         std::printf("\n");
-    std::printf("%04x: 0x%04x          [%s] (%3d)%s\n", nAt, nWord0, TksPubOpcodeName(nOpcode),
+    UI16 nShown = nAt == 0 && psList->mfCleared ? 0 : nWord0;
+    std::printf("%04x: 0x%04x          [%s] (%3d)%s\n", nAt, nShown, TksPubOpcodeName(nOpcode),
                 nOpcode, wordZeroAnnotation(nOpcode, TksPubFieldOf(nWord0)).c_str());
     UI32 nFirst = 1;
     if (TksPubLengthOf(nWord0) == 0 && nCount > 1) {
@@ -347,38 +359,41 @@ static void findStarts(SListing *psList)
     }
 }
 
-// Lists the words of the file; answers the exit code.
-static int listWords(SListing *psList)
+// Lists the words of the file; false when a hash mismatch stopped it.
+static bool listWords(SListing *psList)
 {
+    if (psList->mfCleared)
+        printWarning("Incomplete file: word 0 is 0 (cleared when its compile or its writing "
+                     "failed), so it does not run; word 0 is listed as a HEADER");
     UI16 nAt = 0;
     STksINSTR sInstr;
     while (nAt < psList->mWords) {
         UI16 nNext = nAt;
         QVRESULTCODE nRead = TksPubReadInstruction(psList->mpFile, &nNext, &sInstr);
-        // A length word of 0 (TKS_PCODEFILE_INVALID): word 0 and that word;
-        // an instruction that runs past the end: the words that are there.
-        UI32 nCount = !QvgIsFailure(nRead)                  ? sInstr.mLength
-                      : nRead == QVRC_TKS_PCODEFILE_INVALID ? 2u
-                                                            : psList->mWords - nAt;
+        // An instruction that runs past the end, or whose length word is 0
+        // (TKS_PCODEFILE_INVALID: 0xFFFF words after it): the words that are
+        // there.
+        UI32 nCount = QvgIsFailure(nRead) ? psList->mWords - nAt : sInstr.mLength;
         if (!listInstruction(psList, nAt, nCount))
-            return EXIT_LIST_STOPPED;
-        if (QvgIsFailure(nRead)) {
-            char baText[80];
-            std::snprintf(baText, sizeof baText,
-                          nRead == QVRC_TKS_PCODEFILE_INVALID
-                              ? "Instruction at 0x%04x has a length of 0"
-                              : "Instruction at 0x%04x runs past the end of the file",
-                          nAt);
-            printError(baText);
-            return EXIT_LIST_STOPPED;
-        }
+            return false;
         if (nAt == 0)
             checkHeader(psList);
+        if (QvgIsFailure(nRead)) {
+            char baText[96];
+            std::snprintf(baText, sizeof baText,
+                          nRead == QVRC_TKS_PCODEFILE_INVALID
+                              ? "Instruction at 0x%04x has a length of 0: the rest of the file "
+                                "is listed as its operands"
+                              : "Instruction at 0x%04x runs past the end of the file",
+                          nAt);
+            printWarning(baText);
+            return true;
+        }
         nAt = nNext;
     }
     if (psList->mWords == 0)
         checkHeader(psList);
-    return TARVIK_EXIT_OK;
+    return true;
 }
 
 // Reads at most nLimit bytes of the file. False on a read error.
@@ -406,6 +421,14 @@ int TarvikListRun(const STarvikSettings *psSettings)
     bool fTooLong = sList.maBytes.size() > 2 * MAX_WORDS;
     bool fHalfWord = !fTooLong && sList.maBytes.size() % 2 != 0;
     sList.mWords = static_cast<UI16>(sList.maBytes.size() / 2);
+    // A file kept after a failed compile has word 0 cleared; the rest is
+    // read as what it was written as.
+    sList.mfCleared = sList.mWords > 0 && wordAt(&sList, 0) == 0;
+    if (sList.mfCleared) {
+        UI16 nHeader = TksPubWord0(TKS_OP_HEADER, 0, TKS_HDR_WORDS);
+        sList.maBytes[0] = static_cast<UI8>(nHeader & 0xFF);
+        sList.maBytes[1] = static_cast<UI8>(nHeader >> 8);
+    }
     if (QvgIsFailure(TksPubOpenImage(sList.maBytes.data(), 2u * sList.mWords, &sList.mpFile)))
         return TarvikListReadFailed(psSettings);
     findStarts(&sList);
@@ -413,18 +436,19 @@ int TarvikListRun(const STarvikSettings *psSettings)
     printStars();
     std::printf("Compiled file <%s> ...\n", psSettings->mSourceName.c_str());
     printStars();
-    nExit = listWords(&sList);
+    bool fListed = listWords(&sList);
     (void)TksPubClose(&sList.mpFile, false);
-    if (nExit != TARVIK_EXIT_OK)
-        return nExit;
-    if (fTooLong || fHalfWord) {
-        printError(fTooLong ? "The file is longer than 0xFFFF words: not a compiled file"
-                            : "The file ends in half a word");
+    if (!fListed)
+        return EXIT_LIST_STOPPED;
+    if (fTooLong) {
+        printError("The file is longer than 0xFFFF words: not a compiled file");
         return EXIT_LIST_STOPPED;
     }
+    if (fHalfWord)
+        printWarning("The file ends in half a word");
     printStars();
     std::printf("File size <%d> bytes\n", 2 * sList.mWords);
     printStars();
     std::printf("\n");
-    return sList.mfMarked ? EXIT_LIST_STOPPED : TARVIK_EXIT_OK;
+    return TARVIK_EXIT_OK;
 }

@@ -3,9 +3,10 @@
 //
 // A program's file names are outside input: a name must stay inside the
 // working folder, so absolute names and names with a ".." part are refused
-// (RUN_INV_PARM_1 is raised, no file is touched). Handles are opaque numbers
-// made of a slot and a generation: a handle that was never handed out, is
-// closed already or belongs to another run context is refused without harm.
+// like any other name that cannot be opened (FOPEN answers 0, no file is
+// touched). Handles are opaque numbers made of a slot and a generation: a
+// handle that was never handed out, is closed already or belongs to another
+// run context is refused without harm.
 // Every file a program leaves open is closed when its run ends or its run
 // context is reset.
 #include <algorithm>
@@ -141,14 +142,10 @@ ERunBUILTIN RunBiFOPEN(SRunCONTEXT *c, const SRunARGS *a)
     RbfPubInitFromBytes(&sRing, sName.mpAddr, sName.mBlockSize);
     SRbfRING sUnquoted = sRing;
     RbfPubStripQuotes(&sUnquoted);
-    if (!staysInFolder(&sUnquoted)) {
-        RunPubSetResultInt(c, 0);
-        return RunBiRaise(c, QVRC_RUN_INV_PARM_1);
-    }
     UI8 nMode = modeOf(pMode);
     auto itFree = std::find_if(std::begin(gaFiles), std::end(gaFiles),
                                [](const SRunBiFILESLOT &s) { return s.mpOwner == nullptr; });
-    if (nMode == 0 || itFree == std::end(gaFiles)) {
+    if (!staysInFolder(&sUnquoted) || nMode == 0 || itFree == std::end(gaFiles)) {
         return RunBiDone(c, 0);
     }
     QVRESULTCODE nResult = QVRC_SUCCESS;

@@ -278,9 +278,8 @@ QVRESULTCODE RunPubLoad(UI8 nMedia, const SRbfRING *pFileName, SRunCONTEXT *psRu
     UI32 nBytes = 0;
     const UI8 *pBytes = FsaPubMapToPhysicalAddress(psRun->mpPCodeFile, 0, &nBytes);
     if (!pBytes) {
-        // An empty file maps to nothing: it never received its header.
-        nResult = FsaPubGetFileSize(psRun->mpPCodeFile) == 0 ? QVRC_RUN_ABORTED_FILE
-                                                             : QVRC_RUN_NOT_DIRECT_ADDRESSABLE;
+        // An empty file maps to nothing, like one that cannot be mapped.
+        nResult = QVRC_RUN_NOT_DIRECT_ADDRESSABLE;
     } else {
         nResult = takeImage(psRun, reinterpret_cast<const UI16 *>(pBytes), nBytes / 2);
     }

@@ -141,11 +141,11 @@ QVRESULTCODE RunPubCreate(SRunCONTEXT **ppContext, void *pAppContext, const SRun
 void RunPubDestroy(SRunCONTEXT **ppContext);
 
 // Opens and maps a compiled file (medium 1). The file adapter's open code;
-// RUN_NOT_DIRECT_ADDRESSABLE when it cannot be mapped; RUN_ABORTED_FILE for a
-// file whose writing or download did not finish (header word 0 or the size
-// word unset, or fewer words than the size word says); RUN_CORRUPT_FILE when
-// it does not start with a HEADER or is too big. A failed load leaves no
-// program loaded.
+// RUN_NOT_DIRECT_ADDRESSABLE when it cannot be mapped (an empty file cannot);
+// RUN_ABORTED_FILE for a file whose writing or download did not finish
+// (header word 0 or the size word unset, or fewer words than the size word
+// says); RUN_CORRUPT_FILE when it does not start with a HEADER or is too
+// big. A failed load leaves no program loaded.
 QVRESULTCODE RunPubLoad(UI8 nMedia, const SRbfRING *pFileName, SRunCONTEXT *psRun);
 // The same for an image in memory (copied; the caller keeps its bytes).
 QVRESULTCODE RunPubLoadImage(SRunCONTEXT *psRun, const UI8 *pBytes, UI32 nBytes);

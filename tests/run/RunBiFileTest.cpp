@@ -119,9 +119,9 @@ TEST_F(RunBiFileTest, ModesOfTheCLibrary)
     }
 }
 
-// Names are outside input: one that leaves the working folder raises
-// RUN_INV_PARM_1 and touches nothing; names inside it, sub-folders included,
-// are fine.
+// Names are outside input: one that leaves the working folder is refused
+// like any name that cannot be opened (0, nothing raised) and touches
+// nothing; names inside it, sub-folders included, are fine.
 TEST_F(RunBiFileTest, NamesMustStayInTheFolder)
 {
     std::filesystem::create_directory("sub");
@@ -132,9 +132,16 @@ TEST_F(RunBiFileTest, NamesMustStayInTheFolder)
         "sub//../..",
     };
     for (const char *pName : apRefused) {
-        BiOut sOut = call("FOPEN", {T(pName), T("w")});
-        EXPECT_EQ(sOut.mPending, QVRC_RUN_INV_PARM_1) << pName;
+        for (const char *pMode : {"w", "r", "a+"}) {
+            EXPECT_EQ(open(pName, pMode), 0) << pName << " " << pMode;
+        }
     }
+    // An existing file beside the working folder is not opened either.
+    const std::string sOutside =
+        "../" + std::filesystem::current_path().filename().string() + ".outside.txt";
+    TestWriteFile(sOutside, "kept out");
+    EXPECT_EQ(open(sOutside, "r"), 0);
+    std::filesystem::remove(sOutside);
     EXPECT_FALSE(std::filesystem::exists("../escape.txt"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/escape.txt"));
 

@@ -120,11 +120,29 @@ TEST_F(RunTest, UnfinishedAndDamagedFilesAreRefused)
     EXPECT_EQ(run(sGood + std::string(6, '\x01')), QVRC_RUN_END);
 }
 
-TEST_F(RunTest, EmptyFileOnDiskIsAnAbortedDownload)
+// An empty file on disk cannot be mapped; files of a few bytes map and are
+// refused by what their words say.
+TEST_F(RunTest, ShortFilesOnDisk)
 {
-    TestWriteFile(mDir.file("EMPTY.QVC"), "");
-    SRbfRING sName = RunAsm::ring("EMPTY.QVC");
-    EXPECT_EQ(RunPubLoad(1, &sName, mpRun), QVRC_RUN_ABORTED_FILE);
+    const std::string sGood = headerThenEnd();
+    const struct {
+        std::string mBytes;
+        QVRESULTCODE mCode;
+    } aCases[] = {
+        {"", QVRC_RUN_NOT_DIRECT_ADDRESSABLE},
+        {sGood.substr(0, 1), QVRC_RUN_ABORTED_FILE},
+        {sGood.substr(0, 2), QVRC_RUN_ABORTED_FILE},
+        {sGood.substr(0, 5), QVRC_RUN_ABORTED_FILE},
+        {std::string("\x01\x10\xFD\x10", 4), QVRC_RUN_CORRUPT_FILE},
+    };
+    SRbfRING sName = RunAsm::ring("SHORT.QVC");
+    for (const auto &c : aCases) {
+        SCOPED_TRACE(c.mBytes.size());
+        TestWriteFile(mDir.file("SHORT.QVC"), c.mBytes);
+        EXPECT_EQ(RunPubLoad(1, &sName, mpRun), c.mCode);
+        EXPECT_EQ(RunPubProgramSize(mpRun), 0);
+        EXPECT_EQ(RunPubRunSlice(mpRun), QVRC_RUN_INVALID_CONTEXT);
+    }
 }
 
 TEST_F(RunTest, OtherLanguageDefinitionIsRefusedAtTheFirstSlice)

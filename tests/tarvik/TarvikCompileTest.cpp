@@ -208,6 +208,29 @@ TEST(TarvikCompile, ErrorReportIsExactAndLeavesNoOutput)
     EXPECT_TRUE(qvcFiles(sDir.path()).empty());
 }
 
+// The report shows at most 64 bytes of the file name, never half a UTF-8
+// character; the whole name is still what is compiled.
+TEST(TarvikCompile, ReportShowsTheFirst64BytesOfTheFileName)
+{
+    const std::string s61(61, 'n');
+    const struct {
+        std::string mName;
+        std::string mShown;
+    } aCases[] = {
+        {s61 + ".sb", s61 + ".sb"},
+        {s61 + "xyz.sb", s61 + "xyz"},
+        {s61 + "xy\xC3\xA9.sb", s61 + "xy"},
+        {s61 + "x\xC3\xA9.sb", s61 + "x\xC3\xA9"},
+    };
+    for (const auto &c : aCases) {
+        TestTempDir sDir;
+        TestWriteFile(sDir.file(c.mName), "  ENDIF\n");
+        TestProcessResult r = tarvik({c.mName}, sDir.path());
+        EXPECT_EQ(r.exitCode, 1) << c.mName;
+        EXPECT_EQ(r.out, report("  ENDIF", c.mShown, 1, 2, 0x044E, "TOK_IF_NESTING_UNDERFLOW"));
+    }
+}
+
 TEST(TarvikCompile, KeptOutputOfAFailedCompileIsInvalidated)
 {
     TestTempDir sDir;
@@ -219,6 +242,18 @@ TEST(TarvikCompile, KeptOutputOfAFailedCompileIsInvalidated)
     EXPECT_EQ(aWords[0], 0u) << "no loader takes it";
     EXPECT_EQ(aWords[1], 0x0205u);
     EXPECT_EQ(aWords[2], aWords.size());
+
+    // The listing still shows all of it, and says that it is incomplete.
+    r = tarvik({"prog.qvc", "/list"}, sDir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (const std::string &sPart :
+         {std::string("\nWARNING: Incomplete file: word 0 is 0 (cleared when its compile"),
+          std::string("\n0000: 0x0000          [HEADER] (254)\n0001:   0x0205 (  517)"),
+          std::string("      ;Language Hash word[1]\n"),
+          "File size <" + std::to_string(2 * aWords.size()) + "> bytes\n"}) {
+        EXPECT_NE(r.out.find(sPart), std::string::npos) << sPart << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("Usage::"), std::string::npos);
 }
 
 TEST(TarvikCompile, FailedCompileRemovesTheOlderOutput)

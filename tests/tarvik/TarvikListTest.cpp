@@ -5,9 +5,11 @@
 // whole output for NAME.qvc; a listing that differs is left as NAME.out beside
 // it, so the difference is one diff away (QV_UPDATE_LISTINGS=1 in the
 // environment rewrites the expected files instead). Damaged copies of the
-// sample show that a corrupt file is listed as far as it can be and ends with
-// an error and exit code 1147. Download scripts are decoded here,
-// independently of Tarvik, and must give back the file byte for byte.
+// sample show that a damaged or incomplete file is listed to its end with
+// warnings where it looks wrong (exit code 0), and that only a language hash
+// of another build stops the listing with exit code 1147. Download scripts
+// are decoded here, independently of Tarvik, and must give back the file
+// byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -293,21 +295,32 @@ TEST_F(TarvikListTest, SampleListsEveryWordWithItsNames)
     expectListing(mDir, {"sample", 0});
 }
 
-// A file made of one STRCONST holding "AB": its text is shown with the bytes
-// of the length word first; without a header it is not a compiled file.
-TEST_F(TarvikListTest, StrConstShowsItsTextAndAFileWithoutHeaderFails)
+// A file made of one STRCONST holding "AB" is listed: its text is shown with
+// the bytes of the length word first, and a warning says that without a
+// header it is not a compiled file.
+TEST_F(TarvikListTest, StrConstFileIsListedWithItsText)
 {
     write("strconst_ab.qvc", TksTestBytesOfWords({TksPubWord0(TKS_OP_STRCONST, 0, 3), 2, 0x4241}));
-    expectListing(mDir, {"strconst_ab", kExitListStopped});
+    expectListing(mDir, {"strconst_ab", 0});
 }
 
-// Damaged copies of the sample: each is listed as far as it can be, and the
-// listing ends with an error and 1147.
-TEST_F(TarvikListTest, DamagedFilesAreListedAsFarAsPossibleThenFail)
+// A header of another build's language hash stops the listing after the
+// mismatching word.
+TEST_F(TarvikListTest, HashMismatchStopsTheListing)
 {
-    const SSample &s = msSample;
     write("hash_first.qvc", patched({{TKS_HDR_HASH0, sampleWord(TKS_HDR_HASH0) ^ 1}}));
     write("hash_second.qvc", patched({{TKS_HDR_HASH1, sampleWord(TKS_HDR_HASH1) ^ 0x8000}}));
+    for (const char *pName : {"hash_first", "hash_second"})
+        expectListing(mDir, {pName, kExitListStopped});
+}
+
+// Damaged and incomplete copies of the sample: each is listed to its end,
+// with a warning where it looks wrong, and the listing succeeds.
+TEST_F(TarvikListTest, DamagedFilesAreListedToTheEndWithWarnings)
+{
+    const SSample &s = msSample;
+    // As kept after a failed compile: word 0 cleared.
+    write("cleared.qvc", patched({{0, 0}}));
     // Cut inside the long STRCONST; a length word pointing past the end.
     write("truncated.qvc", s.msBytes.substr(0, 2 * (s.mLongText + 5)));
     write("length_past_end.qvc", patched({{static_cast<UI16>(s.mLongText + 1), 0xFFF0}}));
@@ -322,15 +335,9 @@ TEST_F(TarvikListTest, DamagedFilesAreListedAsFarAsPossibleThenFail)
     write("unfinished.qvc", patched({{TKS_HDR_SIZE, TKS_NONE}}));
     write("half_word.qvc", s.msBytes + '\x01');
     write("empty.qvc", "");
-    const SListCase aCases[] = {
-        {"hash_first", kExitListStopped},  {"hash_second", kExitListStopped},
-        {"truncated", kExitListStopped},   {"length_past_end", kExitListStopped},
-        {"length_zero", kExitListStopped}, {"bad_links", kExitListStopped},
-        {"unfinished", kExitListStopped},  {"half_word", kExitListStopped},
-        {"empty", kExitListStopped},
-    };
-    for (const SListCase &sCase : aCases)
-        expectListing(mDir, sCase);
+    for (const char *pName : {"cleared", "truncated", "length_past_end", "length_zero", "bad_links",
+                              "unfinished", "half_word", "empty"})
+        expectListing(mDir, {pName, 0});
 }
 
 // Offsets are 16-bit: a file of 0x10000 words or more is listed up to word

@@ -72,6 +72,11 @@ UI32 FsaPubWrite(SFsaFILE *pFile, const void *pBuf, UI32 nCount, UI32 nSize);
 // Writes nCount * nSize bytes of 0xFF (as erased flash reads) and answers the
 // bytes written divided by nSize.
 UI16 FsaPubWriteBlank(SFsaFILE *pFile, UI16 nCount, UI16 nSize);
+// Reads the next line with its line end: bytes up to and including a '\n',
+// at most nMax of them (a longer line comes in pieces). No terminator is
+// added, a 0 byte is read like any other. Answers the bytes read; 0 at the end
+// of the file, for a null record, a medium outside 1..3 or no stream.
+UI32 FsaPubReadLine(SFsaFILE *pFile, char *pBuf, UI32 nMax);
 
 // Moves to an absolute position; answers 1 on success, 0 on failure.
 UI8 FsaPubSeek(SFsaFILE *pFile, UI32 nPosition);
@@ -83,6 +88,11 @@ UI32 FsaPubGetFileSize(SFsaFILE *pFile);
 
 // 1 when a file of that name can be opened for reading, else 0.
 UI8 FsaPubFileExists(UI8 nMedia, const SRbfRING *pName);
+// Compares the ages of a file made from another and of that source: 1 when
+// the source exists and the made file is missing or was last written no later
+// than it (so it is to be made again), else 0. A name that cannot be used
+// counts as a missing file.
+UI8 FsaPubIsOutdated(UI8 nMedia, const SRbfRING *pMade, const SRbfRING *pSource);
 // Removes the file; success also when there is none; FSA_ERASE_FAIL when the
 // removal fails for another reason.
 QVRESULTCODE FsaPubEraseFile(UI8 nMedia, const SRbfRING *pName);

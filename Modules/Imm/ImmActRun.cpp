@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "Imm/ImmPrivate.h"
 #include "Qvg/QvgPublic.h"
@@ -358,16 +356,10 @@ static constexpr UI32 SOURCE_LINE_MAX = 2047;
 
 // Reads the next line (with its line end) of at most SOURCE_LINE_MAX bytes;
 // false at the end of the file.
-static bool readSourceLine(std::FILE *fp, std::string *pLine)
+static bool readSourceLine(SFsaFILE *pSource, std::string *pLine)
 {
-    pLine->clear();
-    int ch;
-    while (pLine->size() < SOURCE_LINE_MAX && (ch = std::fgetc(fp)) != EOF) {
-        pLine->push_back(char(ch));
-        if (ch == '\n') {
-            break;
-        }
-    }
+    pLine->resize(SOURCE_LINE_MAX);
+    pLine->resize(FsaPubReadLine(pSource, pLine->data(), SOURCE_LINE_MAX));
     return !pLine->empty();
 }
 
@@ -418,7 +410,7 @@ static QVRESULTCODE compileSource(SImmContext *c, const char *pName)
     }
     ImmWriteText(c, "\n\rCOMPILE START...\r\n\n");
     std::string sLine;
-    while (!QvgIsFailure(nResult) && readSourceLine(pSource->sPcScript.fp, &sLine)) {
+    while (!QvgIsFailure(nResult) && readSourceLine(pSource, &sLine)) {
         ImmWrite(c, sLine.data(), UI32(sLine.size()));
         nResult = compileSourceLine(c, sLine);
         if (QvgIsFailure(nResult)) {
@@ -442,15 +434,13 @@ static QVRESULTCODE compileSource(SImmContext *c, const char *pName)
 }
 
 // Whether the compiled file is missing or not newer than its source.
-static bool needsCompile(const char *pSource, const char *pCompiled)
+static bool needsCompile(SImmContext *c, const char *pSource, const char *pCompiled)
 {
-    std::error_code ec;
-    auto tSource = std::filesystem::last_write_time(pSource, ec);
-    if (ec) {
-        return false;
-    }
-    auto tCompiled = std::filesystem::last_write_time(pCompiled, ec);
-    return ec || tCompiled <= tSource;
+    SRbfRING sSource;
+    SRbfRING sCompiled;
+    RbfPubInitFromText(&sSource, pSource);
+    RbfPubInitFromText(&sCompiled, pCompiled);
+    return FsaPubIsOutdated(c->mFileSystem, &sCompiled, &sSource) != 0;
 }
 
 QVRESULTCODE ImmActRunName(SImmContext *c)
@@ -462,7 +452,7 @@ QVRESULTCODE ImmActRunName(SImmContext *c)
     char baSource[IMM_NAME_BUF + 4];
     ImmNameText(&c->msSArgA, baName);
     std::snprintf(baSource, sizeof baSource, "%s.sb", baName);
-    if (exists(c, baSource) && needsCompile(baSource, baName)) {
+    if (exists(c, baSource) && needsCompile(c, baSource, baName)) {
         ImmCloseProgram(c);
         erase(c, baName);
         QVRESULTCODE nResult = compileSource(c, baName);

@@ -404,14 +404,10 @@ QVRESULTCODE TokDeclareArguments(STokCONTEXT *psContext, UI16 *pnArgs)
 {
     STknLINEEXTRACT *pLine = &psContext->msLine;
     *pnArgs = 0;
-    QVRESULTCODE nResult = TknPubPeek(pLine);
+    QVRESULTCODE nResult = TokExpectChar(psContext, '(', QVRC_TOK_MISSING_OPEN_BRACKET);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    if (!TknPubTokenIsChar(pLine, '(')) {
-        return QVRC_TOK_MISSING_OPEN_BRACKET;
-    }
-    TknPubConsume(pLine);
     nResult = TknPubPeek(pLine);
     bool fNext = !QvgIsFailure(nResult) && !TknPubTokenIsChar(pLine, ')');
     while (fNext) {

@@ -119,14 +119,10 @@ QVRESULTCODE TokDirectiveSet(STokCONTEXT *psContext)
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    nResult = TknPubPeek(pLine);
+    nResult = TokExpectChar(psContext, ',', QVRC_TOK_MISSING_COMMA);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    if (!TknPubTokenIsChar(pLine, ',')) {
-        return QVRC_TOK_MISSING_COMMA;
-    }
-    TknPubConsume(pLine);
     UI16 nValueAt = TknPubGetPosition(pLine);
     SI32 nValue = 0;
     nResult = TokEvalConstExpr(psContext, &nValue);

@@ -1,6 +1,8 @@
 // The operands of expressions: variables and array elements, references,
 // calls of built-in routines, string expressions, and the type questions the
 // statement parsers ask about the next operand.
+#include <cstring>
+
 #include "Qvl/QvlPublic.h"
 #include "Sys/SysAssert.h"
 #include "Tok/TokPrivate.h"
@@ -100,25 +102,6 @@ UI16 TokPeekTypeWord(STokCONTEXT *psContext)
 // ---------------------------------------------------------------------------
 // Small token helpers
 // ---------------------------------------------------------------------------
-
-// Peeks and answers whether the token is the one-character token c.
-static bool peekIs(STokCONTEXT *psContext, char c, QVRESULTCODE *pnResult)
-{
-    *pnResult = TknPubPeek(&psContext->msLine);
-    return !QvgIsFailure(*pnResult) && TknPubTokenIsChar(&psContext->msLine, c);
-}
-
-// Consumes the one-character token c, or answers nMissing with the extract
-// at the token found instead.
-static QVRESULTCODE expectChar(STokCONTEXT *psContext, char c, QVRESULTCODE nMissing)
-{
-    QVRESULTCODE nResult;
-    if (!peekIs(psContext, c, &nResult)) {
-        return QvgIsFailure(nResult) ? nResult : nMissing;
-    }
-    TknPubConsume(&psContext->msLine);
-    return QVRC_SUCCESS;
-}
 
 static bool isIndexOpen(const STknLINEEXTRACT *pLine)
 {
@@ -334,33 +317,25 @@ static QVRESULTCODE builtinArgument(STokCONTEXT *psContext, char cLetter)
     return TokCompileExprOfType(psContext, nType);
 }
 
-// call -> "(" [ argument { "," argument } ] ")"
+// call -> "(" [ argument { "," argument } ] ")", an argument per letter
 QVRESULTCODE TokCompileBuiltinCall(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry)
 {
     DEVASSERT(TokPubIsBuiltin(*psEntry));
-    QVRESULTCODE nResult = expectChar(psContext, '(', QVRC_TOK_MISSING_OPEN_BRACKET);
     const char *pLetters = TokPubArgLetters(*psEntry);
-    for (const char *pLetter = pLetters; *pLetter != 0 && !QvgIsFailure(nResult); ++pLetter) {
-        if (pLetter != pLetters) {
-            nResult = expectChar(psContext, ',', QVRC_TOK_MISSING_COMMA);
-        }
-        if (!QvgIsFailure(nResult)) {
-            nResult = builtinArgument(psContext, *pLetter);
-        }
-    }
-    if (!QvgIsFailure(nResult)) {
-        nResult = expectChar(psContext, ')', QVRC_TOK_MISSING_CLOSE_BRACKET);
+    QVRESULTCODE nResult =
+        TokCompileArgumentList(psContext, UI16(std::strlen(pLetters)),
+                               [&](UI16 i) { return builtinArgument(psContext, pLetters[i]); });
+    if (QvgIsFailure(nResult)) {
+        return nResult;
     }
     UI16 nSimple = 0;
     UI16 nComplex = 0;
-    if (!QvgIsFailure(nResult)) {
-        nResult = TokPubCountArgs(pLetters, &nSimple, &nComplex);
+    nResult = TokPubCountArgs(pLetters, &nSimple, &nComplex);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
     }
-    if (!QvgIsFailure(nResult)) {
-        nResult = TksPubEmitBuiltinCall(psContext->mpFile, TokPubIsFunction(*psEntry), psEntry->mId,
-                                        nSimple, nComplex);
-    }
-    return nResult;
+    return TksPubEmitBuiltinCall(psContext->mpFile, TokPubIsFunction(*psEntry), psEntry->mId,
+                                 nSimple, nComplex);
 }
 
 // builtinsub "(" [ argument { "," argument } ] ")"

@@ -2,11 +2,27 @@
 // statement parsers share.
 #pragma once
 
+#include <new>
+#include <vector>
+
 #include "Tok/TokNameTable.h"
 #include "Tok/TokPublic.h"
 
 // Checks a context (null: QVRC_NULL_POINTER; a bad mark is a programming error).
 QVRESULTCODE TokCheckContext(const STokCONTEXT *psContext);
+
+// Arrays that grow while a line compiles are vectors, freed on every way out;
+// items are added here so that short memory is QVRC_MALLOC_FAIL like any other
+// allocation of the compiler.
+template <typename T> QVRESULTCODE TokAppend(std::vector<T> *paItems, const T &item)
+{
+    try {
+        paItems->push_back(item);
+    } catch (const std::bad_alloc &) {
+        return QVRC_MALLOC_FAIL;
+    }
+    return QVRC_SUCCESS;
+}
 
 // ---------------------------------------------------------------------------
 // Statements
@@ -45,6 +61,9 @@ void TokSetDefaults(STokCONTEXT *psContext);
 // Peeks the token after a statement and answers success when it ends the
 // statement (end of line or ":"), else QVRC_TOK_NOT_END_OF_STATEMENT.
 QVRESULTCODE TokExpectStatementEnd(STokCONTEXT *psContext);
+// Peeks the current token; when it is the one-character token cChar consumes
+// it, else answers nMissing (the extract stays at the token, for the caret).
+QVRESULTCODE TokExpectChar(STokCONTEXT *psContext, char cChar, QVRESULTCODE nMissing);
 
 // Rewinds the extract to nPosition and peeks there, so that an error found
 // after reading on is reported at the token that caused it.
@@ -161,6 +180,29 @@ QVRESULTCODE TokCompileRoutineCall(STokCONTEXT *psContext, const STksROUTINE *ps
 // A call of a built-in routine: the extract stands after its name. Compiles
 // "(", the arguments by the entry's letters, ")" and BUILTFNC / BUILTSUB.
 QVRESULTCODE TokCompileBuiltinCall(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry);
+// args -> "(" [ argument { "," argument } ] ")" with nArgs arguments, the i-th
+// compiled by fArgument(i). Stops at the first error.
+template <typename F>
+QVRESULTCODE TokCompileArgumentList(STokCONTEXT *psContext, UI16 nArgs, F fArgument)
+{
+    QVRESULTCODE nResult = TokExpectChar(psContext, '(', QVRC_TOK_MISSING_OPEN_BRACKET);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    for (UI16 i = 0; i < nArgs; ++i) {
+        if (i > 0) {
+            nResult = TokExpectChar(psContext, ',', QVRC_TOK_MISSING_COMMA);
+            if (QvgIsFailure(nResult)) {
+                return nResult;
+            }
+        }
+        nResult = fArgument(i);
+        if (QvgIsFailure(nResult)) {
+            return nResult;
+        }
+    }
+    return TokExpectChar(psContext, ')', QVRC_TOK_MISSING_CLOSE_BRACKET);
+}
 
 // The type letters of a user routine as the built-in tables write them ("C",
 // "D", "E", lower case by reference): for a FUNCTION its return type first,

@@ -78,6 +78,49 @@ static QVRESULTCODE returnType(STokCONTEXT *psContext, UI16 *pnType)
     return QVRC_SUCCESS;
 }
 
+// The JMP over the routine and the routine's record at *pnRecord, named by
+// the current token; a FUNCTION's record gets nRetType.
+static QVRESULTCODE writeRoutineHead(STokCONTEXT *psContext, bool fFunction, UI16 nRetType,
+                                     UI16 *pnRecord)
+{
+    STksFILE *pFile = psContext->mpFile;
+    SRbfRING sName = psContext->msLine.msToken;
+    QVRESULTCODE nResult = TksPubEmitJump(pFile, TKS_OP_JMP, 0, TKS_NONE, nullptr);
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubWriteRoutine(pFile, &psContext->msLabels, fFunction, &sName, pnRecord);
+    }
+    if (QvgIsFailure(nResult) || !fFunction) {
+        return nResult;
+    }
+    return patch(psContext, UI16(*pnRecord + TKS_RTN_RETTYPE), nRetType);
+}
+
+// The argument list and, for a FUNCTION, its [ AS type ]; the record at
+// nRecord gets the number of arguments, the start of the body and the final
+// return type.
+static QVRESULTCODE routineSignature(STokCONTEXT *psContext, bool fFunction, UI16 nRecord)
+{
+    UI16 nArgs = 0;
+    QVRESULTCODE nResult = TokDeclareArguments(psContext, &nArgs);
+    if (!QvgIsFailure(nResult)) {
+        nResult = patch(psContext, UI16(nRecord + TKS_RTN_NUMARGS), nArgs);
+    }
+    if (!QvgIsFailure(nResult)) {
+        nResult =
+            patch(psContext, UI16(nRecord + TKS_RTN_CODESTART), TksPubGetSize(psContext->mpFile));
+    }
+    if (QvgIsFailure(nResult) || !fFunction) {
+        return nResult;
+    }
+    UI16 nRetType = psContext->msCurrentRoutine.meRetType;
+    nResult = returnType(psContext, &nRetType);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    psContext->msCurrentRoutine.meRetType = nRetType;
+    return patch(psContext, UI16(nRecord + TKS_RTN_RETTYPE), nRetType);
+}
+
 // routine -> SUB name "(" arguments ")"
 //          | FUNCTION name "(" arguments ")" [ AS type ]
 QVRESULTCODE TokParseRoutine(STokCONTEXT *psContext, const STokNAMEENTRY *psEntry)
@@ -96,39 +139,16 @@ QVRESULTCODE TokParseRoutine(STokCONTEXT *psContext, const STokNAMEENTRY *psEntr
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
-    STksFILE *pFile = psContext->mpFile;
-    SRbfRING sName = psContext->msLine.msToken;
-    UI16 nRecord = 0;
-    nResult = TksPubEmitJump(pFile, TKS_OP_JMP, 0, TKS_NONE, nullptr);
-    if (!QvgIsFailure(nResult)) {
-        nResult = TksPubWriteRoutine(pFile, &psContext->msLabels, fFunction, &sName, &nRecord);
-    }
     // A FUNCTION's type is first its name's, so that its body can call it.
-    UI16 nRetType = fFunction ? TokNameType(&sName) : QVLTYPE_ILLEGAL;
-    if (!QvgIsFailure(nResult) && fFunction) {
-        nResult = patch(psContext, UI16(nRecord + TKS_RTN_RETTYPE), nRetType);
-    }
+    UI16 nRetType = fFunction ? TokNameType(&psContext->msLine.msToken) : QVLTYPE_ILLEGAL;
+    UI16 nRecord = 0;
+    nResult = writeRoutineHead(psContext, fFunction, nRetType, &nRecord);
     if (QvgIsFailure(nResult)) {
         return nResult;
     }
     TknPubConsume(&psContext->msLine);
     enterRoutine(psContext, nRecord, nRetType);
-    UI16 nArgs = 0;
-    nResult = TokDeclareArguments(psContext, &nArgs);
-    if (!QvgIsFailure(nResult)) {
-        nResult = patch(psContext, UI16(nRecord + TKS_RTN_NUMARGS), nArgs);
-    }
-    if (!QvgIsFailure(nResult)) {
-        nResult = patch(psContext, UI16(nRecord + TKS_RTN_CODESTART), TksPubGetSize(pFile));
-    }
-    if (!QvgIsFailure(nResult) && fFunction) {
-        nResult = returnType(psContext, &nRetType);
-        if (!QvgIsFailure(nResult)) {
-            psContext->msCurrentRoutine.meRetType = nRetType;
-            nResult = patch(psContext, UI16(nRecord + TKS_RTN_RETTYPE), nRetType);
-        }
-    }
-    return nResult;
+    return routineSignature(psContext, fFunction, nRecord);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,21 +245,6 @@ QVRESULTCODE TokParseRoutineExit(STokCONTEXT *psContext, const STokNAMEENTRY *ps
 // Calls
 // ---------------------------------------------------------------------------
 
-// Consumes the one-character token c, or answers nMissing with the extract
-// at the token found instead.
-static QVRESULTCODE expectChar(STokCONTEXT *psContext, char c, QVRESULTCODE nMissing)
-{
-    QVRESULTCODE nResult = TknPubPeek(&psContext->msLine);
-    if (QvgIsFailure(nResult)) {
-        return nResult;
-    }
-    if (!TknPubTokenIsChar(&psContext->msLine, c)) {
-        return nMissing;
-    }
-    TknPubConsume(&psContext->msLine);
-    return QVRC_SUCCESS;
-}
-
 // One argument by its parameter: a value of its type, or for a by-reference
 // parameter a variable (or reference variable) of its base type.
 static QVRESULTCODE argument(STokCONTEXT *psContext, const STksVARDEF *psParam)
@@ -266,36 +271,40 @@ static QVRESULTCODE storeArguments(STokCONTEXT *psContext, const std::vector<STk
     return QVRC_SUCCESS;
 }
 
-// call -> "(" [ argument { "," argument } ] ")"
+// The argument of the parameter whose DIM record is at *pnOffset (which moves
+// to the next record); the parameter is added to paParams.
+static QVRESULTCODE nextArgument(STokCONTEXT *psContext, UI16 *pnOffset,
+                                 std::vector<STksVARDEF> *paParams)
+{
+    STksVARDEF sParam{};
+    QVRESULTCODE nResult = TksPubReadDim(psContext->mpFile, pnOffset, &sParam);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    nResult = argument(psContext, &sParam);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    return TokAppend(paParams, sParam);
+}
+
+// call -> "(" [ argument { "," argument } ] ")", an argument per parameter
 QVRESULTCODE TokCompileRoutineCall(STokCONTEXT *psContext, const STksROUTINE *psRoutine)
 {
-    QVRESULTCODE nResult = expectChar(psContext, '(', QVRC_TOK_MISSING_OPEN_BRACKET);
     std::vector<STksVARDEF> aParams;
     UI16 nOffset = psRoutine->mFirstArg;
-    for (UI16 i = 0; i < psRoutine->mNumArgs && !QvgIsFailure(nResult); ++i) {
-        STksVARDEF sParam{};
-        if (i > 0) {
-            nResult = expectChar(psContext, ',', QVRC_TOK_MISSING_COMMA);
-        }
-        if (!QvgIsFailure(nResult)) {
-            nResult = TksPubReadDim(psContext->mpFile, &nOffset, &sParam);
-        }
-        if (!QvgIsFailure(nResult)) {
-            nResult = argument(psContext, &sParam);
-            aParams.push_back(sParam);
-        }
+    QVRESULTCODE nResult = TokCompileArgumentList(psContext, psRoutine->mNumArgs, [&](UI16) {
+        return nextArgument(psContext, &nOffset, &aParams);
+    });
+    if (QvgIsFailure(nResult)) {
+        return nResult;
     }
-    if (!QvgIsFailure(nResult)) {
-        nResult = expectChar(psContext, ')', QVRC_TOK_MISSING_CLOSE_BRACKET);
+    nResult = storeArguments(psContext, aParams);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
     }
-    if (!QvgIsFailure(nResult)) {
-        nResult = storeArguments(psContext, aParams);
-    }
-    if (!QvgIsFailure(nResult)) {
-        UI8 nOpcode = psRoutine->mOpcode == TKS_OP_SUB ? TKS_OP_GOSUB : TKS_OP_GOFUNC;
-        nResult = TksPubEmit2(psContext->mpFile, nOpcode, 0, psRoutine->mOffset);
-    }
-    return nResult;
+    UI8 nOpcode = psRoutine->mOpcode == TKS_OP_SUB ? TKS_OP_GOSUB : TKS_OP_GOFUNC;
+    return TksPubEmit2(psContext->mpFile, nOpcode, 0, psRoutine->mOffset);
 }
 
 // subcall -> subname "(" [ argument { "," argument } ] ")"

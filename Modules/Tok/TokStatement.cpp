@@ -22,6 +22,20 @@ QVRESULTCODE TokExpectStatementEnd(STokCONTEXT *psContext)
     return QVRC_TOK_NOT_END_OF_STATEMENT;
 }
 
+QVRESULTCODE TokExpectChar(STokCONTEXT *psContext, char cChar, QVRESULTCODE nMissing)
+{
+    STknLINEEXTRACT *pLine = &psContext->msLine;
+    QVRESULTCODE nResult = TknPubPeek(pLine);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (!TknPubTokenIsChar(pLine, cChar)) {
+        return nMissing;
+    }
+    TknPubConsume(pLine);
+    return QVRC_SUCCESS;
+}
+
 void TokBlameAt(STokCONTEXT *psContext, UI16 nPosition)
 {
     if (TknPubSetPosition(&psContext->msLine, nPosition) == QVRC_SUCCESS) {
@@ -70,6 +84,21 @@ static QVRESULTCODE compileStatement(STokCONTEXT *psContext)
     return QVRC_TOK_UNKNOWN_KEYWORD;
 }
 
+// One statement of the line, numbered nIndex by its STATEMENT instruction,
+// up to its end.
+static QVRESULTCODE compileNumbered(STokCONTEXT *psContext, UI8 nIndex)
+{
+    QVRESULTCODE nResult = TksPubEmit1(psContext->mpFile, TKS_OP_STATEMENT, nIndex);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    nResult = compileStatement(psContext);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    return TokExpectStatementEnd(psContext);
+}
+
 // statements -> statement { ":" statement }; empty statements are allowed.
 static QVRESULTCODE compileStatements(STokCONTEXT *psContext)
 {
@@ -81,15 +110,9 @@ static QVRESULTCODE compileStatements(STokCONTEXT *psContext)
             return nResult;
         }
         if (!TknPubTokenIsChar(pLine, ':')) {
-            nResult = TksPubEmit1(psContext->mpFile, TKS_OP_STATEMENT, nIndex);
+            nResult = compileNumbered(psContext, nIndex);
             if (nIndex < MAX_STATEMENT_INDEX) {
                 ++nIndex;
-            }
-            if (!QvgIsFailure(nResult)) {
-                nResult = compileStatement(psContext);
-            }
-            if (!QvgIsFailure(nResult)) {
-                nResult = TokExpectStatementEnd(psContext);
             }
             if (QvgIsFailure(nResult) || TknPubAtEnd(pLine)) {
                 return nResult;

@@ -56,9 +56,6 @@ bool TokTokenIsWord(STokCONTEXT *psContext, ETokWORD eWord);
 // Peeks the current token and tells whether it ends the statement (the end of
 // the line or ":").
 bool TokAtStatementEnd(STokCONTEXT *psContext);
-// Peeks the current token; when it is cChar consumes it, else answers
-// nMissing (the extract stays at the token, for the caret).
-QVRESULTCODE TokExpectChar(STokCONTEXT *psContext, char cChar, QVRESULTCODE nMissing);
 // condition -> [ INTEGER | LONG | ULONG ] expression
 // The condition of IF, ELSEIF, WHILE, UNTIL, DOWHILE and SELECT: *pnType
 // receives the type that decides the comparison and jump fields. STRING as

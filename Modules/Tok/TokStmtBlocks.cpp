@@ -26,20 +26,6 @@ bool TokAtStatementEnd(STokCONTEXT *psContext)
     return TokExpectStatementEnd(psContext) == QVRC_SUCCESS;
 }
 
-QVRESULTCODE TokExpectChar(STokCONTEXT *psContext, char cChar, QVRESULTCODE nMissing)
-{
-    STknLINEEXTRACT *pLine = &psContext->msLine;
-    QVRESULTCODE nResult = TknPubPeek(pLine);
-    if (QvgIsFailure(nResult)) {
-        return nResult;
-    }
-    if (!TknPubTokenIsChar(pLine, cChar)) {
-        return nMissing;
-    }
-    TknPubConsume(pLine);
-    return QVRC_SUCCESS;
-}
-
 QVRESULTCODE TokCompileCondition(STokCONTEXT *psContext, UI16 *pnType)
 {
     UI16 nType = TokPeekTypeWord(psContext);

@@ -11,8 +11,6 @@
 //        later CASE: JMPIC [S+1]; item; body
 //        CASE ELSE:  JMPIC [S+1]; CASEELSE; body
 //   end:
-#include <cstdlib>
-
 #include "Qvl/QvlPublic.h"
 #include "Sys/SysAssert.h"
 #include "Tok/TokStmt.h"
@@ -61,10 +59,8 @@ namespace {
 // values with their sign bit flipped, so that one unsigned comparison serves
 // both types.
 struct SRanges {
-    UI32 *mpLow;
-    UI32 *mpHigh;
-    UI16 mCount;
-    UI16 mCapacity;
+    std::vector<UI32> maLow;
+    std::vector<UI32> maHigh;
 };
 
 } // namespace
@@ -80,35 +76,18 @@ static UI32 keyOf(UI16 nType, UI32 nValue)
 
 static QVRESULTCODE addRange(SRanges *psRanges, UI32 nLow, UI32 nHigh)
 {
-    if (psRanges->mCount >= MAX_LIST_VALUES) {
+    if (psRanges->maLow.size() >= MAX_LIST_VALUES) {
         return QVRC_TOK_PCODE_WRITE_OVERRUN; // the item could not fit in any output
     }
-    if (psRanges->mCount == psRanges->mCapacity) {
-        UI16 nCapacity = UI16(psRanges->mCapacity == 0 ? 8 : psRanges->mCapacity * 2);
-        UI32 *pBounds = static_cast<UI32 *>(std::malloc(2u * nCapacity * sizeof(UI32)));
-        if (pBounds == nullptr) {
-            return QVRC_MALLOC_FAIL;
-        }
-        for (UI16 i = 0; i < psRanges->mCount; ++i) {
-            pBounds[i] = psRanges->mpLow[i];
-            pBounds[nCapacity + i] = psRanges->mpHigh[i];
-        }
-        std::free(psRanges->mpLow);
-        psRanges->mpLow = pBounds;
-        psRanges->mpHigh = pBounds + nCapacity;
-        psRanges->mCapacity = nCapacity;
-    }
-    psRanges->mpLow[psRanges->mCount] = nLow;
-    psRanges->mpHigh[psRanges->mCount] = nHigh;
-    ++psRanges->mCount;
-    return QVRC_SUCCESS;
+    QVRESULTCODE nResult = TokAppend(&psRanges->maLow, nLow);
+    return QvgIsFailure(nResult) ? nResult : TokAppend(&psRanges->maHigh, nHigh);
 }
 
 // Whether the keys nLow..nHigh meet any range of psRanges.
 static bool overlaps(const SRanges *psRanges, UI32 nLow, UI32 nHigh)
 {
-    for (UI16 i = 0; i < psRanges->mCount; ++i) {
-        if (nLow <= psRanges->mpHigh[i] && psRanges->mpLow[i] <= nHigh) {
+    for (size_t i = 0; i < psRanges->maLow.size(); ++i) {
+        if (nLow <= psRanges->maHigh[i] && psRanges->maLow[i] <= nHigh) {
             return true;
         }
     }
@@ -194,6 +173,22 @@ static QVRESULTCODE caseValue(STokCONTEXT *psContext, UI16 nType, UI32 *pnValue,
     return nResult;
 }
 
+// A value of a list after its ",": a value met before is QVRC_TOK_CASE_DUPLICATE.
+static QVRESULTCODE listValue(STokCONTEXT *psContext, UI16 nType, SRanges *psRanges)
+{
+    UI32 nValue = 0;
+    UI16 nAt = 0;
+    QVRESULTCODE nResult = caseValue(psContext, nType, &nValue, &nAt);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    if (overlaps(psRanges, nValue, nValue)) {
+        TokBlameAt(psContext, nAt);
+        return QVRC_TOK_CASE_DUPLICATE;
+    }
+    return addRange(psRanges, nValue, nValue);
+}
+
 // items -> value [ TO value | { "," value } ]
 // Reads the values into psRanges; *pfRange for "a TO b".
 static QVRESULTCODE caseItems(STokCONTEXT *psContext, UI16 nType, SRanges *psRanges, bool *pfRange)
@@ -221,15 +216,7 @@ static QVRESULTCODE caseItems(STokCONTEXT *psContext, UI16 nType, SRanges *psRan
         nResult = addRange(psRanges, nLow, nLow);
         while (!QvgIsFailure(nResult) &&
                TokExpectChar(psContext, ',', QVRC_TOK_SYNTAX_ERROR) == QVRC_SUCCESS) {
-            UI32 nValue = 0;
-            nResult = caseValue(psContext, nType, &nValue, &nAt);
-            if (!QvgIsFailure(nResult) && overlaps(psRanges, nValue, nValue)) {
-                TokBlameAt(psContext, nAt);
-                return QVRC_TOK_CASE_DUPLICATE;
-            }
-            if (!QvgIsFailure(nResult)) {
-                nResult = addRange(psRanges, nValue, nValue);
-            }
+            nResult = listValue(psContext, nType, psRanges);
         }
     }
     if (!QvgIsFailure(nResult) && !TokAtStatementEnd(psContext)) {
@@ -261,22 +248,84 @@ static QVRESULTCODE linkItem(STokCONTEXT *psContext, const STokNESTENTRY *psSele
 
 // Writes the item: CASE (one value), CASERANGE or CASE with a list. Keys are
 // turned back into values.
-static QVRESULTCODE emitItem(STokCONTEXT *psContext, UI16 nType, const SRanges *psRanges,
-                             bool fRange, UI16 *pnLink)
+static QVRESULTCODE emitItem(STokCONTEXT *psContext, UI16 nType, SRanges *psRanges, bool fRange,
+                             UI16 *pnLink)
 {
     STksFILE *pFile = psContext->mpFile;
     UI32 nFlip = keyOf(nType, 0);
+    std::vector<UI32> &aLow = psRanges->maLow;
     if (fRange) {
-        return TksPubEmitCaseRange(pFile, nType, psRanges->mpLow[0] ^ nFlip,
-                                   psRanges->mpHigh[0] ^ nFlip, pnLink);
+        return TksPubEmitCaseRange(pFile, nType, aLow[0] ^ nFlip, psRanges->maHigh[0] ^ nFlip,
+                                   pnLink);
     }
-    if (psRanges->mCount == 1) {
-        return TksPubEmitCase(pFile, nType, psRanges->mpLow[0] ^ nFlip, pnLink);
+    if (aLow.size() == 1) {
+        return TksPubEmitCase(pFile, nType, aLow[0] ^ nFlip, pnLink);
     }
-    for (UI16 i = 0; i < psRanges->mCount; ++i) {
-        psRanges->mpLow[i] ^= nFlip;
+    for (UI32 &nLow : aLow) {
+        nLow ^= nFlip;
     }
-    return TksPubEmitCaseList(pFile, nType, psRanges->mpLow, psRanges->mCount, pnLink);
+    return TksPubEmitCaseList(pFile, nType, aLow.data(), UI16(aLow.size()), pnLink);
+}
+
+// CASE ELSE, the last item: its body ends the SELECT.
+static QVRESULTCODE caseElse(STokCONTEXT *psContext, const STokNESTENTRY *psSelect,
+                             STokNESTENTRY *psCase, UI16 nType)
+{
+    QVRESULTCODE nResult = itemPreamble(psContext, psSelect, psCase);
+    UI16 nItem = TksPubGetSize(psContext->mpFile);
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubEmit1(psContext->mpFile, TKS_OP_CASEELSE, 0);
+    }
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    nResult = linkItem(psContext, psSelect, psCase, nItem);
+    psCase->mInfo = UI16(nType << 8 | TOK_BLOCK_CASE_ELSE);
+    return nResult;
+}
+
+// Writes the item of the values read and links it in; the case entry then
+// holds the item's link word.
+static QVRESULTCODE writeItem(STokCONTEXT *psContext, const STokNESTENTRY *psSelect,
+                              STokNESTENTRY *psCase, UI16 nType, SRanges *psRanges, bool fRange)
+{
+    QVRESULTCODE nResult = itemPreamble(psContext, psSelect, psCase);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    UI16 nItem = TksPubGetSize(psContext->mpFile);
+    UI16 nLink = 0;
+    nResult = emitItem(psContext, nType, psRanges, fRange, &nLink);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    nResult = linkItem(psContext, psSelect, psCase, nItem);
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    *psCase = {UI16(nType << 8 | TOK_BLOCK_CASE), nLink};
+    return QVRC_SUCCESS;
+}
+
+// CASE items: a value met by an earlier item of the SELECT puts the caret at
+// the start of the items.
+static QVRESULTCODE caseWithValues(STokCONTEXT *psContext, const STokNESTENTRY *psSelect,
+                                   STokNESTENTRY *psCase, UI16 nType)
+{
+    SRanges sRanges;
+    bool fRange = false;
+    UI16 nItemAt = TknPubGetPosition(&psContext->msLine);
+    QVRESULTCODE nResult = caseItems(psContext, nType, &sRanges, &fRange);
+    if (!QvgIsFailure(nResult) && TokNestBlock(psCase) == TOK_BLOCK_CASE) {
+        nResult = checkEarlierItems(psContext, psSelect->mOffset, nType, &sRanges);
+        if (nResult == QVRC_TOK_CASE_DUPLICATE) {
+            TokBlameAt(psContext, nItemAt);
+        }
+    }
+    if (QvgIsFailure(nResult)) {
+        return nResult;
+    }
+    return writeItem(psContext, psSelect, psCase, nType, &sRanges, fRange);
 }
 
 // casestat -> CASE ELSE | CASE items
@@ -301,43 +350,9 @@ QVRESULTCODE TokParseCase(STokCONTEXT *psContext, const STokNAMEENTRY *)
             return QVRC_TOK_MISSING_CASE_XX;
         }
         TknPubConsume(&psContext->msLine);
-        QVRESULTCODE nResult = itemPreamble(psContext, psSelect, psCase);
-        UI16 nItem = TksPubGetSize(psContext->mpFile);
-        if (!QvgIsFailure(nResult)) {
-            nResult = TksPubEmit1(psContext->mpFile, TKS_OP_CASEELSE, 0);
-        }
-        if (!QvgIsFailure(nResult)) {
-            nResult = linkItem(psContext, psSelect, psCase, nItem);
-            psCase->mInfo = UI16(nType << 8 | TOK_BLOCK_CASE_ELSE);
-        }
-        return nResult;
+        return caseElse(psContext, psSelect, psCase, nType);
     }
-    SRanges sRanges = {};
-    bool fRange = false;
-    UI16 nItemAt = TknPubGetPosition(&psContext->msLine);
-    QVRESULTCODE nResult = caseItems(psContext, nType, &sRanges, &fRange);
-    if (!QvgIsFailure(nResult) && eBlock == TOK_BLOCK_CASE) {
-        nResult = checkEarlierItems(psContext, psSelect->mOffset, nType, &sRanges);
-        if (nResult == QVRC_TOK_CASE_DUPLICATE) {
-            TokBlameAt(psContext, nItemAt);
-        }
-    }
-    if (!QvgIsFailure(nResult)) {
-        nResult = itemPreamble(psContext, psSelect, psCase);
-    }
-    UI16 nItem = TksPubGetSize(psContext->mpFile);
-    UI16 nLink = 0;
-    if (!QvgIsFailure(nResult)) {
-        nResult = emitItem(psContext, nType, &sRanges, fRange, &nLink);
-    }
-    if (!QvgIsFailure(nResult)) {
-        nResult = linkItem(psContext, psSelect, psCase, nItem);
-    }
-    std::free(sRanges.mpLow);
-    if (!QvgIsFailure(nResult)) {
-        *psCase = {UI16(nType << 8 | TOK_BLOCK_CASE), nLink};
-    }
-    return nResult;
+    return caseWithValues(psContext, psSelect, psCase, nType);
 }
 
 // endselectstat -> ENDSELECT

@@ -1,12 +1,15 @@
 // The desktop file adapter: name rules, open modes, reading and writing,
-// mapping, listing, renaming and erasing, each test in a fresh folder.
+// reading lines, comparing ages, mapping, listing, renaming and erasing, each
+// test in a fresh folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Fsa/FsaPublic.h"
 #include "Qvg/QvgResultCodes.h"
@@ -258,6 +261,87 @@ TEST_F(FsaTest, WriteBlankWritesErasedBytes)
     EXPECT_EQ(FsaPubWrite(psFile, "Z", 1, 1), 1u);
     FsaPubClose(&psFile);
     EXPECT_EQ(TestReadFile(m_sDir.file("blank.bin")), "A" + std::string(6, '\xFF') + "Z");
+}
+
+struct SLineCase {
+    std::string mContent;
+    UI32 mnMax;
+    std::vector<std::string> maLines; // the pieces read, in order
+};
+
+TEST_F(FsaTest, ReadLineKeepsTheLineEndAndCutsLongLines)
+{
+    const SLineCase aCases[] = {
+        {"one\r\ntwo\n\nlast", 16, {"one\r\n", "two\n", "\n", "last"}},
+        {"abcdefg\n", 3, {"abc", "def", "g\n"}},
+        {"abc\n", 4, {"abc\n"}},
+        {std::string("a\0b\n", 4), 16, {std::string("a\0b\n", 4)}},
+        {"", 16, {}},
+    };
+    for (const SLineCase &sCase : aCases) {
+        TestWriteFile(m_sDir.file("lines.txt"), sCase.mContent);
+        SFsaFILE *psFile = open("lines.txt", FSA_OPENMODE_READ);
+        ASSERT_NE(psFile, nullptr);
+        std::vector<std::string> aRead;
+        char baLine[16];
+        for (UI32 nLen; (nLen = FsaPubReadLine(psFile, baLine, sCase.mnMax)) != 0;)
+            aRead.emplace_back(baLine, nLen);
+        EXPECT_EQ(aRead, sCase.maLines) << sCase.mContent;
+        EXPECT_EQ(FsaPubReadLine(psFile, baLine, sCase.mnMax), 0u) << "the end stays the end";
+        FsaPubClose(&psFile);
+    }
+}
+
+TEST_F(FsaTest, ReadLineWithoutAReadableStreamReadsNothing)
+{
+    char baLine[8] = {};
+    EXPECT_EQ(FsaPubReadLine(nullptr, baLine, sizeof baLine), 0u);
+    SFsaFILE *psFile = open("written.txt", FSA_OPENMODE_WRITE);
+    ASSERT_NE(psFile, nullptr);
+    EXPECT_EQ(FsaPubWrite(psFile, "line\n", 5, 1), 5u);
+    EXPECT_EQ(FsaPubReadLine(psFile, baLine, sizeof baLine), 0u) << "a write-only stream";
+    FsaPubClose(&psFile);
+}
+
+TEST_F(FsaTest, IsOutdatedComparesTheAgesOfAMadeFileAndItsSource)
+{
+    const auto tSource = std::filesystem::file_time_type::clock::now();
+    const std::chrono::seconds aAge[] = {std::chrono::seconds(-10), std::chrono::seconds(0),
+                                         std::chrono::seconds(10)};
+    struct {
+        const char *mpMade;   // null: the made file does not exist
+        const char *mpSource; // null: the source does not exist
+        int mnMadeAge;        // index into aAge: older, as old, newer than the source
+        UI8 mnExpected;
+    } aCases[] = {
+        {"app", "app.sb", 0, 1},
+        {"app", "app.sb", 1, 1},
+        {"app", "app.sb", 2, 0},
+        {nullptr, "app.sb", 0, 1},
+        {"app", nullptr, 2, 0},
+        {nullptr, nullptr, 0, 0},
+        {"\"app\"", "\"app.sb\"", 0, 1},
+        {"\"app\"", "\"app.sb\"", 2, 0},
+        {"", "app.sb", 2, 1},
+        {"app", "", 0, 0},
+    };
+    for (const auto &sCase : aCases) {
+        std::filesystem::remove(m_sDir.file("app"));
+        std::filesystem::remove(m_sDir.file("app.sb"));
+        if (sCase.mpSource != nullptr) {
+            TestWriteFile(m_sDir.file("app.sb"), "PRINT 1\n");
+            std::filesystem::last_write_time(m_sDir.file("app.sb"), tSource);
+        }
+        if (sCase.mpMade != nullptr) {
+            TestWriteFile(m_sDir.file("app"), "made");
+            std::filesystem::last_write_time(m_sDir.file("app"), tSource + aAge[sCase.mnMadeAge]);
+        }
+        SRbfRING sMade = view(sCase.mpMade != nullptr ? sCase.mpMade : "app");
+        SRbfRING sSource = view(sCase.mpSource != nullptr ? sCase.mpSource : "app.sb");
+        EXPECT_EQ(FsaPubIsOutdated(1, &sMade, &sSource), sCase.mnExpected)
+            << (sCase.mpMade ? sCase.mpMade : "(none)") << " from "
+            << (sCase.mpSource ? sCase.mpSource : "(none)") << ", age " << sCase.mnMadeAge;
+    }
 }
 
 TEST_F(FsaTest, FileSizeCountsUnflushedWrites)

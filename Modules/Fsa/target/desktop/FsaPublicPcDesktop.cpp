@@ -179,6 +179,17 @@ UI16 FsaPubWriteBlank(SFsaFILE *psFsaFILE, UI16 nCount, UI16 nSize)
     return static_cast<UI16>(nBytesWritten / nSize);
 }
 
+UI32 FsaPubReadLine(SFsaFILE *psFsaFILE, char *pBuf, UI32 nMax)
+{
+    if (!hasStream(psFsaFILE))
+        return 0;
+    UI32 nRead = 0;
+    int ch = 0;
+    while (nRead < nMax && ch != '\n' && (ch = std::fgetc(psFsaFILE->sPcScript.fp)) != EOF)
+        pBuf[nRead++] = static_cast<char>(ch);
+    return nRead;
+}
+
 UI8 FsaPubSeek(SFsaFILE *psFsaFILE, UI32 nPosition)
 {
     DEVASSERT(psFsaFILE);
@@ -230,6 +241,28 @@ UI8 FsaPubFileExists(UI8 nMedia, const SRbfRING *pName)
         return 0;
     std::fclose(fp);
     return 1;
+}
+
+// The time the named file was last written; false when it has none (no such
+// file, or a name that cannot be used).
+static bool lastWritten(const SRbfRING *pName, std::filesystem::file_time_type *ptWritten)
+{
+    char baName[FSA_TEXT_NAME_MAX + 1];
+    if (nameToText(pName, baName, FSA_TEXT_NAME_MAX) != NAME_OK)
+        return false;
+    std::error_code ec;
+    *ptWritten = std::filesystem::last_write_time(baName, ec);
+    return !ec;
+}
+
+UI8 FsaPubIsOutdated(UI8 nMedia, const SRbfRING *pMade, const SRbfRING *pSource)
+{
+    (void)nMedia;
+    std::filesystem::file_time_type tSource;
+    std::filesystem::file_time_type tMade;
+    if (!lastWritten(pSource, &tSource))
+        return 0;
+    return !lastWritten(pMade, &tMade) || tMade <= tSource;
 }
 
 QVRESULTCODE FsaPubEraseFile(UI8 nMedia, const SRbfRING *pName)

@@ -125,7 +125,7 @@ int main(int argc, char **argv)
 {
     VlOptions options;
     bool help = false;
-    std::string error = VlParseOptions(argc - 1, argv + 1, options, help);
+    std::string error = VlParseOptions(argc, argv, options, help);
     if (help) {
         std::fputs(kVlUsage, stdout);
         return 0;

@@ -1,6 +1,8 @@
 // vloader's command line.
 #include "VloaderOptions.h"
 
+#include "CommandLine.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,9 @@ const char *const kVlUsage =
     "  --fault KIND@WHERE  inject a fault; may be repeated\n"
     "      KIND:  drop, delay=MS, nak, ack, fail=CODE, badsum, short, flip\n"
     "      WHERE: N (the Nth request), NAME (the first NAME), NAME#N, NAME*\n"
-    "      NAME:  sync confirm platform erase setup data read verify query\n";
+    "      NAME:  sync confirm platform erase setup data read verify query\n"
+    "  -h, --help          this text\n"
+    "A value follows its option as --name VALUE or --name=VALUE.\n";
 
 namespace {
 constexpr const char *kRequestNames[] = {"sync", "confirm", "platform", "erase", "setup",
@@ -129,66 +133,102 @@ const char *VlRequestName(VlRequest request)
 
 std::string VlParseOptions(int argc, char **argv, VlOptions &options, bool &help)
 {
-    help = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return std::string();
-        }
-        if (arg == "--pace") {
-            options.pace = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return "missing value for " + arg;
-        std::string value = argv[++i];
+    enum {
+        Flash = 256,
+        Size,
+        Base,
+        Sectors,
+        Version,
+        Platform,
+        Letters,
+        Start,
+        AtBaud,
+        Pace,
+        QueryAnswer,
+        Log,
+        Fault
+    };
+    const std::vector<CommandLineOption> kOptions = {
+        {"flash", Flash},
+        {"size", Size},
+        {"base", Base},
+        {"sectors", Sectors},
+        {"version", Version},
+        {"platform", Platform},
+        {"letters", Letters},
+        {"start", Start},
+        {"at-baud", AtBaud},
+        {"pace", Pace, false},
+        {"query-answer", QueryAnswer},
+        {"log", Log},
+        {"fault", Fault},
+    };
+    auto take = [&](const CommandLineItem &item) {
+        const std::string &value = item.value;
         std::uint64_t number = 0;
         bool ok = true;
-        if (arg == "--flash") {
+        switch (item.code) {
+        case Flash:
             options.flashPath = value;
-        } else if (arg == "--size") {
+            break;
+        case Size:
             ok = ParseNumber(value, options.size) && options.size > 0;
-        } else if (arg == "--base") {
+            break;
+        case Base:
             ok = ParseNumber(value, number) && number <= 0xFFFFFFFFu;
             options.base = std::uint32_t(number);
-        } else if (arg == "--sectors") {
+            break;
+        case Sectors:
             ok = ParseSectors(value, options.sectors);
-        } else if (arg == "--version") {
+            break;
+        case Version: {
             unsigned major = 0, minor = 0;
             char tail = 0;
             ok = std::sscanf(value.c_str(), "%u.%u%c", &major, &minor, &tail) == 2 && major < 256 &&
                  minor < 256;
             options.versionMajor = int(major);
             options.versionMinor = int(minor);
-        } else if (arg == "--platform") {
+            break;
+        }
+        case Platform:
             ok = ParseNumber(value, number) && number <= 0xFFFFFFFFu;
             options.platform = std::uint32_t(number);
-        } else if (arg == "--letters") {
+            break;
+        case Letters:
             ok = value == "upper" || value == "lower";
             options.upperLetters = value == "upper";
-        } else if (arg == "--start") {
+            break;
+        case Start:
             ok = value == "at" || value == "loader";
             options.startInLoader = value == "loader";
-        } else if (arg == "--at-baud") {
+            break;
+        case AtBaud:
             ok = ParseNumber(value, number) && number > 0;
             options.atBaud = long(number);
-        } else if (arg == "--query-answer") {
+            break;
+        case Pace:
+            options.pace = true;
+            break;
+        case QueryAnswer:
             ok = value.size() < 256;
             options.queryAnswer = value;
-        } else if (arg == "--log") {
+            break;
+        case Log:
             options.logPath = value;
-        } else if (arg == "--fault") {
+            break;
+        case Fault: {
             VlFault fault;
             ok = ParseFault(value, fault);
             options.faults.push_back(fault);
-        } else {
-            return "unknown option " + arg;
+            break;
         }
-        if (!ok)
-            return "bad value for " + arg + ": " + value;
-    }
-    if (options.flashPath.empty())
+        default:
+            return "unexpected argument " + value;
+        }
+        return ok ? std::string() : CommandLineBadValue(item);
+    };
+    std::string problem = ReadCommandLine(argc, argv, "", kOptions, help, take);
+    if (problem.empty() && !help && options.flashPath.empty())
         return "--flash is required";
-    return std::string();
+    return problem;
 }

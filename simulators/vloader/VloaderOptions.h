@@ -49,8 +49,8 @@ struct VlOptions {
     std::vector<VlFault> faults;
 };
 
-// Parses the arguments (without the program name). Answers an error text,
-// empty on success; help is set for --help.
+// Parses the command line (argv[0] the program's name). Answers an error
+// text, empty on success; help is set for --help.
 std::string VlParseOptions(int argc, char **argv, VlOptions &options, bool &help);
 
 extern const char *const kVlUsage;

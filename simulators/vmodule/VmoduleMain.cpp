@@ -38,7 +38,7 @@ int main(int argc, char **argv)
 {
     VmOptions options;
     bool help = false;
-    std::string error = VmParseOptions(argc - 1, argv + 1, options, help);
+    std::string error = VmParseOptions(argc, argv, options, help);
     if (help) {
         std::fputs(kVmUsage, stdout);
         return 0;

@@ -1,6 +1,7 @@
 // vmodule's command line.
 #include "VmoduleOptions.h"
 
+#include "CommandLine.h"
 #include "Msc/MscPublic.h"
 
 #include <cerrno>
@@ -19,7 +20,9 @@ const char *const kVmUsage =
     "  --type TEXT         module type answered to AT I 0 (KX31)\n"
     "  --hash HHHH,HHHH    language hash answered to AT I 13 (the\n"
     "                      cross-compiler's own)\n"
-    "  --log FILE          every line received and sent, with a timestamp\n";
+    "  --log FILE          every line received and sent, with a timestamp\n"
+    "  -h, --help          this text\n"
+    "A value follows its option as --name VALUE or --name=VALUE.\n";
 
 namespace {
 bool ParseHexWord(const std::string &text, std::uint16_t &word)
@@ -55,60 +58,60 @@ bool ValidType(const std::string &text)
 
 std::string VmParseOptions(int argc, char **argv, VmOptions &options, bool &help)
 {
-    help = false;
+    enum { Pty = 256, Tcp, Bind, Dir, Type, Hash, Log };
+    const std::vector<CommandLineOption> kOptions = {
+        {"pty", Pty, false}, {"tcp", Tcp},   {"bind", Bind}, {"dir", Dir},
+        {"type", Type},      {"hash", Hash}, {"log", Log},
+    };
     bool transportGiven = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return std::string();
-        }
-        if (arg == "--pty") {
-            if (transportGiven)
-                return "--pty and --tcp exclude each other";
-            options.transport = VmTransport::Pty;
-            transportGiven = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return "missing value for " + arg;
-        std::string value = argv[++i];
+    auto take = [&](const CommandLineItem &item) {
+        const std::string &value = item.value;
         bool ok = true;
-        if (arg == "--tcp") {
+        switch (item.code) {
+        case Pty:
+        case Tcp:
             if (transportGiven)
-                return "--pty and --tcp exclude each other";
-            char *end = nullptr;
-            errno = 0;
-            long port = std::strtol(value.c_str(), &end, 10);
-            ok = !value.empty() && errno == 0 && *end == '\0' && port >= 0 && port <= 65535;
-            options.transport = VmTransport::Tcp;
-            options.tcpPort = int(port);
+                return std::string("--pty and --tcp exclude each other");
             transportGiven = true;
-        } else if (arg == "--bind") {
+            options.transport = item.code == Pty ? VmTransport::Pty : VmTransport::Tcp;
+            if (item.code == Tcp) {
+                char *end = nullptr;
+                errno = 0;
+                long port = std::strtol(value.c_str(), &end, 10);
+                ok = !value.empty() && errno == 0 && *end == '\0' && port >= 0 && port <= 65535;
+                options.tcpPort = int(port);
+            }
+            break;
+        case Bind:
             ok = !value.empty();
             options.bindAddress = value;
-        } else if (arg == "--dir") {
+            break;
+        case Dir:
             ok = !value.empty();
             options.folder = value;
-        } else if (arg == "--type") {
+            break;
+        case Type:
             ok = ValidType(value);
             options.moduleType = value;
-        } else if (arg == "--hash") {
+            break;
+        case Hash: {
             std::size_t comma = value.find(',');
             ok = comma != std::string::npos &&
                  ParseHexWord(value.substr(0, comma), options.hash[0]) &&
                  ParseHexWord(value.substr(comma + 1), options.hash[1]);
             options.hashGiven = true;
-        } else if (arg == "--log") {
+            break;
+        }
+        case Log:
             ok = !value.empty();
             options.logPath = value;
-        } else {
-            return "unknown option " + arg;
+            break;
+        default:
+            return "unexpected argument " + value;
         }
-        if (!ok)
-            return "bad value for " + arg + ": " + value;
-    }
-    return std::string();
+        return ok ? std::string() : CommandLineBadValue(item);
+    };
+    return ReadCommandLine(argc, argv, "", kOptions, help, take);
 }
 
 void VmLanguageHash(const VmOptions &options, std::uint16_t out[2])

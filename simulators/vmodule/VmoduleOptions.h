@@ -18,8 +18,8 @@ struct VmOptions {
     std::string logPath;
 };
 
-// Parses the arguments (without the program name). Answers an error text,
-// empty on success; help is set for --help.
+// Parses the command line (argv[0] the program's name). Answers an error
+// text, empty on success; help is set for --help.
 std::string VmParseOptions(int argc, char **argv, VmOptions &options, bool &help);
 
 // The two words "AT I 13" reports: the given ones, or the cross-compiler's

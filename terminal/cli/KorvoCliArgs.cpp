@@ -3,6 +3,9 @@
 
 #include "session/KorvoOptions.h"
 
+#include <QCommandLineParser>
+#include <QHash>
+
 #include <cmath>
 
 const char kKorvoCliUsage[] =
@@ -131,41 +134,57 @@ bool Seconds(const QString &text, int *milliseconds)
     return true;
 }
 
-// One of korvo-cli's own options at arguments[*index] (moving *index past its
-// value); answers "" or what is wrong, and sets *known.
-QString TakeOption(const QStringList &arguments, int *index, KorvoCliRequest *request, bool *known)
+// korvo-cli's own options. The command options (--force, --run, ...) are known
+// everywhere and checked against the command once it is read.
+const QList<QCommandLineOption> &CliOptions()
 {
-    const QString option = arguments[*index];
-    *known = true;
-    if (option == QLatin1String("-h") || option == QLatin1String("--help")) {
-        request->help = true;
-        return QString();
+    static const QList<QCommandLineOption> options = {
+        QCommandLineOption(QStringList{"h", "help"}, QString()),
+        QCommandLineOption(QStringList{"v", "verbose"}, QString()),
+        QCommandLineOption(QStringLiteral("log"), QString(), QStringLiteral("FILE")),
+        QCommandLineOption(QStringLiteral("binlog"), QString(), QStringLiteral("FILE")),
+        QCommandLineOption(QStringLiteral("timeout"), QString(), QStringLiteral("SEC")),
+        QCommandLineOption(QStringLiteral("wait"), QString(), QStringLiteral("SEC")),
+        QCommandLineOption(QStringLiteral("chunk"), QString(), QStringLiteral("N")),
+        QCommandLineOption(QStringLiteral("force"), QString()),
+        QCommandLineOption(QStringLiteral("run"), QString()),
+        QCommandLineOption(QStringLiteral("no-marker"), QString()),
+        QCommandLineOption(QStringLiteral("app"), QString()),
+    };
+    return options;
+}
+
+QString Dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// What the parser refused: an option it does not know, one without its value
+// (only the last argument can be that) or a flag given a value.
+QString ParseProblem(const QCommandLineParser &parser)
+{
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("unknown option %1").arg(Dashed(parser.unknownOptionNames().first()));
+    const QString name = parser.optionNames().value(parser.optionNames().size() - 1);
+    for (const QCommandLineOption &option : CliOptions()) {
+        if (option.names().contains(name))
+            return Dashed(name) + (option.valueName().isEmpty() ? QStringLiteral(" takes no value")
+                                                                : QStringLiteral(" needs a value"));
     }
-    if (option == QLatin1String("-v") || option == QLatin1String("--verbose")) {
-        request->verbose = true;
-        return QString();
-    }
-    static const char *const kValued[] = {"--log", "--binlog", "--timeout", "--wait", "--chunk"};
-    bool valued = false;
-    for (const char *name : kValued)
-        valued = valued || option == QLatin1String(name);
-    if (!valued) {
-        *known = false;
-        return QString();
-    }
-    if (*index + 1 >= arguments.size())
-        return option + QStringLiteral(" needs a value");
-    const QString value = arguments[++*index];
-    if (option == QLatin1String("--log")) {
-        request->logPath = value;
-    } else if (option == QLatin1String("--binlog")) {
-        request->binlogPath = value;
-    } else if (option == QLatin1String("--timeout")) {
-        if (!Seconds(value, &request->timeoutMs))
-            return QStringLiteral("--timeout takes seconds, not '%1'").arg(value);
-    } else if (option == QLatin1String("--wait")) {
-        if (!Seconds(value, &request->waitMs))
-            return QStringLiteral("--wait takes seconds, not '%1'").arg(value);
+    return parser.errorText();
+}
+
+// One value of --log, --binlog, --timeout, --wait or --chunk.
+QString TakeValue(const QString &name, const QString &value, KorvoCliRequest *request)
+{
+    if (name == QLatin1String("log") || name == QLatin1String("binlog")) {
+        if (value.isEmpty())
+            return Dashed(name) + QStringLiteral(" needs a file name");
+        (name == QLatin1String("log") ? request->logPath : request->binlogPath) = value;
+    } else if (name == QLatin1String("timeout") || name == QLatin1String("wait")) {
+        if (!Seconds(value,
+                     name == QLatin1String("timeout") ? &request->timeoutMs : &request->waitMs))
+            return QStringLiteral("--%1 takes seconds, not '%2'").arg(name, value);
     } else {
         bool ok = false;
         int limit = value.toInt(&ok);
@@ -173,27 +192,93 @@ QString TakeOption(const QStringList &arguments, int *index, KorvoCliRequest *re
             return QStringLiteral("--chunk takes 16..1008, not '%1'").arg(value);
         request->chunkLimit = QString::number(limit);
     }
-    if ((option == QLatin1String("--log") || option == QLatin1String("--binlog")) &&
-        value.isEmpty())
-        return option + QStringLiteral(" needs a file name");
     return QString();
 }
 
-// A command option of the command's own (--force, --run, ...).
-bool TakeFlag(const QString &flag, const CommandRule &rule, KorvoCliRequest *request)
+// The command options the parser found, for the command read so far.
+QString TakeFlags(const QCommandLineParser &parser, const CommandRule *rule,
+                  KorvoCliRequest *request)
 {
-    const QStringList allowed = QString::fromLatin1(rule.flags).split(QLatin1Char(' '));
-    if (!allowed.contains(flag))
-        return false;
-    if (flag == QLatin1String("--force"))
-        request->force = true;
-    else if (flag == QLatin1String("--run"))
-        request->runAfter = true;
-    else if (flag == QLatin1String("--no-marker"))
-        request->noMarker = true;
-    else if (flag == QLatin1String("--app"))
-        request->application = true;
-    return true;
+    const struct {
+        const char *name;
+        bool KorvoCliRequest::*field;
+    } kFlags[] = {{"force", &KorvoCliRequest::force},
+                  {"run", &KorvoCliRequest::runAfter},
+                  {"no-marker", &KorvoCliRequest::noMarker},
+                  {"app", &KorvoCliRequest::application}};
+    for (const auto &flag : kFlags) {
+        if (!parser.isSet(QLatin1String(flag.name)))
+            continue;
+        const QString dashed = Dashed(QLatin1String(flag.name));
+        if (!rule)
+            return QStringLiteral("unknown option %1").arg(dashed);
+        if (!QString::fromLatin1(rule->flags).split(QLatin1Char(' ')).contains(dashed))
+            return QStringLiteral("%1 does not take %2").arg(request->command, dashed);
+        request->*flag.field = true;
+    }
+    return QString();
+}
+
+// Reads the options at the front of *rest and leaves in *rest what follows
+// them; *ended is set when "--" ended the options. The parser stops at the
+// first argument that is no option, and is given nothing past a lone "-" or
+// "--": it would read options after those.
+QString TakeOptions(QCommandLineParser &parser, QStringList *rest, const CommandRule *rule,
+                    KorvoCliRequest *request, bool *ended)
+{
+    int cut = int(rest->size());
+    for (int i = 0; i < rest->size(); ++i) {
+        if (rest->at(i) == QLatin1String("-") || rest->at(i) == QLatin1String("--")) {
+            cut = i + 1;
+            break;
+        }
+    }
+    const QStringList head = QStringList{QString()} + rest->mid(0, cut); // a program name first
+    const bool parsed = parser.parse(head);
+    if (parser.isSet(QStringLiteral("help"))) {
+        request->help = true;
+        return QString();
+    }
+    if (!parsed)
+        return ParseProblem(parser);
+    request->verbose = request->verbose || parser.isSet(QStringLiteral("verbose"));
+    // The values in the order given; flags have none.
+    QHash<QString, int> taken;
+    for (const QString &name : parser.optionNames()) {
+        const QStringList values = parser.values(name);
+        if (values.isEmpty())
+            continue;
+        QString problem = TakeValue(name, values[taken[name]++], request);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    QString problem = TakeFlags(parser, rule, request);
+    if (!problem.isEmpty())
+        return problem;
+    const QStringList positional = parser.positionalArguments();
+    // A "--" read as a value is no end of the options: without it the
+    // arguments before it then lack that value.
+    *ended = positional.isEmpty() && head.last() == QLatin1String("--") &&
+             parser.parse(head.mid(0, head.size() - 1));
+    *rest = positional + rest->mid(cut);
+    return QString();
+}
+
+// An argument that is no option: a connection option before the command, the
+// command, or one of its operands.
+QString TakeArgument(const QString &argument, const CommandRule **rule, KorvoCliRequest *request)
+{
+    if (*rule) {
+        request->operands << argument;
+        return QString();
+    }
+    if (KorvoApplyConnectionOption(argument, request->comms, request->terminator))
+        return QString();
+    if (argument.contains(QLatin1Char('=')))
+        return QStringLiteral("unknown connection option %1").arg(argument);
+    request->command = argument.toLower();
+    *rule = FindCommand(request->command);
+    return *rule ? QString() : QStringLiteral("unknown command %1").arg(argument);
 }
 
 } // namespace
@@ -201,43 +286,28 @@ bool TakeFlag(const QString &flag, const CommandRule &rule, KorvoCliRequest *req
 QString KorvoCliParse(const QStringList &arguments, KorvoCliRequest *request)
 {
     request->comms.flowControl = 1; // Korvo's window starts with CTS/RTS
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.addOptions(CliOptions());
     const CommandRule *rule = nullptr;
-    bool optionsEnd = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        const bool verbatim =
-            rule && rule->verbatimAfter >= 0 && request->operands.size() >= rule->verbatimAfter;
-        if (!verbatim && !optionsEnd && argument.startsWith(QLatin1Char('-')) &&
-            argument.size() > 1) {
-            if (argument == QLatin1String("--")) {
-                optionsEnd = true;
-                continue;
-            }
-            bool known = false;
-            QString problem = TakeOption(arguments, &i, request, &known);
-            if (!problem.isEmpty())
+    bool optionsEnded = false;
+    QStringList rest = arguments;
+    while (!rest.isEmpty()) {
+        // 'run' and 'at' take what follows their first operand as it is.
+        if (rule && rule->verbatimAfter >= 0 && request->operands.size() >= rule->verbatimAfter) {
+            request->operands << rest;
+            break;
+        }
+        if (!optionsEnded) {
+            QString problem = TakeOptions(parser, &rest, rule, request, &optionsEnded);
+            if (!problem.isEmpty() || request->help)
                 return problem;
-            if (request->help)
-                return QString();
-            if (known)
-                continue;
-            if (rule && TakeFlag(argument, *rule, request))
-                continue;
-            return rule ? QStringLiteral("%1 does not take %2").arg(request->command, argument)
-                        : QStringLiteral("unknown option %1").arg(argument);
+            if (rest.isEmpty())
+                break;
         }
-        if (rule) {
-            request->operands << argument;
-            continue;
-        }
-        if (KorvoApplyConnectionOption(argument, request->comms, request->terminator))
-            continue;
-        if (argument.contains(QLatin1Char('=')))
-            return QStringLiteral("unknown connection option %1").arg(argument);
-        request->command = argument.toLower();
-        rule = FindCommand(request->command);
-        if (!rule)
-            return QStringLiteral("unknown command %1").arg(argument);
+        QString problem = TakeArgument(rest.takeFirst(), &rule, request);
+        if (!problem.isEmpty())
+            return problem;
     }
     if (!rule)
         return QStringLiteral("no command given");

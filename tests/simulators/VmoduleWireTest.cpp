@@ -4,6 +4,8 @@
 // Ctrl+C, the traffic log and the command line.
 #include "VmoduleTestSupport.h"
 
+#include "support/TestCommandLine.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,6 +103,32 @@ TEST(VmoduleOptions, BadCommandLinesAreRefused)
     TestProcessResult help = TestRunProcess(QV_VMODULE_PATH, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--tcp PORT"), std::string::npos);
+}
+
+// The forms getopt_long reads: a value after '=', a unique abbreviation, "--"
+// ending the options; each refusal names the option on standard error.
+TEST(VmoduleOptions, CommandLineForms)
+{
+    TestTempDir dir;
+    const std::string hash = "\n10\t13\t1A2B 3C4D \r";
+    TestCommandLines(QV_VMODULE_PATH,
+                     {
+                         {{"--dir=" + dir.path(), "--type=KX12", "--hash=1A2B,3c4d"}, 0, hash, ""},
+                         {{"--di", dir.path(), "--ha", "1A2B,3c4d"}, 0, hash, ""},
+                         {{"--help"}, 0, "usage: vmodule [options]", ""},
+                         {{"-h", "--bogus"}, 0, "usage: vmodule [options]", ""},
+                         {{"--bogus"}, 2, "", "vmodule: unknown option --bogus\nusage: vmodule"},
+                         {{"--bogus=1"}, 2, "", "vmodule: unknown option --bogus\n"},
+                         {{"-x"}, 2, "", "vmodule: unknown option -x\n"},
+                         {{"--t", "1"}, 2, "", "vmodule: ambiguous option --t (--tcp, --type)\n"},
+                         {{"--dir"}, 2, "", "vmodule: missing value for --dir\n"},
+                         {{"--pty=yes"}, 2, "", "vmodule: --pty takes no value\n"},
+                         {{"--tcp=x"}, 2, "", "vmodule: bad value for --tcp: x\n"},
+                         {{"--type="}, 2, "", "vmodule: bad value for --type: \n"},
+                         {{"stray"}, 2, "", "vmodule: unexpected argument stray\n"},
+                         {{"--", "--pty"}, 2, "", "vmodule: unexpected argument --pty\n"},
+                     },
+                     dir.path(), "at i 13\r");
 }
 
 // The listening address is the loopback unless --bind names another.

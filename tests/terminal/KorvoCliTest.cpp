@@ -5,6 +5,8 @@
 // its exit code and one line; output into files carries no progress line.
 #include "TerminalTestSupport.h"
 
+#include "support/TestCommandLine.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -762,6 +764,41 @@ TEST(KorvoCliFailures, UsageErrorsNameTheProblem)
                                 "load FILE.qvc", "xcompile", "xload", "source", "batch", "keys",
                                 "ukeys", "stream", "del NAME", "dir", "runapp", "Exit codes"})
         EXPECT_TRUE(Contains(help.out, command)) << command;
+}
+
+// korvo-cli's own options as QCommandLineParser reads them: a value after '=',
+// "--" ending the options, a flag given no value; the connection options and
+// the command keep their grammar.
+TEST(KorvoCliFailures, OptionForms)
+{
+    Module module(true);
+    TestTempDir work;
+    const Args connection = module.Connection(), at = Join(connection, {"at", "AT I 0"});
+    const std::string usage = "usage: korvo-cli [CONNECTION...]";
+    TestCommandLines(
+        QV_KORVO_CLI_PATH,
+        {
+            {Join({"--log=at.log", "--timeout=5", "--wait=5", "--chunk=16"}, at), 0, "10\t0\tKX31",
+             ""},
+            {Join(connection, {"-v", "at", "AT I 0"}), 0, "10\t0\tKX31", "10\t0\tKX31"},
+            // What follows the first line of 'at' is a line, whatever it looks like.
+            {Join(at, {"-v"}), 1, "10\t0\tKX31", "the module answered -v with an error"},
+            {{"-h"}, 0, usage, ""},
+            {{"COM=1", "dir", "--help"}, 0, usage, ""},
+            {{"COM=1", "--timeout=soon", "dir"}, 4, "", "--timeout takes seconds, not 'soon'"},
+            {{"COM=1", "--wait=-1", "dir"}, 4, "", "--wait takes seconds, not '-1'"},
+            {{"COM=1", "--chunk=9", "dir"}, 4, "", "--chunk takes 16..1008, not '9'"},
+            {{"COM=1", "--binlog=", "dir"}, 4, "", "--binlog needs a file name"},
+            {{"COM=1", "dir", "--wait"}, 4, "", "korvo-cli: --wait needs a value\n"},
+            {{"COM=1", "--verbose=1", "dir"}, 4, "", "korvo-cli: --verbose takes no value\n"},
+            {{"COM=1", "load", "a.qvc", "--force=yes"}, 4, "", "--force takes no value"},
+            {{"COM=1", "--force", "load", "a.qvc"}, 4, "", "unknown option --force"},
+            {{"COM=1", "--bogus=1", "dir"}, 4, "", "korvo-cli: unknown option --bogus\n"},
+            {{"COM=1", "-x", "dir"}, 4, "", "korvo-cli: unknown option -x\n"},
+            {{"COM=1", "--", "--log", "dir"}, 4, "", "korvo-cli: unknown command --log\n"},
+        },
+        work.path());
+    EXPECT_EQ(TestReadFile(work.file("at.log")), "\n10\t0\tKX31\r\n00\r");
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 //   raw LETTER HEX [LENGTH]          any record as given (LENGTH overrides the
 //                                    length field), for testing readers
 // Numbers are decimal or 0x hexadecimal; '#' starts a comment.
+#include "CommandLine.h"
 #include "core/QvfFormat.h"
 
 #include <cerrno>
@@ -21,8 +22,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,7 +46,10 @@ const char *const kUsage =
     "  query ID VALUE1 VALUE2\n"
     "  raw LETTER HEX [LENGTH]\n"
     "Numbers are decimal or 0x hexadecimal; '#' starts a comment. FILE is\n"
-    "relative to the description's folder.\n";
+    "relative to the description's folder. Descriptions and lines are read in\n"
+    "the order given.\n"
+    "  -e, --expression LINE  one description line (also --expression=LINE)\n"
+    "  -h, --help             this text\n";
 
 struct Failure {
     std::string text;
@@ -184,33 +190,63 @@ void Line(std::ostream &out, const std::string &line, const std::filesystem::pat
         throw Failure{"unknown record '" + what + "'"};
     }
 }
+
+// The command line: the output, then description files ("-" for standard
+// input) and -e lines, in the order given.
+struct Request {
+    std::optional<std::string> output;
+    std::vector<std::pair<bool, std::string>> sources; // (is a line, the line or file)
+    bool help = false;
+};
+
+std::string ParseCommandLine(int argc, char **argv, Request &request)
+{
+    const std::vector<CommandLineOption> kOptions = {
+        {"expression", 'e'},
+    };
+    std::string problem =
+        ReadCommandLine(argc, argv, "e:", kOptions, request.help, [&](const CommandLineItem &item) {
+            if (item.code == kCommandLineArgument && !request.output)
+                request.output = item.value;
+            else
+                request.sources.emplace_back(item.code == 'e', item.value);
+            return std::string();
+        });
+    if (problem.empty() && !request.help && !request.output)
+        return "no output file given";
+    return problem;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    Request request;
+    if (std::string problem = ParseCommandLine(argc, argv, request); !problem.empty()) {
+        std::fprintf(stderr, "qvfmake: %s\n%s", problem.c_str(), kUsage);
+        return 2;
     }
-    std::string output = argv[1];
+    if (request.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const std::string &output = *request.output;
     std::vector<std::string> lines;
     std::filesystem::path folder = ".";
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-e" && i + 1 < argc) {
-            lines.push_back(argv[++i]);
+    for (const auto &[isLine, text] : request.sources) {
+        if (isLine) {
+            lines.push_back(text);
             continue;
         }
         std::ifstream file;
         std::istream *in = &std::cin;
-        if (arg != "-") {
-            file.open(arg);
+        if (text != "-") {
+            file.open(text);
             if (!file) {
-                std::fprintf(stderr, "qvfmake: cannot read %s\n", arg.c_str());
+                std::fprintf(stderr, "qvfmake: cannot read %s\n", text.c_str());
                 return 1;
             }
             in = &file;
-            folder = std::filesystem::path(arg).parent_path();
+            folder = std::filesystem::path(text).parent_path();
             if (folder.empty())
                 folder = ".";
         }

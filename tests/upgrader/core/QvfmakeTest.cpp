@@ -2,6 +2,7 @@
 // and errors that leave no file behind.
 #include "UpgraderTestSupport.h"
 
+#include "support/TestCommandLine.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -69,4 +70,35 @@ TEST(Qvfmake, BadLinesLeaveNoFile)
         EXPECT_FALSE(std::filesystem::exists(dir.file("x.qvf"))) << line;
         EXPECT_FALSE(std::filesystem::exists(dir.file("x.qvf.tmp"))) << line;
     }
+}
+
+// The forms getopt_long reads: --expression (also with '=') beside -e, in the
+// order given with description files; each refusal names the option on
+// standard error and writes nothing.
+TEST(Qvfmake, CommandLineForms)
+{
+    TestTempDir dir;
+    TestWriteFile(dir.file("erase.txt"), "erase 0 1\n");
+    const std::string out = dir.file("o.qvf"), bad = dir.file("bad.qvf");
+    const std::string usage = "usage: qvfmake OUTPUT";
+    TestCommandLines(
+        QV_QVFMAKE_PATH,
+        {
+            {{out, "--expression=target 5", dir.file("erase.txt"), "--expr", "query 1 2 3"},
+             0,
+             "",
+             ""},
+            {{"--help"}, 0, usage, ""},
+            {{bad, "-h", "--bogus"}, 0, usage, ""},
+            {{}, 2, "", "qvfmake: no output file given\n" + usage},
+            {{bad, "--bogus"}, 2, "", "qvfmake: unknown option --bogus\n"},
+            {{bad, "-x"}, 2, "", "qvfmake: unknown option -x\n"},
+            {{bad, "-e"}, 2, "", "qvfmake: missing value for -e\n"},
+            {{bad, "--expression"}, 2, "", "qvfmake: missing value for --expression\n"},
+            {{bad, "--help=yes"}, 2, "", "qvfmake: --help takes no value\n"},
+            {{bad, "--", "-e"}, 1, "", "qvfmake: cannot read -e\n"},
+        });
+    EXPECT_EQ(TestReadFile(out), QvfRecord('T', QvfU32(5)) + QvfRecord('E', QvfU32(0) + QvfU32(1)) +
+                                     QvfRecord('Q', QvfU32(1) + QvfU32(2) + QvfU32(3)));
+    EXPECT_FALSE(std::filesystem::exists(bad));
 }

@@ -2,6 +2,7 @@
 // pseudo-terminal and the exact bytes answered, and its flash file.
 #include "UpgraderTestSupport.h"
 
+#include "support/TestCommandLine.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -166,4 +168,32 @@ TEST(Vloader, RefusesBadOptions)
         EXPECT_NE(r.err.find("vloader: "), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// The forms getopt_long reads: a value after '=', a unique abbreviation, "--"
+// ending the options; each refusal names the option on standard error. With
+// standard input a pipe that closes, a started vloader ends at once.
+TEST(Vloader, CommandLineForms)
+{
+    TestTempDir dir;
+    const std::string flash = dir.file("f.bin"), usage = "usage: vloader --flash FILE";
+    TestCommandLines(
+        QV_VLOADER_PATH,
+        {
+            {{"--flash=" + dir.file("a.bin"), "--size=0x2000", "--letters=upper"}, 0, "/dev/", ""},
+            {{"--fla", dir.file("b.bin"), "--si", "0x1000", "--pa"}, 0, "/dev/", ""},
+            {{"--help"}, 0, usage, ""},
+            {{"--flash", flash, "-h", "--bogus"}, 0, usage, ""},
+            {{"--flash", flash, "--bogus"}, 2, "", "vloader: unknown option --bogus\n" + usage},
+            {{"--flash", flash, "-x"}, 2, "", "vloader: unknown option -x\n"},
+            {{"--flash", flash, "--p", "1"}, 2, "", "vloader: ambiguous option --p ("},
+            {{"--flash", flash, "--size"}, 2, "", "vloader: missing value for --size\n"},
+            {{"--flash", flash, "--pace=yes"}, 2, "", "vloader: --pace takes no value\n"},
+            {{"--flash", flash, "--size=zero"}, 2, "", "vloader: bad value for --size: zero\n"},
+            {{"--flash", flash, "extra"}, 2, "", "vloader: unexpected argument extra\n"},
+            {{"--size=0x1000"}, 2, "", "vloader: --flash is required\n"},
+        });
+    EXPECT_EQ(TestReadFile(dir.file("a.bin")), std::string(0x2000, '\xFF'));
+    EXPECT_EQ(TestReadFile(dir.file("b.bin")), std::string(0x1000, '\xFF'));
+    EXPECT_FALSE(std::filesystem::exists(flash));
 }

@@ -1,10 +1,11 @@
 // Pelvo, the firmware upgrader: creates the output object, the windows and
 // the session, shows the main window and runs until it closes. The exit code
 // tells a calling script whether the upgrade succeeded (0) or not (1).
+#include "session/PelvoAssert.h"
+#include "session/PelvoSession.h"
+#include "session/PelvoTrace.h"
 #include "ui/AtUpgradeUI.h"
-#include "ui/PelvoAssert.h"
-#include "ui/PelvoSession.h"
-#include "ui/PelvoTrace.h"
+#include "ui/PelvoAssertBox.h"
 #include "ui/PelvoWindows.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
 
     PelvoTraceLog trace;
     PelvoInstallAssertHandler(&trace);
+    PelvoInstallAssertBox();
     AtUpgradeUI ui;
     ui.SetTrace(&trace);
     PelvoWindows windows(ui, trace);

@@ -2,8 +2,8 @@
 #include "ui/AtUpgradeUI.h"
 
 #include "core/AtWait.h"
-#include "ui/PelvoMessages.h"
-#include "ui/PelvoTrace.h"
+#include "session/PelvoMessages.h"
+#include "session/PelvoTrace.h"
 
 #include <QMessageBox>
 #include <QProgressBar>

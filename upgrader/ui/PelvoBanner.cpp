@@ -1,7 +1,7 @@
 // Common title and banner of Pelvo's windows.
 #include "ui/PelvoBanner.h"
 
-#include "ui/PelvoTrace.h"
+#include "session/PelvoTrace.h"
 
 #include <QLabel>
 #include <QLinearGradient>

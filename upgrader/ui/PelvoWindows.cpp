@@ -1,8 +1,8 @@
 // Pelvo's window set.
 #include "ui/PelvoWindows.h"
 
+#include "session/PelvoTrace.h"
 #include "ui/AtUpgradeUI.h"
-#include "ui/PelvoTrace.h"
 #include "ui/TfrmComParm.h"
 #include "ui/TfrmTrace.h"
 #include "ui/TfrmWarning.h"

@@ -3,8 +3,8 @@
 // requests and wires the main window's controls to the session.
 #pragma once
 
-#include "ui/AtMyHost.h"
-#include "ui/PelvoSession.h"
+#include "session/AtMyHost.h"
+#include "session/PelvoSession.h"
 #include "ui/TfrmMain.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // record; the caller takes the values back after OK.
 #pragma once
 
-#include "ui/AtConfig.h"
+#include "session/AtConfig.h"
 
 #include <QDialog>
 
@@ -55,14 +55,40 @@ public slots:
     void btnFileClick();
     void chkAutoModeClick();
     void chkInLoaderModeClick();
+    // A committed change (a choice from a list, Enter in or leaving a text
+    // field, a chosen file): the check with port test, unless the values are
+    // those last checked.
     void SettingsChange();
+    // Typing in a text field: the check without a new port test.
+    void SettingsEdited();
+
+protected:
+    void done(int result) override;
 
 private:
     void ShowCheck(int checkCode);
+    void FitHeight();
+    // The check, with a new port test or with the last test's answer.
+    int Check(bool testPort);
+    int FullCheck();
+    // OK after a passed check: sets the target and closes.
+    void Finish(int checkCode);
+    // The checked values as one text, to see whether they changed.
+    QString CheckedKey() const;
 
     PelvoPortTest m_portTest;
     std::function<QStringList()> m_portLister;
     AtConfig m_config;
     bool m_filling = false;
+    bool m_checking = false;  // a check with port test is running
+    bool m_recheck = false;   // a change was committed meanwhile
+    bool m_okPending = false; // OK was clicked meanwhile
+    bool m_closed = false;    // the dialog was closed meanwhile
+    bool m_portKnown = false;
+    QString m_portTested; // port of the last port test and its answer
+    int m_portResult = 0;
+    QString m_checkedKey; // values of the last check with port test
+    QString m_freshKey;   // the same, until the event loop turns
+    int m_freshCode = 0;
     QFormLayout *m_form = nullptr;
 };

@@ -1,13 +1,15 @@
 // Pelvo's main window.
 #include "ui/TfrmMain.h"
 
+#include "session/PelvoMessages.h"
 #include "ui/PelvoBanner.h"
-#include "ui/PelvoMessages.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -56,7 +58,16 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     layout->addWidget(ProgressBar2);
     layout->addWidget(MessageArea, 1);
     setCentralWidget(central);
-    resize(560, 480);
+    // Wide enough for the lines of the welcome text (message 1) to stay whole.
+    const QFontMetrics metrics(MessageArea->font());
+    int widest = 0;
+    for (const QString &line : QString::fromUtf8(PelvoMessageText(1)).split(u'\n'))
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    const int chrome = 2 * (MessageArea->frameWidth() + layout->contentsMargins().left()) +
+                       int(2 * MessageArea->document()->documentMargin()) +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                       metrics.averageCharWidth();
+    resize(qMax(560, widest + chrome), 480);
 
     tmrStartup = new QTimer(this);
     tmrStartup->setObjectName(QStringLiteral("tmrStartup"));

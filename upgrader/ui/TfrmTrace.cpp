@@ -2,7 +2,9 @@
 #include "ui/TfrmTrace.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QVBoxLayout>
 
 TfrmTrace::TfrmTrace(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -18,7 +20,11 @@ TfrmTrace::TfrmTrace(QWidget *parent) : QWidget(parent, Qt::Window)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TraceMemo);
-    resize(600, 400);
+    // About 100 columns, so that the trace lines seldom wrap.
+    const QFontMetrics metrics(TraceMemo->font());
+    resize(qMax(600, 100 * metrics.horizontalAdvance(u'x') +
+                         style()->pixelMetric(QStyle::PM_ScrollBarExtent)),
+           400);
 }
 
 void TfrmTrace::AddLine(const QString &line)

@@ -4,10 +4,15 @@
 #include "ui/PelvoBanner.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 static const char *const kUsageLines[] = {
     "This application is used to upgrade the firmware of a Halvern Module.",
@@ -50,7 +55,7 @@ TfrmWarning::TfrmWarning(QWidget *parent) : QDialog(parent)
     txtUsage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     txtUsage->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtUsage->setPlainText(PelvoUsageText());
-    txtUsage->setMinimumHeight(300);
+    FitUsageText();
 
     btnAccept = new QPushButton(QStringLiteral("OK"), this);
     btnAccept->setObjectName(QStringLiteral("btnAccept"));
@@ -64,6 +69,32 @@ TfrmWarning::TfrmWarning(QWidget *parent) : QDialog(parent)
     layout->addWidget(PelvoCreateBanner(this));
     layout->addWidget(txtUsage);
     layout->addLayout(buttons);
+}
+
+void TfrmWarning::FitUsageText()
+{
+    // The whole text fits without scrolling: as wide as its widest line (a
+    // tab counted as far as the next tab stop), as high as all its lines.
+    const QFontMetrics metrics(txtUsage->font());
+    const qreal tabStop = txtUsage->tabStopDistance();
+    int widest = 0;
+    int lines = 0;
+    for (const char *line : kUsageLines) {
+        qreal x = 0;
+        for (const QString &piece : QString::fromLatin1(line).split(u'\t')) {
+            if (x > 0)
+                x = (std::floor(x / tabStop) + 1) * tabStop;
+            x += metrics.horizontalAdvance(piece);
+        }
+        widest = qMax(widest, int(std::ceil(x)));
+        ++lines;
+    }
+    const int margins = 2 * (txtUsage->frameWidth() + int(txtUsage->document()->documentMargin())) +
+                        txtUsage->contentsMargins().left() + txtUsage->contentsMargins().right();
+    // Room for a vertical scroll bar should the platform's style show one.
+    const int scrollBar = txtUsage->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    txtUsage->setMinimumWidth(widest + margins + scrollBar + metrics.averageCharWidth());
+    txtUsage->setMinimumHeight(lines * metrics.lineSpacing() + margins + metrics.lineSpacing());
 }
 
 void TfrmWarning::btnAcceptClick()

@@ -19,4 +19,7 @@ public:
 
 public slots:
     void btnAcceptClick();
+
+private:
+    void FitUsageText();
 };

@@ -1,5 +1,5 @@
 // Pelvo's command line, program-name targets and settings check.
-#include "ui/AtConfig.h"
+#include "session/AtConfig.h"
 
 #include "support/TestProcess.h"
 

@@ -1,12 +1,15 @@
 // The configuration dialog's port test on real ports: a pseudo-terminal, a
 // port that does not exist and one that is already in use.
-#include "ui/AtMyHost.h"
+#include "session/AtMyHost.h"
 
 #include "core/AtComPort.h"
-#include "ui/PelvoTrace.h"
+#include "session/PelvoTrace.h"
 
 #include "PelvoUiTestSupport.h"
 #include "support/TestProcess.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -39,4 +42,25 @@ TEST(AtMyHost, PortTestOnRealPorts)
                        port + "\nOpening ComPort " + port + "\nClosing ComPort " + port + "\n"),
               std::string::npos)
         << log;
+}
+
+// With VIRTUAL the test waits about 4 s; the windows keep painting and
+// answering meanwhile.
+TEST(AtMyHost, VirtualPausesKeepTheWindowsAlive)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.Path().empty());
+    AtMyHost host;
+    AtConfig config;
+    config.comPort = QString::fromStdString(pty.Path());
+    config.virtualPort = true;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(host.PortExists(config), PELVO_CHECK_OK);
+    EXPECT_GE(clock.elapsed(), 4000);
+    EXPECT_GE(ticks, 40);
 }

@@ -1,8 +1,8 @@
 // The output object on real widgets, and the trace log it writes to.
 #include "ui/AtUpgradeUI.h"
 
-#include "ui/PelvoAssert.h"
-#include "ui/PelvoTrace.h"
+#include "session/PelvoAssert.h"
+#include "session/PelvoTrace.h"
 #include "ui/TfrmMain.h"
 
 #include "support/TestProcess.h"
@@ -140,8 +140,13 @@ TEST(PelvoTraceLog, LongLinesAreCutAndTheFileIsAppended)
     EXPECT_EQ(TestReadFile(dir.file("PELVO.LOG")), "old\n" + std::string(kHeader) +
                                                        std::string(1023, 'x') + "\n" +
                                                        std::string(1022, 'y') + "\n");
-    ASSERT_EQ(mirrored.size(), 2);
-    EXPECT_EQ(mirrored[0].size(), 1023);
+    // The mirror gets the header too, one line each, then the trace lines.
+    const QString stars(75, u'*');
+    ASSERT_EQ(mirrored.size(), 7);
+    EXPECT_EQ(mirrored.mid(0, 5),
+              QStringList({stars, "START UPGRADE APPLICATION", "Upgrade App Version (v3.30)",
+                           "2024-05-06 07:08:09", stars}));
+    EXPECT_EQ(mirrored[5].size(), 1023);
 }
 
 TEST(PelvoTraceLog, UnwritableFolderFailsCleanly)

@@ -1,5 +1,5 @@
 // Pelvo's message table, its formatting and the result-name lookup.
-#include "ui/PelvoMessages.h"
+#include "session/PelvoMessages.h"
 
 #include "ui/AtUpgradeUI.h"
 

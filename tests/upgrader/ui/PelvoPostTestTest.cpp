@@ -1,6 +1,6 @@
 // The post-upgrade tests on real ports. A pseudo-terminal has no DSR or CTS,
 // so the module-ready wait is ended by closing the window.
-#include "ui/PelvoPostTest.h"
+#include "session/PelvoPostTest.h"
 
 #include "ui/AtUpgradeUI.h"
 #include "ui/TfrmMain.h"

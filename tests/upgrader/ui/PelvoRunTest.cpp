@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -57,6 +58,15 @@ std::vector<std::string> SmallLoaderArgs(const std::string &platform,
                                      "16x0x1000", "--platform", platform};
     args.insert(args.end(), more.begin(), more.end());
     return args;
+}
+
+// The last line a program wrote (Qt may write notes of its own before it).
+std::string LastLine(std::string text)
+{
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const std::size_t newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
 bool Has(const std::string &text, const std::string &part)
@@ -234,5 +244,74 @@ TEST(PelvoRun, PostUpgradeTestOutcomeDecidesTheExitCode)
         EXPECT_EQ(run.process.exitCode, 0) << run.log;
         EXPECT_TRUE(Has(run.log, "\n###UI### Post Upgrade Test : 3 with data <Abc>\n"));
         EXPECT_TRUE(Has(run.log, "\n###UI### Post Upgrade Test : PASS\n")) << run.log;
+    }
+}
+
+// AUTOMODE AUTOEXIT after a failed run: without TRACE the reason still
+// reaches the script, on standard error, as the window showed it.
+TEST(PelvoRun, FailedUnattendedRunSaysWhyOnStandardError)
+{
+    {
+        TestTempDir dir;
+        const std::string qvf = SmallQvf(dir, "0x42345650", 700, "0x101");
+        Vloader loader(dir.path(),
+                       SmallLoaderArgs("0x42345650", {"--start", "loader", "--fault", "nak@data"}),
+                       std::string());
+        const PelvoResult run =
+            RunPelvo(dir, {"AUTOMODE", "AUTOEXIT", "INLOADER", "TGT=Pravo4MB_Banked",
+                           "COM=" + loader.Path().toStdString(), "QVF=" + qvf});
+        EXPECT_FALSE(run.process.timedOut);
+        EXPECT_EQ(run.process.exitCode, 1);
+        EXPECT_EQ(LastLine(run.process.err),
+                  "pelvo: ERROR: Failed to upgrade with resultcode QVF_NOT_ACK");
+        EXPECT_TRUE(run.log.empty()); // no TRACE, no PELVO.LOG
+    }
+    {
+        TestTempDir dir;
+        const std::string qvf = SmallQvf(dir, "0x42345650", 64, "0");
+        Vloader loader(dir.path(), SmallLoaderArgs("0x42345650", {"--start", "loader"}),
+                       std::string());
+        const PelvoResult run =
+            RunPelvo(dir, {"AUTOMODE", "AUTOEXIT", "INLOADER", "TGT=3", "TEST=1", "TDATA=1.2.3",
+                           "COM=" + loader.Path().toStdString(), "QVF=" + qvf});
+        EXPECT_EQ(run.process.exitCode, 1);
+        EXPECT_EQ(LastLine(run.process.err),
+                  "pelvo: Post Upgrade Test : FAIL resultcode=QVF_TEST_UNKNOWN");
+    }
+}
+
+// AUTOMODE AUTOEXIT with settings that fail the check: no dialog waits for a
+// user; the program ends with 1 and the check's message on standard error.
+TEST(PelvoRun, UnattendedSettingsThatFailTheCheckEndTheProgram)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        const char *message;
+    };
+    TestTempDir dir;
+    TestWriteFile(dir.file("fw.qvf"), "T");
+    ASSERT_EQ(::mkdir(dir.file("folder.qvf").c_str(), 0755), 0);
+    const Case cases[] = {
+        {"missing file",
+         {"COM=3", "QVF=missing.qvf"},
+         "Upgrade File of type specified does not exist"},
+        {"folder as file",
+         {"COM=3", "QVF=folder.qvf"},
+         "Upgrade File of type specified does not exist"},
+        {"COM=0", {"COM=0", "QVF=fw.qvf"}, "COM port is invalid, should be between 1 and 255"},
+        {"baud",
+         {"COM=3", "BAUD=921601", "QVF=fw.qvf"},
+         "Invalid Baudrate, should be in range 1200 to 921600"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"AUTOMODE", "AUTOEXIT", "TGT=KX31"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const TestProcessResult run =
+            TestRunProcess(QV_PELVO_PATH, arguments, dir.path(), std::string(), 15000);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(LastLine(run.err), std::string("pelvo: ") + c.message);
     }
 }

@@ -3,9 +3,9 @@
 // would, and the boot-loader simulator as the module.
 #include "../core/UpgraderTestSupport.h"
 
+#include "session/PelvoSession.h"
+#include "session/PelvoTrace.h"
 #include "ui/AtUpgradeUI.h"
-#include "ui/PelvoSession.h"
-#include "ui/PelvoTrace.h"
 #include "ui/PelvoWindows.h"
 #include "ui/TfrmComParm.h"
 #include "ui/TfrmTrace.h"
@@ -231,6 +231,59 @@ TEST(PelvoStartup, TracevOpensTheLogAndTheTraceWindow)
     EXPECT_NE(log.find("###UI### Attached to comport 3\n"), std::string::npos);
 }
 
+// The trace window shows the whole trace: the header and the settings lines
+// that PELVO.LOG has come first.
+TEST(PelvoStartup, TraceWindowShowsTheWholeTrace)
+{
+    Folder folder;
+    Program program;
+    program.Main().show();
+    program.session.Startup("pelvo", {"TRACEV", "COM=3", "QVF=fw.qvf"});
+    ASSERT_NE(program.windows.Trace(), nullptr);
+    const QStringList shown = program.windows.Trace()->TraceMemo->toPlainText().split('\n');
+    const QString stars(75, '*');
+    ASSERT_GE(shown.size(), 12);
+    EXPECT_EQ(shown[0], stars);
+    EXPECT_EQ(shown[1], "START UPGRADE APPLICATION");
+    EXPECT_EQ(shown[2], "Upgrade App Version (v3.30)");
+    EXPECT_EQ(shown[4], stars);
+    EXPECT_EQ(shown.mid(5, 6),
+              QStringList({"Serial Port  = COM3", "Baudrate     = 115200",
+                           "Parity       = 0 (0=None, 1=Odd, 2=Even)", "DataBits     = 8",
+                           "StopBits     = 1", "Upgrade File = fw.qvf"}));
+    const std::string log = TestReadFile(folder.dir.file("PELVO.LOG"));
+    EXPECT_NE(log.find("\n\r" + shown[3].toStdString() + "\n\r"), std::string::npos);
+}
+
+// pelvo COM=0 BAUD=921601 QVF=fw.qvf: after the COM box is put right the
+// baud rate is the reason, and the dialog offers its box.
+TEST(PelvoStartup, DialogOffersWhicheverSettingIsTheReason)
+{
+    Folder folder;
+    Pty pty;
+    Program program;
+    QString firstMessage, secondMessage;
+    bool baudHiddenFirst = false, baudHiddenSecond = true;
+    OnNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrmComParm *>(modal);
+        firstMessage = dialog->txtMessage->toPlainText();
+        baudHiddenFirst = dialog->cmbBaudrate->isHidden();
+        dialog->cmbComPort->setCurrentText(QString::fromStdString(pty.Path()));
+        emit dialog->cmbComPort->lineEdit()->editingFinished();
+        secondMessage = dialog->txtMessage->toPlainText();
+        baudHiddenSecond = dialog->cmbBaudrate->isHidden();
+        dialog->cmbBaudrate->setCurrentText("921600");
+        dialog->btnOK->click();
+    });
+    program.session.Startup("pelvo", {"COM=0", "BAUD=921601", "QVF=fw.qvf"});
+    EXPECT_EQ(firstMessage, "COM port is invalid, should be between 1 and 255");
+    EXPECT_TRUE(baudHiddenFirst);
+    EXPECT_EQ(secondMessage, "Invalid Baudrate, should be in range 1200 to 921600");
+    EXPECT_FALSE(baudHiddenSecond);
+    EXPECT_EQ(program.session.Config().baud, 921600);
+    EXPECT_FALSE(program.Main().IsClosing());
+}
+
 // The start button runs the upgrade; both bars reach their ends, and with
 // MULTI the button is offered again for the next module.
 TEST(PelvoStartup, StartButtonRunsWithProgressAndMultiOffersItAgain)
@@ -281,6 +334,65 @@ TEST(PelvoStartup, StartButtonRunsWithProgressAndMultiOffersItAgain)
     std::string expected(0x10000, '\xFF');
     expected.replace(0, 3000, TestPattern(3000));
     EXPECT_TRUE(loader.StopAndReadFlash() == expected);
+}
+
+// MULTI after the automatic run: the start button is offered again.
+TEST(PelvoStartup, AutomaticRunWithMultiOffersTheStartButtonAgain)
+{
+    TestTempDir dir;
+    InFolder folder(dir.path());
+    TestWriteFile(dir.file("img.bin"), TestPattern(300));
+    TestWriteFile(dir.file("fw.txt"), "target 0x42345650\nflash 0 0 1 0x10000\n"
+                                      "sectors 16x0x1000\nerase 0 0x1000\nwrite 0 img.bin\n");
+    ASSERT_EQ(TestRunProcess(QV_QVFMAKE_PATH, {dir.file("fw.qvf"), dir.file("fw.txt")}).exitCode,
+              0);
+    Vloader loader(dir.path(),
+                   {"--size", "0x10000", "--sectors", "16x0x1000", "--platform", "0x42345650",
+                    "--start", "loader"},
+                   std::string());
+    Program program;
+    program.windows.Wire(program.session, "pelvo", {});
+    program.Main().show();
+    program.session.Startup("pelvo", Args({"AUTOMODE", "MULTI", "INLOADER", "TGT=3",
+                                           "COM=" + loader.Path().toStdString(), "QVF=fw.qvf"}));
+    EXPECT_EQ(program.session.ExitCode(), 0);
+    EXPECT_FALSE(program.Main().IsClosing());
+    EXPECT_TRUE(program.Main().btnOK->isVisible());
+    EXPECT_TRUE(program.Main().btnOK->isEnabled());
+    EXPECT_EQ(program.Main().btnOK->text(), "Start Upgrade");
+    EXPECT_TRUE(program.Main().btnCancel->isVisible());
+    QTest::mouseClick(program.Main().btnOK, Qt::LeftButton);
+    EXPECT_EQ(program.Messages().count("UPGRADE SUCCESS."), 2);
+    EXPECT_TRUE(program.Main().btnOK->isVisible());
+}
+
+// After a failed run no progress bar is left under the buttons.
+TEST(PelvoStartup, AFailedRunLeavesNoProgressBar)
+{
+    TestTempDir dir;
+    InFolder folder(dir.path());
+    TestWriteFile(dir.file("img.bin"), TestPattern(300));
+    TestWriteFile(dir.file("fw.txt"), "target 0x42345650\nflash 0 0 1 0x10000\n"
+                                      "sectors 16x0x1000\nerase 0 0x1000\nwrite 0 img.bin\n");
+    ASSERT_EQ(TestRunProcess(QV_QVFMAKE_PATH, {dir.file("fw.qvf"), dir.file("fw.txt")}).exitCode,
+              0);
+    Vloader loader(dir.path(),
+                   {"--size", "0x10000", "--sectors", "16x0x1000", "--platform", "0x42345650",
+                    "--start", "loader", "--fault", "fail=5@platform"},
+                   std::string());
+    Program program;
+    program.Main().show();
+    program.session.Startup(
+        "pelvo", Args({"INLOADER", "TGT=3", "COM=" + loader.Path().toStdString(), "QVF=fw.qvf"}));
+    bool totalShownDuringRun = false;
+    QObject::connect(program.Main().ProgressBar2, &QProgressBar::valueChanged, &program.Main(),
+                     [&] { totalShownDuringRun = program.Main().ProgressBar2->isVisible(); });
+    EXPECT_FALSE(program.session.Run());
+    EXPECT_TRUE(program.Messages().contains("resultcode FRM_PLATFORM_MISMATCH"));
+    EXPECT_TRUE(program.Main().ProgressBar1->isHidden());
+    EXPECT_TRUE(program.Main().ProgressBar2->isHidden());
+    EXPECT_TRUE(program.Main().btnCancel->isVisible());
+    (void)totalShownDuringRun;
 }
 
 // Closing the main window during a wait ends the run at once.

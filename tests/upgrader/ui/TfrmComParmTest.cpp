@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -122,12 +123,13 @@ TEST(TfrmComParm, LoaderModeShowsOnlyPortAndFile)
               "Please select ComPort and the upgrade file by clicking the '...' button");
 }
 
-TEST(TfrmComParm, ChangesRerunTheCheckWithPortTest)
+TEST(TfrmComParm, CommittedChangesRerunTheCheckWithPortTest)
 {
     DialogFixture f;
     f.dialog.Prepare(f.GoodConfig(), 0, false);
     f.portAnswer = PELVO_CHECK_PORT_IN_USE;
-    f.dialog.cmbComPort->setCurrentText("/dev/ttyS6");
+    f.dialog.cmbComPort->setCurrentIndex(2); // "/dev/ttyS6" chosen from the list
+    emit f.dialog.cmbComPort->activated(2);
     EXPECT_EQ(f.portCalls, 1);
     EXPECT_TRUE(f.Message().startsWith("COM port is already open.\nClose the other application"));
 
@@ -140,7 +142,70 @@ TEST(TfrmComParm, ChangesRerunTheCheckWithPortTest)
     EXPECT_EQ(f.Message(), "Upgrade File of type specified does not exist");
     f.dialog.cmbComPort->setCurrentText("");
     EXPECT_EQ(f.Message(), "COM port is invalid, should be between 1 and 255");
-    EXPECT_EQ(f.portCalls, 3); // the range check fails first
+    emit f.dialog.cmbComPort->lineEdit()->editingFinished();
+    EXPECT_EQ(f.portCalls, 2); // the range check fails first
+}
+
+// Typing runs the quick check only: the port test (seconds of waits with
+// VIRTUAL) waits until the field is committed by Enter or by leaving it, and
+// leaving a field unchanged tests nothing again.
+TEST(TfrmComParm, TypingTestsThePortOnlyWhenTheFieldIsCommitted)
+{
+    DialogFixture f;
+    AtConfig config = f.GoodConfig();
+    config.comPort.clear();
+    f.dialog.Prepare(config, PELVO_CHECK_COM_RANGE, false);
+    f.dialog.show();
+    f.dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.dialog));
+    f.portAnswer = PELVO_CHECK_PORT_IN_USE;
+
+    QLineEdit *com = f.dialog.cmbComPort->lineEdit();
+    com->setFocus();
+    QTest::keyClicks(com, "/dev/ttyS6");
+    EXPECT_EQ(f.portCalls, 0);
+    EXPECT_EQ(f.Message(), ""); // the quick check passes
+    QTest::keyClick(com, Qt::Key_Return);
+    EXPECT_EQ(f.portCalls, 1);
+    EXPECT_TRUE(f.Message().startsWith("COM port is already open."));
+    EXPECT_TRUE(f.dialog.isVisible());
+
+    f.portAnswer = PELVO_CHECK_OK;
+    f.dialog.txtSmuFile->setFocus();
+    QTest::keyClicks(f.dialog.txtSmuFile, "x");
+    // The quick check keeps the last test's answer for the same port.
+    EXPECT_TRUE(f.Message().startsWith("COM port is already open."));
+    EXPECT_EQ(f.portCalls, 1);
+    com->setFocus(); // leaving the file field commits it
+    EXPECT_EQ(f.portCalls, 2);
+    EXPECT_EQ(f.Message(), "Upgrade File of type specified does not exist");
+    f.dialog.txtSmuFile->setFocus(); // leaving the COM box unchanged
+    EXPECT_EQ(f.portCalls, 2);
+}
+
+// OK clicked while the port test waits (the test keeps the window alive) is
+// answered by that test once it ends.
+TEST(TfrmComParm, OkDuringThePortTestIsAnsweredByIt)
+{
+    int calls = 0;
+    TestTempDir dir;
+    TestWriteFile(dir.file("fw.qvf"), "T");
+    TfrmComParm *dialogPtr = nullptr;
+    TfrmComParm dialog([&](const AtConfig &) {
+        if (++calls == 1)
+            dialogPtr->btnOKClick();
+        return int(PELVO_CHECK_OK);
+    });
+    dialogPtr = &dialog;
+    AtConfig config;
+    config.upgradeFile = QString::fromStdString(dir.file("fw.qvf"));
+    config.target = BLTGT_KX31;
+    dialog.Prepare(config, PELVO_CHECK_COM_RANGE, false);
+    dialog.cmbComPort->setCurrentText("/dev/pts/4");
+    emit dialog.cmbComPort->lineEdit()->editingFinished();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Values().comPort, "/dev/pts/4");
 }
 
 TEST(TfrmComParm, OkClosesOnlyWhenTheCheckPassesAndSetsTheTarget)
@@ -181,6 +246,64 @@ TEST(TfrmComParm, PlatformChoiceUnknownOrSelk)
     f.dialog.btnOKClick();
     EXPECT_EQ(f.dialog.Values().target, BLTGT_SELK_VEH_UNIT);
     EXPECT_TRUE(f.dialog.Values().virtualPort);
+}
+
+// pelvo COM=0 BAUD=921601: once the COM box is right the baud rate is the
+// reason, and its box must be there to fix it.
+TEST(TfrmComParm, AReasonThatAppearsLaterCanBeFixedInTheDialog)
+{
+    DialogFixture f;
+    AtConfig config = f.GoodConfig();
+    config.comPort = "0";
+    config.baud = 921601;
+    f.dialog.Prepare(config, PELVO_CHECK_COM_RANGE, false);
+    EXPECT_TRUE(f.dialog.cmbBaudrate->isHidden());
+    f.dialog.cmbComPort->setCurrentText("/dev/ttyS0");
+    EXPECT_EQ(f.Message(), "Invalid Baudrate, should be in range 1200 to 921600");
+    EXPECT_FALSE(f.dialog.cmbBaudrate->isHidden());
+    EXPECT_FALSE(f.dialog.cmbDataBits->isHidden());
+    f.dialog.cmbBaudrate->setCurrentText("57600");
+    f.dialog.btnOKClick();
+    EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(f.dialog.Values().baud, 57600);
+}
+
+// The COM box is prefilled with 1 to 254 only, as the original did.
+TEST(TfrmComParm, ComBoxPrefillsOneTo254)
+{
+    DialogFixture f;
+    AtConfig config = f.GoodConfig();
+    for (const char *port : {"1", "254", "/dev/pts/3"}) {
+        config.comPort = port;
+        f.dialog.Prepare(config, 0, false);
+        EXPECT_EQ(f.dialog.cmbComPort->currentText(), port);
+    }
+    for (const char *port : {"255", "0", ""}) {
+        config.comPort = port;
+        f.dialog.Prepare(config, 0, false);
+        EXPECT_EQ(f.dialog.cmbComPort->currentText(), "") << port;
+    }
+}
+
+// When the check passes the message area goes, and the dialog closes up.
+TEST(TfrmComParm, AHiddenMessageLeavesNoGap)
+{
+    DialogFixture f;
+    AtConfig config = f.GoodConfig();
+    config.upgradeFile += ".missing";
+    f.dialog.Prepare(config, PELVO_CHECK_NO_FILE, false);
+    f.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.dialog));
+    const int withMessage = f.dialog.height();
+    const int fileBottom = f.dialog.txtSmuFile->geometry().bottom();
+    f.dialog.txtSmuFile->setText(f.file);
+    EXPECT_EQ(f.Message(), "");
+    QCoreApplication::processEvents();
+    EXPECT_LT(f.dialog.height(), withMessage);
+    EXPECT_EQ(f.dialog.height(), f.dialog.sizeHint().height());
+    // Between the file row and the buttons only the layout's spacing is left.
+    const int gap = f.dialog.btnOK->geometry().top() - fileBottom;
+    EXPECT_LT(gap, 3 * f.dialog.layout()->spacing() + 12) << gap;
 }
 
 TEST(TfrmComParm, QuitRejects)

@@ -1,5 +1,5 @@
 // Pelvo's trace log.
-#include "ui/PelvoTrace.h"
+#include "session/PelvoTrace.h"
 
 #include <QDir>
 
@@ -33,6 +33,13 @@ bool PelvoTraceLog::Open(const QString &folder, const QDateTime &now)
     header += kStarLine;
     header += "\n\r";
     Write(header);
+    if (m_mirror) {
+        for (const QByteArray &line : header.split('\n')) {
+            const QByteArray text = line.startsWith('\r') ? line.mid(1) : line;
+            if (!text.isEmpty())
+                m_mirror(QString::fromUtf8(text));
+        }
+    }
     return true;
 }
 

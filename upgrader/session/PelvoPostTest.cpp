@@ -1,5 +1,5 @@
 // The post-upgrade tests.
-#include "ui/PelvoPostTest.h"
+#include "session/PelvoPostTest.h"
 
 #include "core/AtComPort.h"
 #include "core/AtWait.h"

@@ -1,13 +1,24 @@
 // Pelvo's session: start-up, run, post-upgrade test and exit code.
-#include "ui/PelvoSession.h"
+#include "session/PelvoSession.h"
 
 #include "core/QvfUpgrade.h"
-#include "ui/PelvoPostTest.h"
-#include "ui/PelvoTrace.h"
+#include "session/PelvoMessages.h"
+#include "session/PelvoPostTest.h"
+#include "session/PelvoTrace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSysInfo>
+
+#include <cstdio>
+
+// An unattended program that gives up says why on standard error, so that a
+// factory script's log holds the reason even without TRACE.
+static void ReportToScript(const QString &text)
+{
+    std::fprintf(stderr, "pelvo: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
 
 QString PelvoElapsedText(qint64 milliseconds)
 {
@@ -69,6 +80,12 @@ void PelvoSession::Startup(const QString &programPath, const QStringList &argume
         if (PelvoParseCommandLine(arguments, mConfig).showUsage())
             mHost.ShowUsage();
         const int checkCode = PelvoCheckSettings(mConfig);
+        if (checkCode != PELVO_CHECK_OK && Unattended()) {
+            // A script must never wait on the dialog: it ends here instead.
+            ReportToScript(QString::fromUtf8(PelvoMessageText(PelvoCheckMessage(checkCode))));
+            mHost.CloseProgram();
+            return;
+        }
         if (checkCode != PELVO_CHECK_OK)
             configured = ConfigLoop(checkCode, false);
     } else {
@@ -81,20 +98,27 @@ void PelvoSession::Startup(const QString &programPath, const QStringList &argume
     }
 
     QDir::setCurrent(startFolder);
-    OpenTrace(startFolder);
+    // The trace window comes first so that it shows the whole trace, header
+    // and settings included.
     if (mConfig.traceWindow)
         mHost.ShowTraceWindow();
+    OpenTrace(startFolder);
 
     mUi.ShowMessage(1);
     mUi.ShowMessageText(3, mConfig.upgradeFile);
     mUi.ShowMessageText(62, mConfig.comPort);
 
     if (mConfig.autoMode) {
-        Run();
+        const bool ok = Run();
         // An unattended run ends the program whatever its outcome, so that
         // a script waiting for the exit code is never left hanging.
-        if (mConfig.autoExit)
+        if (Unattended()) {
+            if (!ok)
+                ReportToScript(mFailureText);
             mHost.CloseProgram();
+        } else if (mConfig.multi) {
+            mHost.ShowStartButton(18);
+        }
     }
 }
 
@@ -105,9 +129,11 @@ QvfResult PelvoSession::PostUpgradeTest()
     mUi.ShowMessageText(
         17, QStringLiteral("%1 with data <%2>").arg(mConfig.testNumber).arg(mConfig.testData));
     const QvfResult rc = PelvoCreateTest(mConfig, mUi)->Run();
-    if (QvfIsFailure(rc))
-        mUi.ShowMessageText(16, QStringLiteral("resultcode=") + QvfResultName(rc));
-    else
+    if (QvfIsFailure(rc)) {
+        const QString reason = QStringLiteral("resultcode=") + QvfResultName(rc);
+        mUi.ShowMessageText(16, reason);
+        mFailureText = PelvoMessageFormat(16, reason);
+    } else
         mUi.ShowMessage(15);
     mUi.ShowMessageText(71, PelvoElapsedText(clock.elapsed()));
     return rc;
@@ -121,9 +147,18 @@ bool PelvoSession::Run()
     QElapsedTimer clock;
     clock.start();
     mHost.SetRunning(true);
+    mFailureText.clear();
 
     QvfUpgrade upgrade(PelvoCoreSettings(mConfig), mUi);
     bool ok = upgrade.Run(mConfig.upgradeFile);
+    if (!ok) {
+        mFailureText =
+            PelvoMessageFormat(25, QString::fromLatin1(QvfResultName(upgrade.LastResult())));
+        // A bar left from a failed run would only show how far it got; the
+        // message area says what went wrong.
+        mUi.StepHide();
+        mUi.TotalHide();
+    }
 
     mHost.SetRunning(false);
     mUi.ShowMessageText(70, PelvoElapsedText(clock.elapsed()));

@@ -1,18 +1,31 @@
 // The configuration dialog's port test.
-#include "ui/AtMyHost.h"
+#include "session/AtMyHost.h"
 
 #include "core/AtComPort.h"
-#include "ui/PelvoTrace.h"
+#include "session/PelvoTrace.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
-static void VirtualPause(const AtConfig &config, unsigned long ms)
+// The pauses of a virtual port keep the windows painting and answering.
+static void VirtualPause(const AtConfig &config, int ms)
 {
-    if (config.virtualPort)
-        QThread::msleep(ms);
+    if (!config.virtualPort)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            break;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 20)));
+    }
 }
 
 void AtMyHost::Trace(const QString &line)

@@ -1,5 +1,5 @@
 // Pelvo's message table: 81 numbered texts with their colours.
-#include "ui/PelvoMessages.h"
+#include "session/PelvoMessages.h"
 
 #include <array>
 

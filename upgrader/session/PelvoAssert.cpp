@@ -1,23 +1,20 @@
 // The upgrader's assertion channel.
-#include "ui/PelvoAssert.h"
+#include "session/PelvoAssert.h"
 
-#include "ui/PelvoTrace.h"
+#include "session/PelvoTrace.h"
 
-#include <QGuiApplication>
-#include <QMessageBox>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
 
 static PelvoTraceLog *gpTrace = nullptr;
 static QtMessageHandler gPreviousHandler = nullptr;
+static PelvoAssertBox gpBox = nullptr;
 
-// A box nobody can see would wait for ever: without a screen the report goes
-// to standard error only.
-static bool CanShowBox()
+void PelvoSetAssertBox(PelvoAssertBox box)
 {
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
-           QGuiApplication::platformName() != QLatin1String("offscreen");
+    gpBox = box;
 }
 
 void PelvoAssertReport(const QString &text, bool fatal)
@@ -26,8 +23,8 @@ void PelvoAssertReport(const QString &text, bool fatal)
     std::fflush(stderr);
     if (gpTrace)
         gpTrace->Trace(QStringLiteral("###UI### ") + text);
-    if (CanShowBox())
-        QMessageBox::critical(nullptr, QStringLiteral("ASSERT/FAIL"), text);
+    if (gpBox)
+        gpBox(text);
     if (fatal)
         std::_Exit(1);
 }

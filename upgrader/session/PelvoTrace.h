@@ -16,7 +16,8 @@ public:
     static constexpr int LINE_LIMIT = 1024; // bytes per line, terminator included
 
     // Opens <folder>/PELVO.LOG for appending and writes the header stamped
-    // with the given time; false when the file cannot be opened.
+    // with the given time (also to the mirror, one line each); false when the
+    // file cannot be opened.
     bool Open(const QString &folder, const QDateTime &now = QDateTime::currentDateTime());
     bool IsOpen() const { return m_file.isOpen(); }
     void Close() { m_file.close(); }

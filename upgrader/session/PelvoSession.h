@@ -1,38 +1,19 @@
 // Pelvo's session: the start-up sequence (program name, command line, checks,
 // configuration-dialog loop, trace log), the upgrade run with its optional
-// post-upgrade test, and the program's exit code. It knows no widget: it
-// speaks to the user through the output interface and asks the window set
-// (PelvoHost) for the windows it needs.
+// post-upgrade test, and the program's exit code. It knows no widget (its
+// library links no Qt Widgets): it speaks to the user through the output
+// interface and asks the window set (PelvoHost) for the windows it needs.
 #pragma once
 
 #include "core/AtUpgradeOutput.h"
 #include "core/QvfResults.h"
-#include "ui/AtConfig.h"
+#include "session/AtConfig.h"
+#include "session/PelvoHost.h"
 
 #include <QString>
 #include <QStringList>
 
 class PelvoTraceLog;
-
-// The window-level services the session needs.
-class PelvoHost {
-public:
-    virtual ~PelvoHost() = default;
-
-    // The Usage window, modal; the main window is hidden meanwhile.
-    virtual void ShowUsage() = 0;
-    // The configuration dialog, modal, prefilled from config with the message
-    // for reasonCode; the main window is hidden meanwhile. False when the
-    // user quits; otherwise config holds the dialog's values.
-    virtual bool RunConfigDialog(AtConfig &config, int reasonCode, bool loaderMode) = 0;
-    virtual void ShowTraceWindow() = 0;
-    // During a run the start and Quit buttons are hidden and the message area
-    // has no scroll bar; afterwards Quit and the scroll bar come back.
-    virtual void SetRunning(bool running) = 0;
-    // Offers the start button with message n as its caption.
-    virtual void ShowStartButton(int n) = 0;
-    virtual void CloseProgram() = 0;
-};
 
 class PelvoSession {
 public:
@@ -60,6 +41,8 @@ private:
     // The configuration dialog until the settings pass the check; false when
     // the user quits.
     bool ConfigLoop(int reasonCode, bool loaderMode);
+    // AUTOMODE with AUTOEXIT: nobody is there to answer a window.
+    bool Unattended() const { return mConfig.autoMode && mConfig.autoExit; }
     void OpenTrace(const QString &folder);
     QvfResult PostUpgradeTest();
 
@@ -69,6 +52,7 @@ private:
     AtConfig mConfig;
     bool mfRunning = false;
     bool mfLastRunOk = false;
+    QString mFailureText; // the message that told why the last run failed
 };
 
 // Elapsed time as "%u:%02u (min:sec)".

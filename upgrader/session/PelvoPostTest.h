@@ -5,7 +5,7 @@
 
 #include "core/AtUpgradeOutput.h"
 #include "core/QvfResults.h"
-#include "ui/AtConfig.h"
+#include "session/AtConfig.h"
 
 #include <QByteArray>
 

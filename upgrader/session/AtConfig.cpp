@@ -1,5 +1,5 @@
 // Pelvo's option record: program-name targets, command line and settings check.
-#include "ui/AtConfig.h"
+#include "session/AtConfig.h"
 
 #include <QFileInfo>
 

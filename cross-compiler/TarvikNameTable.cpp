@@ -13,7 +13,7 @@ static constexpr auto sub1 = TokPubBuiltin<TOK_HANDLER_BUILTIN_SUB, 1>;
 
 // Built-in routines by kind, group and index.
 static constexpr STokBUILTINDEF gBuiltins[] = {
-    TOK_CORE_BUILTIN_LIST(fnc0, sub0),
+    TOK_CORE_BUILTIN_LIST(TOK_X_BUILTIN)
     // Functions, group 0 (from 43)
     fnc0(43, "UARTOPEN", "DDDDE"),
     fnc0(44, "UARTINFO", "DD"),

@@ -1,9 +1,9 @@
-// The terminal engine's built-in routines: one function per routine (the
-// routine tables in RunBuiltinTable.cpp point at them), the argument helpers
-// they share, and the state they keep between calls (circular buffers, open
-// files, the start of a SLEEP).
+// Inside the terminal engine's built-in routines (declared in RunBuiltins.h):
+// the argument helpers they share and the state they keep between calls
+// (circular buffers, open files, the start of a SLEEP).
 #pragma once
 
+#include "Run/RunBuiltins.h"
 #include "Run/RunPrivate.h"
 
 // ---------------------------------------------------------------------------
@@ -43,106 +43,8 @@ inline constexpr UI16 RUN_BI_APPSTATE_CLASS_RUN = 0x0200;
 UI16 RunBiAppState(const SRunCONTEXT *c);
 void RunBiSetAppState(SRunCONTEXT *c, UI16 nState);
 
-// What a reset and the end of a run do for the routines: both free the
-// circular buffers' slots (reset only) and close the files the program left
-// open.
-void RunBiOnReset(SRunCONTEXT *c);
-void RunBiOnEnd(SRunCONTEXT *c);
+// The parts of RunBiOnReset and RunBiOnEnd: free the circular buffers'
+// slots, close the files the program left open, forget a SLEEP.
 void RunBiCircBufReset(void);
 void RunBiFilesClose(const SRunCONTEXT *c);
 void RunBiSleepReset(void);
-
-// ---------------------------------------------------------------------------
-// The routines, by name.
-// ---------------------------------------------------------------------------
-
-#define RUN_BI_DECLARE(name) ERunBUILTIN RunBi##name(SRunCONTEXT *c, const SRunARGS *a);
-
-// Strings and numbers (RunBiString.cpp)
-RUN_BI_DECLARE(STRLEN)
-RUN_BI_DECLARE(LEFT)
-RUN_BI_DECLARE(RIGHT)
-RUN_BI_DECLARE(MID)
-RUN_BI_DECLARE(STRPOS)
-RUN_BI_DECLARE(MIN)
-RUN_BI_DECLARE(MAX)
-RUN_BI_DECLARE(ABS)
-RUN_BI_DECLARE(STRCMP)
-RUN_BI_DECLARE(STRVALDEC)
-RUN_BI_DECLARE(STRESCAPE)
-RUN_BI_DECLARE(STRESCAPEEX)
-RUN_BI_DECLARE(STRDEESCAPE)
-RUN_BI_DECLARE(STRGETCHR)
-RUN_BI_DECLARE(STRSETCHR)
-RUN_BI_DECLARE(STRSETBLOCK)
-RUN_BI_DECLARE(STRFILL)
-RUN_BI_DECLARE(STRHEX2BIN)
-RUN_BI_DECLARE(STRSUM)
-RUN_BI_DECLARE(STRXOR)
-RUN_BI_DECLARE(STRHEXIZE)
-RUN_BI_DECLARE(STRDEHEXIZE)
-RUN_BI_DECLARE(STRSHIFTLEFT)
-RUN_BI_DECLARE(STRSPLITLEFT)
-RUN_BI_DECLARE(EXTRACTSTRTOKEN)
-RUN_BI_DECLARE(EXTRACTINTTOKEN)
-RUN_BI_DECLARE(TABLEINIT)
-RUN_BI_DECLARE(TABLEADD)
-RUN_BI_DECLARE(TABLELOOKUP)
-
-// System, errors, configuration, messages (RunBiSystem.cpp)
-RUN_BI_DECLARE(GETLASTERROR)
-RUN_BI_DECLARE(RESETLASTERROR)
-RUN_BI_DECLARE(SYSINFO)
-RUN_BI_DECLARE(SYSINFOSTR)
-RUN_BI_DECLARE(EXITCODE)
-RUN_BI_DECLARE(NVRECORD)
-RUN_BI_DECLARE(NVCFGKEYGET)
-RUN_BI_DECLARE(NVCFGKEYSET)
-RUN_BI_DECLARE(SENDMSGAPP)
-
-// Circular buffers (RunBiCircBuf.cpp)
-RUN_BI_DECLARE(CIRCBUFCREATE)
-RUN_BI_DECLARE(CIRCBUFWRITE)
-RUN_BI_DECLARE(CIRCBUFOVERWRITE)
-RUN_BI_DECLARE(CIRCBUFREAD)
-RUN_BI_DECLARE(CIRCBUFITEMS)
-RUN_BI_DECLARE(CIRCBUFDESTROY)
-
-// PC files (RunBiFile.cpp)
-RUN_BI_DECLARE(FOPEN)
-RUN_BI_DECLARE(FCLOSE)
-RUN_BI_DECLARE(FWRITEST)
-RUN_BI_DECLARE(FREAD)
-RUN_BI_DECLARE(FGETS)
-
-// The port to the module (RunBiUart.cpp)
-RUN_BI_DECLARE(UARTOPEN)
-RUN_BI_DECLARE(UARTINFO)
-RUN_BI_DECLARE(UARTWRITE)
-RUN_BI_DECLARE(UARTREAD)
-RUN_BI_DECLARE(UARTREADMATCH)
-RUN_BI_DECLARE(UARTGETCTS)
-RUN_BI_DECLARE(UARTGETDSR)
-RUN_BI_DECLARE(UARTGETDCD)
-RUN_BI_DECLARE(UARTGETRI)
-RUN_BI_DECLARE(UARTSETRTS)
-RUN_BI_DECLARE(UARTSETDTR)
-RUN_BI_DECLARE(UARTSETDCD)
-RUN_BI_DECLARE(UARTSETRI)
-RUN_BI_DECLARE(UARTBREAK)
-RUN_BI_DECLARE(UARTFLUSH)
-RUN_BI_DECLARE(UARTCLOSE)
-RUN_BI_DECLARE(UARTCLOSEEX)
-
-// Time, timers, keys, user input (RunBiHost.cpp)
-RUN_BI_DECLARE(GETTICKCOUNT)
-RUN_BI_DECLARE(TIMEELAPSED)
-RUN_BI_DECLARE(SLEEP)
-RUN_BI_DECLARE(TIMERSTART)
-RUN_BI_DECLARE(TIMERCANCEL)
-RUN_BI_DECLARE(TIMERRUNNING)
-RUN_BI_DECLARE(TIMERIOCTL)
-RUN_BI_DECLARE(INKEY)
-RUN_BI_DECLARE(INLINE)
-
-#undef RUN_BI_DECLARE

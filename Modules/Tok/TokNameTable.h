@@ -104,64 +104,69 @@ static_assert(TOK_RESERVED_WORD_COUNT == 46, "the reserved words changed");
 // The routines of the engine core (strings, key tables, numbers, records,
 // circular buffers, timers, the serial port) that every target provides under
 // the same ids: group-0 functions 0 to 42 and group-0 subroutines 0 to 9.
-// Expanded into a target's list with its own makers:
-// TOK_CORE_BUILTIN_LIST(fnc0, sub0).
+// X(kind FNC or SUB, group, index, "NAME", "letters", routine): the routine is
+// the terminal engine's RunBi<routine>; a target whose routines run elsewhere
+// ignores that column (as TOK_X_BUILTIN does).
 // clang-format off
-#define TOK_CORE_BUILTIN_LIST(fnc0, sub0) \
-    fnc0(0, "STRLEN", "De"),                        \
-    fnc0(1, "GETLASTERROR", "D"),                   \
-    fnc0(2, "LEFT$", "EeD"),                        \
-    fnc0(3, "RIGHT$", "EeD"),                       \
-    fnc0(4, "MID$", "EeDD"),                        \
-    fnc0(5, "STRPOS", "DeeD"),                      \
-    fnc0(6, "MIN", "DDD"),                          \
-    fnc0(7, "MAX", "DDD"),                          \
-    fnc0(8, "ABS", "DD"),                           \
-    fnc0(9, "STRCMP", "DeE"),                       \
-    fnc0(10, "STRVALDEC", "De"),                    \
-    fnc0(11, "STRESCAPE$", "Ee"),                   \
-    fnc0(12, "STRESCAPEEX$", "Eee"),                \
-    fnc0(13, "STRGETCHR", "DeD"),                   \
-    fnc0(14, "STRSETCHR", "DeDD"),                  \
-    fnc0(15, "STRSETBLOCK", "DeDDD"),               \
-    fnc0(16, "TABLEINIT", "De"),                    \
-    fnc0(17, "TABLEADD", "DeED"),                   \
-    fnc0(18, "TABLELOOKUP", "DeE"),                 \
-    fnc0(19, "NVRECORDGET", "DDe"),                 \
-    fnc0(20, "NVRECORDGETEX", "DDeE"),              \
-    fnc0(21, "NVRECORDSET", "DDe"),                 \
-    fnc0(22, "STRFILL", "DeDD"),                    \
-    fnc0(23, "SYSINFO", "DD"),                      \
-    fnc0(24, "EXITCODE", "D"),                      \
-    fnc0(25, "STRHEX2BIN", "DeD"),                  \
-    fnc0(26, "STRSUM", "DeDDD"),                    \
-    fnc0(27, "STRXOR", "DeDDD"),                    \
-    fnc0(28, "STRHEXIZE$", "Ee"),                   \
-    fnc0(29, "STRDEHEXIZE$", "Ee"),                 \
-    fnc0(30, "STRSPLITLEFT$", "EeD"),               \
-    fnc0(31, "CIRCBUFCREATE", "DDd"),               \
-    fnc0(32, "CIRCBUFWRITE", "DDD"),                \
-    fnc0(33, "CIRCBUFOVERWRITE", "DDD"),            \
-    fnc0(34, "CIRCBUFREAD", "DDd"),                 \
-    fnc0(35, "CIRCBUFITEMS", "DDd"),                \
-    fnc0(36, "SYSINFO$", "ED"),                     \
-    fnc0(37, "EXTRACTSTRTOKEN", "Dee"),             \
-    fnc0(38, "EXTRACTINTTOKEN", "Ded"),             \
-    fnc0(39, "NVCFGKEYGET", "DDd"),                 \
-    fnc0(40, "NVCFGKEYSET", "DDD"),                 \
-    fnc0(41, "TIMERRUNNING", "DD"),                 \
-    fnc0(42, "TIMERIOCTL", "DDDd"),                 \
-    sub0(0, "RESETLASTERROR", ""),                  \
-    sub0(1, "STRDEESCAPE", "e"),                    \
-    sub0(2, "STRSHIFTLEFT", "eD"),                  \
-    sub0(3, "CIRCBUFDESTROY", "d"),                 \
-    sub0(4, "TIMERSTART", "DDD"),                   \
-    sub0(5, "TIMERCANCEL", "D"),                    \
-    sub0(6, "UARTCLOSE", ""),                       \
-    sub0(7, "UARTSETRTS", "D"),                     \
-    sub0(8, "UARTBREAK", "D"),                      \
-    sub0(9, "UARTFLUSH", "D")
+#define TOK_CORE_BUILTIN_LIST(X) \
+    X(FNC, 0, 0,  "STRLEN",           "De",    STRLEN) \
+    X(FNC, 0, 1,  "GETLASTERROR",     "D",     GETLASTERROR) \
+    X(FNC, 0, 2,  "LEFT$",            "EeD",   LEFT) \
+    X(FNC, 0, 3,  "RIGHT$",           "EeD",   RIGHT) \
+    X(FNC, 0, 4,  "MID$",             "EeDD",  MID) \
+    X(FNC, 0, 5,  "STRPOS",           "DeeD",  STRPOS) \
+    X(FNC, 0, 6,  "MIN",              "DDD",   MIN) \
+    X(FNC, 0, 7,  "MAX",              "DDD",   MAX) \
+    X(FNC, 0, 8,  "ABS",              "DD",    ABS) \
+    X(FNC, 0, 9,  "STRCMP",           "DeE",   STRCMP) \
+    X(FNC, 0, 10, "STRVALDEC",        "De",    STRVALDEC) \
+    X(FNC, 0, 11, "STRESCAPE$",       "Ee",    STRESCAPE) \
+    X(FNC, 0, 12, "STRESCAPEEX$",     "Eee",   STRESCAPEEX) \
+    X(FNC, 0, 13, "STRGETCHR",        "DeD",   STRGETCHR) \
+    X(FNC, 0, 14, "STRSETCHR",        "DeDD",  STRSETCHR) \
+    X(FNC, 0, 15, "STRSETBLOCK",      "DeDDD", STRSETBLOCK) \
+    X(FNC, 0, 16, "TABLEINIT",        "De",    TABLEINIT) \
+    X(FNC, 0, 17, "TABLEADD",         "DeED",  TABLEADD) \
+    X(FNC, 0, 18, "TABLELOOKUP",      "DeE",   TABLELOOKUP) \
+    X(FNC, 0, 19, "NVRECORDGET",      "DDe",   NVRECORD) \
+    X(FNC, 0, 20, "NVRECORDGETEX",    "DDeE",  NVRECORD) \
+    X(FNC, 0, 21, "NVRECORDSET",      "DDe",   NVRECORD) \
+    X(FNC, 0, 22, "STRFILL",          "DeDD",  STRFILL) \
+    X(FNC, 0, 23, "SYSINFO",          "DD",    SYSINFO) \
+    X(FNC, 0, 24, "EXITCODE",         "D",     EXITCODE) \
+    X(FNC, 0, 25, "STRHEX2BIN",       "DeD",   STRHEX2BIN) \
+    X(FNC, 0, 26, "STRSUM",           "DeDDD", STRSUM) \
+    X(FNC, 0, 27, "STRXOR",           "DeDDD", STRXOR) \
+    X(FNC, 0, 28, "STRHEXIZE$",       "Ee",    STRHEXIZE) \
+    X(FNC, 0, 29, "STRDEHEXIZE$",     "Ee",    STRDEHEXIZE) \
+    X(FNC, 0, 30, "STRSPLITLEFT$",    "EeD",   STRSPLITLEFT) \
+    X(FNC, 0, 31, "CIRCBUFCREATE",    "DDd",   CIRCBUFCREATE) \
+    X(FNC, 0, 32, "CIRCBUFWRITE",     "DDD",   CIRCBUFWRITE) \
+    X(FNC, 0, 33, "CIRCBUFOVERWRITE", "DDD",   CIRCBUFOVERWRITE) \
+    X(FNC, 0, 34, "CIRCBUFREAD",      "DDd",   CIRCBUFREAD) \
+    X(FNC, 0, 35, "CIRCBUFITEMS",     "DDd",   CIRCBUFITEMS) \
+    X(FNC, 0, 36, "SYSINFO$",         "ED",    SYSINFOSTR) \
+    X(FNC, 0, 37, "EXTRACTSTRTOKEN",  "Dee",   EXTRACTSTRTOKEN) \
+    X(FNC, 0, 38, "EXTRACTINTTOKEN",  "Ded",   EXTRACTINTTOKEN) \
+    X(FNC, 0, 39, "NVCFGKEYGET",      "DDd",   NVCFGKEYGET) \
+    X(FNC, 0, 40, "NVCFGKEYSET",      "DDD",   NVCFGKEYSET) \
+    X(FNC, 0, 41, "TIMERRUNNING",     "DD",    TIMERRUNNING) \
+    X(FNC, 0, 42, "TIMERIOCTL",       "DDDd",  TIMERIOCTL) \
+    X(SUB, 0, 0,  "RESETLASTERROR",   "",      RESETLASTERROR) \
+    X(SUB, 0, 1,  "STRDEESCAPE",      "e",     STRDEESCAPE) \
+    X(SUB, 0, 2,  "STRSHIFTLEFT",     "eD",    STRSHIFTLEFT) \
+    X(SUB, 0, 3,  "CIRCBUFDESTROY",   "d",     CIRCBUFDESTROY) \
+    X(SUB, 0, 4,  "TIMERSTART",       "DDD",   TIMERSTART) \
+    X(SUB, 0, 5,  "TIMERCANCEL",      "D",     TIMERCANCEL) \
+    X(SUB, 0, 6,  "UARTCLOSE",        "",      UARTCLOSE) \
+    X(SUB, 0, 7,  "UARTSETRTS",       "D",     UARTSETRTS) \
+    X(SUB, 0, 8,  "UARTBREAK",        "D",     UARTBREAK) \
+    X(SUB, 0, 9,  "UARTFLUSH",        "D",     UARTFLUSH)
 // clang-format on
+
+// The name-table entry of a routine-list line (the routine column is ignored).
+#define TOK_X_BUILTIN(kind, group, index, name, letters, routine)                                  \
+    TokPubBuiltin<TOK_HANDLER_BUILTIN_##kind, group>(index, name, letters),
 
 // One entry of a name table.
 struct STokNAMEENTRY {

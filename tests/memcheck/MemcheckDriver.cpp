@@ -13,6 +13,7 @@
 // and counts the blocks in glibc's per-thread cache as in use (the driver
 // turns that cache off).
 #include "App/AppPublic.h"
+#include "KorvoEvents.h"
 #include "Run/RunPublic.h"
 
 #include <cerrno>
@@ -43,9 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr UI16 kEvCtrlC = 1;
-constexpr UI16 kEvUartRx = 6;
-constexpr UI16 kEvKey = 8;
 constexpr const char kProgram[] = "churn"; // its source is churn.sb in the scratch folder
 
 const char *const kUsage =
@@ -322,13 +320,13 @@ void runShare(void *pContext)
     Check &c = *static_cast<Check *>(pContext);
     ++c.shares;
     if (c.shares % 3 == 0) {
-        AppPubEnginePostEvent(c.app, c.shares % 2 ? kEvKey : kEvUartRx);
+        AppPubEnginePostEvent(c.app, c.shares % 2 ? KORVO_EVKEY : KORVO_EVUARTRX);
     }
     if (c.shares % 5 == 0) {
         postMessage(c);
     }
     if (!c.stopPosted && progress(c) * c.opt.runs >= c.run && c.roundInRun > 0) {
-        AppPubEnginePostEvent(c.app, kEvCtrlC);
+        AppPubEnginePostEvent(c.app, KORVO_EVCTRLC);
         c.stopPosted = true;
     }
 }

@@ -3,10 +3,8 @@
 
 #include "ui/KorvoPane.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,20 +23,6 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs)
         usleep(2000);
     }
     return true;
-}
-
-void OnNextModal(std::function<void(QWidget *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
 }
 
 TestFolder::TestFolder() : mOld(QDir::currentPath())

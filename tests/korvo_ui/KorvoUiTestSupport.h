@@ -3,6 +3,8 @@
 // event-loop waits; a pseudo-terminal pair whose master the test drives.
 #pragma once
 
+#include "support/TestModal.h"
+
 #include "ui/KorvoWidgets.h"
 #include "ui/TfrmMain.h"
 
@@ -28,8 +30,6 @@
 
 // Pumps the event loop until done() or timeoutMs; answers done().
 bool WaitFor(const std::function<bool()> &done, int timeoutMs = 20000);
-// Runs action on the next modal window that appears (polled every 10 ms).
-void OnNextModal(std::function<void(QWidget *)> action);
 
 // A fresh folder made current for the test's lifetime.
 class TestFolder {

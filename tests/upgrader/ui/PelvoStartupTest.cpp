@@ -71,6 +71,28 @@ void QuitDialog(QString &message, bool &mainHidden, Program &program)
     });
 }
 
+// fw.qvf in dir: bytes of the test pattern written at 0 after erasing
+// [0, erase) of a 64 KiB flash of sixteen 4 KiB sectors.
+void WriteUpgradeFile(const TestTempDir &dir, size_t bytes, const char *erase)
+{
+    TestWriteFile(dir.file("img.bin"), TestPattern(bytes));
+    TestWriteFile(dir.file("fw.txt"), std::string("target 0x42345650\nflash 0 0 1 0x10000\n"
+                                                  "sectors 16x0x1000\nerase 0 ") +
+                                          erase + "\nwrite 0 img.bin\n");
+    ASSERT_EQ(TestRunProcess(QV_QVFMAKE_PATH, {dir.file("fw.qvf"), dir.file("fw.txt")}).exitCode,
+              0);
+}
+
+// A boot loader with the flash WriteUpgradeFile describes, started in its
+// loader, and extra options.
+std::vector<std::string> LoaderArguments(std::vector<std::string> extra = {})
+{
+    std::vector<std::string> arguments{"--size",     "0x10000",    "--sectors", "16x0x1000",
+                                       "--platform", "0x42345650", "--start",   "loader"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return arguments;
+}
+
 } // namespace
 
 TEST(PelvoStartup, NoArgumentsShowsUsageThenTheDialogAndQuitCloses)
@@ -290,15 +312,8 @@ TEST(PelvoStartup, StartButtonRunsWithProgressAndMultiOffersItAgain)
 {
     TestTempDir dir;
     InFolder folder(dir.path());
-    TestWriteFile(dir.file("img.bin"), TestPattern(3000));
-    TestWriteFile(dir.file("fw.txt"), "target 0x42345650\nflash 0 0 1 0x10000\n"
-                                      "sectors 16x0x1000\nerase 0 0x2000\nwrite 0 img.bin\n");
-    ASSERT_EQ(TestRunProcess(QV_QVFMAKE_PATH, {dir.file("fw.qvf"), dir.file("fw.txt")}).exitCode,
-              0);
-    Vloader loader(dir.path(),
-                   {"--size", "0x10000", "--sectors", "16x0x1000", "--platform", "0x42345650",
-                    "--start", "loader"},
-                   std::string());
+    WriteUpgradeFile(dir, 3000, "0x2000");
+    Vloader loader(dir.path(), LoaderArguments(), std::string());
     Program program;
     program.windows.Wire(program.session, "pelvo", {});
     program.Main().show();
@@ -341,15 +356,8 @@ TEST(PelvoStartup, AutomaticRunWithMultiOffersTheStartButtonAgain)
 {
     TestTempDir dir;
     InFolder folder(dir.path());
-    TestWriteFile(dir.file("img.bin"), TestPattern(300));
-    TestWriteFile(dir.file("fw.txt"), "target 0x42345650\nflash 0 0 1 0x10000\n"
-                                      "sectors 16x0x1000\nerase 0 0x1000\nwrite 0 img.bin\n");
-    ASSERT_EQ(TestRunProcess(QV_QVFMAKE_PATH, {dir.file("fw.qvf"), dir.file("fw.txt")}).exitCode,
-              0);
-    Vloader loader(dir.path(),
-                   {"--size", "0x10000", "--sectors", "16x0x1000", "--platform", "0x42345650",
-                    "--start", "loader"},
-                   std::string());
+    WriteUpgradeFile(dir, 300, "0x1000");
+    Vloader loader(dir.path(), LoaderArguments(), std::string());
     Program program;
     program.windows.Wire(program.session, "pelvo", {});
     program.Main().show();
@@ -371,28 +379,17 @@ TEST(PelvoStartup, AFailedRunLeavesNoProgressBar)
 {
     TestTempDir dir;
     InFolder folder(dir.path());
-    TestWriteFile(dir.file("img.bin"), TestPattern(300));
-    TestWriteFile(dir.file("fw.txt"), "target 0x42345650\nflash 0 0 1 0x10000\n"
-                                      "sectors 16x0x1000\nerase 0 0x1000\nwrite 0 img.bin\n");
-    ASSERT_EQ(TestRunProcess(QV_QVFMAKE_PATH, {dir.file("fw.qvf"), dir.file("fw.txt")}).exitCode,
-              0);
-    Vloader loader(dir.path(),
-                   {"--size", "0x10000", "--sectors", "16x0x1000", "--platform", "0x42345650",
-                    "--start", "loader", "--fault", "fail=5@platform"},
-                   std::string());
+    WriteUpgradeFile(dir, 300, "0x1000");
+    Vloader loader(dir.path(), LoaderArguments({"--fault", "fail=5@platform"}), std::string());
     Program program;
     program.Main().show();
     program.session.Startup(
         "pelvo", Args({"INLOADER", "TGT=3", "COM=" + loader.Path().toStdString(), "QVF=fw.qvf"}));
-    bool totalShownDuringRun = false;
-    QObject::connect(program.Main().ProgressBar2, &QProgressBar::valueChanged, &program.Main(),
-                     [&] { totalShownDuringRun = program.Main().ProgressBar2->isVisible(); });
     EXPECT_FALSE(program.session.Run());
     EXPECT_TRUE(program.Messages().contains("resultcode FRM_PLATFORM_MISMATCH"));
     EXPECT_TRUE(program.Main().ProgressBar1->isHidden());
     EXPECT_TRUE(program.Main().ProgressBar2->isHidden());
     EXPECT_TRUE(program.Main().btnCancel->isVisible());
-    (void)totalShownDuringRun;
 }
 
 // Closing the main window during a wait ends the run at once.

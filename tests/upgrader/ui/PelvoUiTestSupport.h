@@ -2,15 +2,14 @@
 // of the test's own, and a pseudo-terminal pair as a port that exists.
 #pragma once
 
+#include "support/TestModal.h"
+
 #include <QString>
 
 #include <functional>
 #include <string>
 
 class QWidget;
-
-// Runs action on the next modal window that appears (polled every 10 ms).
-void OnNextModal(std::function<void(QWidget *)> action);
 
 // Makes a folder current and returns to the previous one at the end.
 class InFolder {

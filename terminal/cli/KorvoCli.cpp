@@ -757,9 +757,9 @@ int KorvoCli::Put()
         return code;
     const QString name =
         mRequest.operands.size() > 1 ? mRequest.operands[1] : QFileInfo(path).fileName();
-    QString problem = KorvoCliNameProblem(name);
-    if (!problem.isEmpty())
-        return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+    code = CheckName(name);
+    if (code != CLI_EXIT_DONE)
+        return code;
     // The dialogue names the module's file after the PC's: another name is a
     // link of that name in a folder of korvo-cli's own.
     QTemporaryDir folder;
@@ -930,6 +930,15 @@ int KorvoCli::OneShot(const std::function<bool()> &start, QString *answer, QStri
     return AwaitFinal(mView.TerminalEnd(), answer, final);
 }
 
+// CLI_EXIT_DONE for a name the module can take, else the usage failure.
+int KorvoCli::CheckName(const QString &name)
+{
+    QString problem = KorvoCliNameProblem(name);
+    if (problem.isEmpty())
+        return CLI_EXIT_DONE;
+    return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+}
+
 // The code of a one-shot command, with the module's error line as its message.
 int KorvoCli::OneShotEnd(int code, const QString &final)
 {
@@ -941,9 +950,8 @@ int KorvoCli::OneShotEnd(int code, const QString &final)
 int KorvoCli::Erase()
 {
     const QString name = mRequest.operands[0];
-    QString problem = KorvoCliNameProblem(name);
-    if (!problem.isEmpty())
-        return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+    if (int code = CheckName(name); code != CLI_EXIT_DONE)
+        return code;
     QString answer;
     QString final;
     int code = OneShot(
@@ -978,9 +986,8 @@ int KorvoCli::Directory()
 int KorvoCli::RunApplication()
 {
     const QString name = mRequest.operands[0];
-    QString problem = KorvoCliNameProblem(name);
-    if (!problem.isEmpty())
-        return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+    if (int code = CheckName(name); code != CLI_EXIT_DONE)
+        return code;
     QString answer;
     QString final;
     int code = OneShot([&] { return mpSession->RunApplication(name); }, &answer, &final);
@@ -1022,9 +1029,8 @@ int KorvoCli::Run()
         return Fail(CLI_EXIT_USAGE, QStringLiteral("%1 is not in the current folder, where the "
                                                    "engine runs programs (cd there first)")
                                         .arg(mRequest.operands[0]));
-    QString problem = KorvoCliNameProblem(name);
-    if (!problem.isEmpty())
-        return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
+    if (int code = CheckName(name); code != CLI_EXIT_DONE)
+        return code;
     const QString source = name + QStringLiteral(".sb");
     int code = CheckReadable(source);
     if (code != CLI_EXIT_DONE)

@@ -69,6 +69,7 @@ private:
     int PutPlus();
     int OneShot(const std::function<bool()> &start, QString *answer, QString *final);
     int OneShotEnd(int code, const QString &final);
+    int CheckName(const QString &name);
     int FileDialogue(const QStringList &paths, const std::function<bool()> &start, QString *text);
     int MultiFileDialogue(bool (TWinManager::*one)(const QString &),
                           bool (TWinManager::*many)(const QStringList &));

@@ -1,6 +1,7 @@
 // vloader: a module in its boot loader on a pseudo-terminal. Creates the
 // terminal pair, prints the path of the end the upgrader opens, and answers
 // on the other end until it is stopped.
+#include "RawPty.h"
 #include "VloaderFlash.h"
 #include "VloaderLoader.h"
 #include "VloaderOptions.h"
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -149,13 +149,10 @@ int main(int argc, char **argv)
     // Raw terminal; this process keeps the slave end open too, so that the
     // pair survives while the upgrader closes and reopens its port.
     int master = -1, slave = -1;
-    char path[256] = "";
-    termios raw;
-    std::memset(&raw, 0, sizeof raw);
-    cfmakeraw(&raw);
-    cfsetspeed(&raw, B115200);
-    if (openpty(&master, &slave, path, &raw, nullptr) != 0) {
-        std::fprintf(stderr, "vloader: openpty failed: %s\n", std::strerror(errno));
+    std::string path;
+    error = OpenRawPty(&master, &slave, &path);
+    if (!error.empty()) {
+        std::fprintf(stderr, "vloader: %s\n", error.c_str());
         return 1;
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -166,7 +163,7 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGHUP, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
-    std::printf("%s\n", path);
+    std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
     struct stat in;

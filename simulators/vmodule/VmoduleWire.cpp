@@ -1,6 +1,8 @@
 // vmodule's wire.
 #include "VmoduleWire.h"
 
+#include "RawPty.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
@@ -57,13 +58,10 @@ std::string VmWire::Open(const VmOptions &options, std::string &announce)
         // has it open, the master reports a hang-up, which is how a peer's
         // coming and going shows.
         int master = -1, slave = -1;
-        char path[256] = "";
-        termios raw;
-        std::memset(&raw, 0, sizeof raw);
-        cfmakeraw(&raw);
-        cfsetspeed(&raw, B115200);
-        if (openpty(&master, &slave, path, &raw, nullptr) != 0)
-            return std::string("openpty failed: ") + std::strerror(errno);
+        std::string path;
+        std::string error = OpenRawPty(&master, &slave, &path);
+        if (!error.empty())
+            return error;
         close(slave);
         SetNonBlocking(master);
         mInFd = mOutFd = master;

@@ -1,6 +1,7 @@
 // The user-input dialog, the Pelvo launch, typing in the panes, and the
 // lamps as the real widgets paint them.
 #include "KorvoUiTestSupport.h"
+#include "terminal/TerminalPrograms.h"
 
 #include "ui/KorvoDialogs.h"
 #include "ui/KorvoPane.h"
@@ -42,16 +43,7 @@ TEST(KorvoDialogs, UserInputAnswersWithEnterAndCtrlCPostsTheEvent)
 {
     TestFolder folder;
     TestPty pty;
-    TestWriteFile("ask.sb", "DIM s$, c\n"
-                            "FUNCTION OnC()\n"
-                            "  c = c + 1\n"
-                            "ENDFUNC 0\n"
-                            "ONEVENT EVCTRLC CALL OnC\n"
-                            "s$ = INLINE(\"name?\\01\")\n"
-                            "PRINT \"[\"; s$; \"]\\n\"\n"
-                            "s$ = INLINE(\"again\")\n"
-                            "WAITEVENT\n"
-                            "PRINT \"[\"; s$; \"] \"; c; \"\\n\"\n");
+    TestWriteFile("ask.sb", kAskProgram);
     KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path(), "LOG=input.log"});
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_BASIC);
     korvo->btnBasicClear->click();

@@ -3,6 +3,7 @@
 // dialogue leaves and prints its result; 'run' runs programs on the PC's
 // engine with keys, Ctrl+C and arguments; each way an operation fails gives
 // its exit code and one line; output into files carries no progress line.
+#include "TerminalPrograms.h"
 #include "TerminalTestSupport.h"
 
 #include "support/TestCommandLine.h"
@@ -402,17 +403,7 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
     };
     const Case cases[] = {
         {"asks the module for its type",
-         "DIM r$, n, q$\n"
-         "FUNCTION OnRx()\n"
-         "ENDFUNC 0\n"
-         "ONEVENT EVUARTRX CALL OnRx\n"
-         "q$ = \"AT I 0\\r\"\n"
-         "n = UARTWRITE(q$)\n"
-         "DO\n"
-         "  WAITEVENT\n"
-         "  n = UARTREADMATCH(r$, 13)\n"
-         "DOWHILE n == 0\n"
-         "PRINT \"type:\"; r$; \"\\n\"\n",
+         kTypeQueryProgram,
          {},
          "",
          0,

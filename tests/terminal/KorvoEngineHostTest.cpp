@@ -1,6 +1,7 @@
 // The embedded engine in the session: commands typed in the BASIC pane,
 // programs that drive the port (against vmodule and pseudo-terminal pairs),
 // timers, the key queue, Ctrl+C, user input, port polling and bad peers.
+#include "TerminalPrograms.h"
 #include "TerminalTestSupport.h"
 
 #include "KorvoEvents.h"
@@ -90,17 +91,7 @@ TEST_F(EngineHostTest, AProgramAsksVmoduleForItsTypeWithTracing)
     SessionFixture f;
     f.session.comms = SerialComms(module.Announce());
     ASSERT_TRUE(f.session.OpenSession());
-    WriteProgram("ask.sb", "DIM r$, n, q$\n"
-                           "FUNCTION OnRx()\n"
-                           "ENDFUNC 0\n"
-                           "ONEVENT EVUARTRX CALL OnRx\n"
-                           "q$ = \"AT I 0\\r\"\n"
-                           "n = UARTWRITE(q$)\n"
-                           "DO\n"
-                           "  WAITEVENT\n"
-                           "  n = UARTREADMATCH(r$, 13)\n"
-                           "DOWHILE n == 0\n"
-                           "PRINT \"type:\"; r$; \"\\n\"\n");
+    WriteProgram("ask.sb", kTypeQueryProgram);
     QString shown = Basic(f, "run \"ask\"");
     EXPECT_TRUE(shown.contains("type:\n10\t0\tKX31\r\n")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("\n00\r"));
@@ -223,16 +214,7 @@ TEST_F(EngineHostTest, UserInputShowsThePromptAndAnswersTheLine)
     SessionFixture f;
     OpenServerSession(f);
     f.view.inputAnswers = QStringList{"Bob", "^C"};
-    WriteProgram("ask.sb", "DIM s$, c\n"
-                           "FUNCTION OnC()\n"
-                           "  c = c + 1\n"
-                           "ENDFUNC 0\n"
-                           "ONEVENT EVCTRLC CALL OnC\n"
-                           "s$ = INLINE(\"name?\\01\")\n"
-                           "PRINT \"[\"; s$; \"]\\n\"\n"
-                           "s$ = INLINE(\"again\")\n"
-                           "WAITEVENT\n"
-                           "PRINT \"[\"; s$; \"] \"; c; \"\\n\"\n");
+    WriteProgram("ask.sb", kAskProgram);
     QString shown = Basic(f, "run \"ask\"");
     EXPECT_TRUE(shown.contains("[Bob]\n[] 1\n")) << shown.toStdString();
     EXPECT_EQ(f.view.promptsSeen, (QStringList{"name?\\01", "again"}));

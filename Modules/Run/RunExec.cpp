@@ -176,22 +176,41 @@ static bool keep(SRunCONTEXT *c, SRunREGS sRegs)
     return true;
 }
 
-// Two instructions, unless the first one stops the run or waits (a waiting
-// instruction sets mSliceCount to the slice length; only a handler can).
+// A slice is two instructions, unless the first one stops the run or waits
+// (a waiting instruction sets mSliceCount to the slice length; only a handler
+// can).
 static_assert(RUN_SLICE_INSTRUCTIONS == 2);
 
-// Labels as values (a GCC and Clang extension): each of the two turns has its
-// own copy of the hot instructions and its own jump through a table, with no
-// range test. The slice starts on a cache line (and with GCC so do its jump
-// targets, see Modules/CMakeLists.txt): where its hot paths fell relative to
-// the line boundaries moved its speed by a tenth when unrelated code moved.
+// Labels as values (a GCC and Clang extension): each of the two turns of a
+// slice has its own copy of the hot instructions and its own jump through a
+// table, with no range test. Slices follow one another inside this function,
+// with the registers kept in locals, until the batch is done, an instruction
+// waits, or the run stops: between two slices only the run state is looked
+// at, which is all a slice boundary can show inside a batch (events and
+// messages are taken by the instructions that wait for them, and the host
+// gets its turn only between batches). The function starts on a cache line
+// (and with GCC so do its jump targets, see Modules/CMakeLists.txt): where
+// its hot paths fell relative to the line boundaries moved its speed by a
+// tenth when unrelated code moved.
+// QV_RUN_LAYOUT_PAD bytes jumped over at the start shift the whole loop
+// against the cache lines, for measuring (bench/run).
+#if defined(QV_RUN_LAYOUT_PAD) && QV_RUN_LAYOUT_PAD > 0 && defined(__x86_64__)
+#define RUN_STR2(x) #x
+#define RUN_STR(x) RUN_STR2(x)
+#define RUN_LAYOUT_PAD() asm volatile("jmp 1f\n.skip " RUN_STR(QV_RUN_LAYOUT_PAD) ", 0x90\n1:")
+#else
+#define RUN_LAYOUT_PAD()
+#endif
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-[[gnu::aligned(64)]] QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
+[[gnu::aligned(64)]] QVRESULTCODE RunPubRunSlices(SRunCONTEXT *psRun, UI32 nSlices, bool *pfWaited)
 {
     static const void *const aFirst[256] = {RUN_LABELS256(first)};
     static const void *const aSecond[256] = {RUN_LABELS256(second)};
-    if (!canRun(psRun)) [[unlikely]] {
+    RUN_LAYOUT_PAD();
+    *pfWaited = false;
+    if (!canRun(psRun) || nSlices == 0) [[unlikely]] {
         return resultOf(psRun);
     }
     psRun->mSliceCount = 0;
@@ -210,21 +229,20 @@ static_assert(RUN_SLICE_INSTRUCTIONS == 2);
     nHigh = pc[0] >> 8;                                                                            \
     nRoom = UI32(c->mpPCodeEnd - pc);                                                              \
     goto *table[TksPubOpcodeOf(pc[0])];
-// On to the second instruction with the registers in sRegs, unless the first
-// one stopped the run.
-#define RUN_NEXT                                                                                   \
+// On with the registers in sRegs, unless the instruction stopped the run.
+#define RUN_NEXT(table)                                                                            \
     if (!sRegs.mpPC) {                                                                             \
         goto done;                                                                                 \
     }                                                                                              \
     pc = sRegs.mpPC;                                                                               \
     tos = sRegs.mpTos;                                                                             \
-    RUN_DISPATCH(aSecond)
+    RUN_DISPATCH(table)
     RUN_DISPATCH(aFirst)
 
 #define RUN_TAKE(result)                                                                           \
     {                                                                                              \
         sRegs = result;                                                                            \
-        RUN_NEXT                                                                                   \
+        RUN_NEXT(aSecond)                                                                          \
     }
     RUN_HOT_OPCODES(RUN_X_LABEL, first)
 #undef RUN_TAKE
@@ -233,36 +251,39 @@ first_handler:
     if (c->mSliceCount != 0) {
         goto done; // the instruction waits
     }
-    RUN_NEXT
+    RUN_NEXT(aSecond)
 
 #define RUN_TAKE(result)                                                                           \
     {                                                                                              \
         sRegs = result;                                                                            \
-        goto done;                                                                                 \
+        goto boundary;                                                                             \
     }
     RUN_HOT_OPCODES(RUN_X_LABEL, second)
 #undef RUN_TAKE
 second_handler:
     sRegs = executeHandler(c, pc, tos, nRoom);
+    if (c->mSliceCount != 0) {
+        goto done; // the instruction waits
+    }
+boundary:
+    // The next slice, unless the batch is done or the run state changed.
+    if (--nSlices == 0 || !canRun(c)) {
+        goto done;
+    }
+    RUN_NEXT(aFirst)
 done:
     keep(psRun, sRegs);
+    *pfWaited = psRun->mSliceCount != 0;
     return psRun->sPublic.resultCode;
 #undef RUN_NEXT
 #undef RUN_DISPATCH
 }
 #pragma GCC diagnostic pop
 
-QVRESULTCODE RunPubRunSlices(SRunCONTEXT *psRun, UI32 nSlices, bool *pfWaited)
+QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun)
 {
-    QVRESULTCODE nResult = QVRC_SUCCESS;
     bool fWaited = false;
-    for (UI32 i = 0; i < nSlices && nResult == QVRC_SUCCESS && !fWaited; ++i) {
-        nResult = RunPubRunSlice(psRun);
-        // Only a waiting instruction leaves the slice count set.
-        fWaited = psRun && psRun->mSliceCount != 0;
-    }
-    *pfWaited = fWaited;
-    return nResult;
+    return RunPubRunSlices(psRun, 1, &fWaited);
 }
 
 QVRESULTCODE RunPubStepSlice(SRunCONTEXT *psRun)

@@ -170,11 +170,13 @@ QVRESULTCODE RunPubPromoteGlobals(SRunCONTEXT *psRun);
 // or has no program loaded and reset, answers its code (RUN_INVALID_CONTEXT
 // when nothing can run) without executing anything.
 QVRESULTCODE RunPubRunSlice(SRunCONTEXT *psRun);
-// Runs up to nSlices slices, one after the other, and stops early when one
-// ends the run (its code is answered) or ends in a wait: an instruction that
-// waits for an event or for the host (WAITEVENT, SLEEP, a routine not done)
-// ends its slice, and *pfWaited is then true. What a host can observe is the
-// same as after as many RunPubRunSlice calls: it gets its turn only between.
+// Runs up to nSlices slices, one after the other in one call, and stops
+// early when one ends the run (its code is answered) or ends in a wait: an
+// instruction that waits for an event or for the host (WAITEVENT, SLEEP, a
+// routine not done) ends its slice, and *pfWaited is then true. What a host
+// can observe is the same as after as many RunPubRunSlice calls: it gets its
+// turn only between. The terminal's run driver takes batches of
+// APP_RUN_SHARE_SLICES slices.
 QVRESULTCODE RunPubRunSlices(SRunCONTEXT *psRun, UI32 nSlices, bool *pfWaited);
 // Like RunPubRunSlice, but stops with RUN_BREAKPOINT in front of the next
 // STATEMENT (single-stepping).

@@ -1,7 +1,8 @@
 // Run benchmark: four programs (an integer loop, recursive function calls,
 // array sorting, string building and searching) written in Veltra and in
 // Lua 5.4 with the same algorithm and sizes. Each Veltra program is compiled
-// by the engine's compiler and run headless, in slices, by a host whose
+// by the engine's compiler and run headless, in batches of slices as the
+// terminal's run driver takes them, by a host whose
 // run-share callback does nothing; the Lua twin runs in lua5.4. Both times
 // (processor seconds, so that other load on the machine counts less), the
 // ratio and whether the outputs agree are printed side by side.
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "App/AppPublic.h"
 #include "Qvl/QvlPublic.h"
 #include "Run/RunPublic.h"
 #include "Tok/TokPublic.h"
@@ -128,8 +130,11 @@ double runVeltra(const char *pCompiled, QVRESULTCODE *pnResult)
     if (!QvgIsFailure(nResult)) {
         nResult = RunPubReset(psRun, false);
     }
+    // Batches of slices between the host's turns, as the terminal's run
+    // driver takes them.
     while (nResult == 0) {
-        nResult = RunPubRunSlice(psRun);
+        bool fWaited = false;
+        nResult = RunPubRunSlices(psRun, APP_RUN_SHARE_SLICES, &fWaited);
         if (nResult == 0) {
             pfRunShare(&nAppContext);
         }

@@ -278,6 +278,24 @@ static unsigned runSlices(SHost *psHost, SRunCONTEXT *psRun, unsigned nSlices, u
     return nSlice;
 }
 
+// Runs in batches of nBatch slices, the host's turn between them, as the
+// terminal's run driver does, until the program ends, pauses or about
+// nSlices slices are used.
+static void runBatches(SHost *psHost, SRunCONTEXT *psRun, unsigned nSlices, unsigned nBatch)
+{
+    for (unsigned nSlice = 0; nSlice < nSlices; nSlice += nBatch) {
+        bool fWaited = false;
+        QVRESULTCODE nResult = RunPubRunSlices(psRun, nBatch, &fWaited);
+        if (nResult != QVRC_SUCCESS) {
+            if (RunPubResultCode(psRun) != nResult) {
+                FuzzFail("a batch answered another code than the context holds");
+            }
+            return;
+        }
+        betweenSlices(psHost, psRun, nSlice + nBatch);
+    }
+}
+
 static bool loadAndReset(SRunCONTEXT *psRun, const char *pFileName)
 {
     SRbfRING sName;
@@ -319,6 +337,10 @@ void FuzzRunProgram(const char *pFileName, const char *pFactoryName)
         // Once more from the start, single-stepping (as the debugger does).
         if (!QvgIsFailure(RunPubReset(psRun, true))) {
             runSlices(&sHostState, psRun, (FUZZ_MAX_SLICES - nUsed) / 4 + 16, 4, true);
+        }
+        // And in batches, as the terminal runs programs.
+        if (!QvgIsFailure(RunPubReset(psRun, true))) {
+            runBatches(&sHostState, psRun, (FUZZ_MAX_SLICES - nUsed) / 4 + 16, 7);
         }
     }
     RunPubDestroy(&psRun);

@@ -1053,8 +1053,17 @@ int KorvoCli::Run()
     if (code != CLI_EXIT_DONE)
         return code;
 
-    // Compiled first, so that a compile error is told apart from the run's.
+    // The configuration keys, then the compile, so that a compile error is
+    // told apart from the run's.
     mBasicUse = BASIC_KEEP;
+    for (const auto &[key, value] : mRequest.configKeys) {
+        const QByteArray set =
+            "AT+CFG " + QByteArray::number(key) + ' ' + QByteArray::number(value);
+        if (QVRESULTCODE refused = mpSession->BasicCommand(set); QvgIsFailure(refused))
+            return Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 was refused: %2")
+                                            .arg(QString::fromLatin1(set),
+                                                 QString::fromLatin1(QvgPubResultName(refused))));
+    }
     mBasicKept.clear();
     QVRESULTCODE result = mpSession->BasicCommand("COMPILE \"" + name.toUtf8() + "\"");
     if (mfInterrupted)

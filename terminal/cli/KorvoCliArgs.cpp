@@ -37,6 +37,11 @@ const char kKorvoCliUsage[] =
     "  --wait SEC     time for a TCP connection, or for the module to connect to\n"
     "                 IPSERVER (10; 0: for ever)\n"
     "  --chunk N      characters per AT+FWRH chunk command, 16..1008 (70)\n"
+    "  --cfg KEY=VALUE  run: set the engine's configuration key KEY to VALUE\n"
+    "                 (0..65535 each) before the program compiles, as AT+CFG KEY\n"
+    "                 VALUE typed in Korvo's BASIC pane (repeatable); deep\n"
+    "                 recursion needs for example --cfg 40=512 --cfg 42=64\n"
+    "                 --cfg 43=256 (local cells, nest depth, stack cells)\n"
     "  -v, --verbose  copy the terminal pane (commands and answers) to standard error\n"
     "  -h, --help     this text\n"
     "\n"
@@ -146,6 +151,7 @@ const QList<QCommandLineOption> &CliOptions()
         QCommandLineOption(QStringLiteral("timeout"), QString(), QStringLiteral("SEC")),
         QCommandLineOption(QStringLiteral("wait"), QString(), QStringLiteral("SEC")),
         QCommandLineOption(QStringLiteral("chunk"), QString(), QStringLiteral("N")),
+        QCommandLineOption(QStringLiteral("cfg"), QString(), QStringLiteral("KEY=VALUE")),
         QCommandLineOption(QStringLiteral("force"), QString()),
         QCommandLineOption(QStringLiteral("run"), QString()),
         QCommandLineOption(QStringLiteral("no-marker"), QString()),
@@ -174,10 +180,27 @@ QString ParseProblem(const QCommandLineParser &parser)
     return parser.errorText();
 }
 
-// One value of --log, --binlog, --timeout, --wait or --chunk.
+// A number 0..65535, decimal or 0x hexadecimal.
+bool Word(const QString &text, quint16 *word)
+{
+    bool ok = false;
+    uint value = text.trimmed().toUInt(&ok, 0);
+    if (!ok || value > 0xFFFF)
+        return false;
+    *word = quint16(value);
+    return true;
+}
+
+// One value of --log, --binlog, --timeout, --wait, --chunk or --cfg.
 QString TakeValue(const QString &name, const QString &value, KorvoCliRequest *request)
 {
-    if (name == QLatin1String("log") || name == QLatin1String("binlog")) {
+    if (name == QLatin1String("cfg")) {
+        const qsizetype equals = value.indexOf(QLatin1Char('='));
+        quint16 key = 0, word = 0;
+        if (equals < 0 || !Word(value.left(equals), &key) || !Word(value.mid(equals + 1), &word))
+            return QStringLiteral("--cfg takes KEY=VALUE, each 0..65535, not '%1'").arg(value);
+        request->configKeys.append({key, word});
+    } else if (name == QLatin1String("log") || name == QLatin1String("binlog")) {
         if (value.isEmpty())
             return Dashed(name) + QStringLiteral(" needs a file name");
         (name == QLatin1String("log") ? request->logPath : request->binlogPath) = value;
@@ -311,6 +334,8 @@ QString KorvoCliParse(const QStringList &arguments, KorvoCliRequest *request)
     }
     if (!rule)
         return QStringLiteral("no command given");
+    if (!request->configKeys.isEmpty() && request->command != QLatin1String("run"))
+        return QStringLiteral("%1 does not take --cfg").arg(request->command);
     const int count = int(request->operands.size());
     if (count < rule->minOperands)
         return QStringLiteral("%1: too few arguments").arg(request->command);

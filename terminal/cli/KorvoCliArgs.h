@@ -4,6 +4,7 @@
 
 #include "session/KorvoComms.h"
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +18,10 @@ struct KorvoCliRequest {
     int timeoutMs = 10000; // --timeout: silence that counts as no answer (0: none)
     int waitMs = 10000;    // --wait: for a TCP connection or peer (0: none)
     QString chunkLimit;    // --chunk: the Config tab's AT+FWRH chunk limit
-    bool verbose = false;  // -v: the terminal pane on standard error
+    // --cfg KEY=VALUE (run): the engine's configuration keys, set with
+    // AT+CFG KEY VALUE before the program compiles, in the order given.
+    QList<QPair<quint16, quint16>> configKeys;
+    bool verbose = false; // -v: the terminal pane on standard error
     bool help = false;
     QString command; // lower case
     QStringList operands;

@@ -521,6 +521,28 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
     ExpectOneLine(missing, "no such file: none.sb");
 }
 
+// The engine's configuration keys are set before the program compiles: a
+// recursion deeper than the default areas allow runs once they are raised.
+TEST(KorvoCliRun, ConfigurationKeysAreSetBeforeTheRun)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("deep.sb"), "FUNCTION DOWN(X)\n"
+                                        "  IF X < 1 THEN\n"
+                                        "    EXITFUNC 0\n"
+                                        "  ENDIF\n"
+                                        "ENDFUNC DOWN(X - 1) + 1\n"
+                                        "PRINT INTEGER DOWN(40); \"\\n\"\n");
+    TestProcessResult plain = Cli(Join(module.Connection(), {"run", "deep.sb"}), work.path());
+    EXPECT_EQ(plain.exitCode, 1) << Report(plain);
+    ExpectOneLine(plain, "OVERFLOW");
+    TestProcessResult raised = Cli(Join(module.Connection(), {"--cfg", "40=512", "--cfg=0x2A=64",
+                                                              "run", "--cfg", "43=256", "deep.sb"}),
+                                   work.path());
+    EXPECT_EQ(raised.exitCode, 0) << Report(raised);
+    EXPECT_EQ(raised.out, "40\n") << Report(raised);
+}
+
 // Arguments follow the program's name as in AT+RUN "name" ARG...: a folder
 // whose Korvo.def declares argc and argv hands them to the program.
 TEST(KorvoCliRun, ArgumentsReachArgcAndArgv)
@@ -741,6 +763,9 @@ TEST(KorvoCliFailures, UsageErrorsNameTheProblem)
         {{"COM=1", "--timeout", "soon", "dir"}, "--timeout takes seconds"},
         {{"COM=1", "--chunk", "9", "dir"}, "--chunk takes 16..1008"},
         {{"COM=1", "--log"}, "--log needs a value"},
+        {{"COM=1", "--cfg", "43", "run", "p.sb"}, "--cfg takes KEY=VALUE, each 0..65535"},
+        {{"COM=1", "--cfg", "43=65536", "run", "p.sb"}, "--cfg takes KEY=VALUE"},
+        {{"COM=1", "--cfg", "43=256", "dir"}, "dir does not take --cfg"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);

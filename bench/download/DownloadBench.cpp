@@ -5,6 +5,8 @@
 // alternately against one vmodule per transport (TCP on 127.0.0.1 and a
 // pseudo-terminal), at the chunk limits 70 and 1008; the fastest of N runs of
 // each side is kept. Korvo's own cost per chunk is what the ratio shows.
+// korvo-cli put, the same session in a process of its own, runs alternately
+// with them; its time is the whole process, start-up and connection included.
 //
 // Usage: bench_download [--runs N] [--kib N] [--pin]
 //   --pin: vmodule runs on CPU 0, both clients on CPU 1 (each side of the
@@ -28,6 +30,7 @@
 #include <random>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -224,6 +227,38 @@ double Korvo(const std::string &transport, const std::string &announce, const QS
     return ok ? seconds : -1;
 }
 
+// ---------------------------------------------------------------------------
+// korvo-cli put, as a process
+// ---------------------------------------------------------------------------
+
+double CliPut(const std::string &transport, const std::string &announce, const QString &file,
+              int limit)
+{
+    std::vector<std::string> arguments = {"korvo-cli"};
+    if (transport == "tcp") {
+        arguments.push_back("IP=127.0.0.1");
+        arguments.push_back("TCP=" + announce.substr(announce.find(':') + 1));
+    } else {
+        arguments.push_back("COM=" + announce);
+    }
+    // "Data File +": erases the module's "bench" first, as the other sides do.
+    for (const std::string &argument :
+         {std::string("--chunk"), std::to_string(limit), std::string("put+"), file.toStdString()})
+        arguments.push_back(argument);
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, QV_KORVO_CLI_PATH, nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -253,7 +288,8 @@ int main(int argc, char **argv)
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    std::printf("%-5s %5s %14s %14s %7s\n", "wire", "limit", "korvo KB/s", "client KB/s", "ratio");
+    std::printf("%-5s %5s %12s %12s %7s %14s %7s\n", "wire", "limit", "korvo KB/s", "client KB/s",
+                "ratio", "korvo-cli KB/s", "ratio");
     std::vector<const char *> wires = {"tcp", "pty"};
     if (const char *only = std::getenv("QV_BENCH_WIRE"))
         wires = {only};
@@ -262,22 +298,27 @@ int main(int argc, char **argv)
         mkdir(moduleDir.c_str(), 0755);
         Module module = StartModule(transport, moduleDir);
         for (int limit : {70, 1008}) {
-            double bestKorvo = 1e9, bestClient = 1e9;
+            double bestKorvo = 1e9, bestClient = 1e9, bestCli = 1e9;
             for (int r = 0; r < runs; ++r) {
                 double k = Korvo(transport, module.announce, file, limit);
                 QThread::msleep(100); // vmodule notices the peer leave
                 double c = MinimalClient(transport, module.announce, bytes, limit);
                 QThread::msleep(100);
-                if (k < 0 || c < 0) {
+                double p = CliPut(transport, module.announce, file, limit);
+                QThread::msleep(100);
+                if (k < 0 || c < 0 || p < 0) {
                     std::fprintf(stderr, "a download failed (%s, %d)\n", transport, limit);
+                    StopModule(module);
                     return 1;
                 }
                 bestKorvo = std::min(bestKorvo, k);
                 bestClient = std::min(bestClient, c);
+                bestCli = std::min(bestCli, p);
             }
             double kb = double(bytes.size()) / 1024;
-            std::printf("%-5s %5d %14.1f %14.1f %7.2f\n", transport, limit, kb / bestKorvo,
-                        kb / bestClient, bestClient / bestKorvo);
+            std::printf("%-5s %5d %12.1f %12.1f %7.2f %14.1f %7.2f\n", transport, limit,
+                        kb / bestKorvo, kb / bestClient, bestClient / bestKorvo, kb / bestCli,
+                        bestClient / bestCli);
             std::fflush(stdout);
         }
         StopModule(module);

@@ -5,11 +5,16 @@
 // BASIC pane: a session on a TCP server port (no peer needed) whose view has a
 // real KorvoPane as its BASIC pane, the configuration keys set with AT+CFG,
 // the program compiled with COMPILE and then run with AT+RUN (only the run is
-// timed). Both sides' processor seconds are taken alternately, the fastest of
-// each is printed with the ratio session speed / headless speed, and the
-// longest gap between ticks of a 10 ms timer while the session ran them (how
-// long the window did not respond). The elapsed time of the session's fastest
-// run is printed too: a run that sleeps while it should compute shows there.
+// timed), and (3) by korvo-cli run as a child process (the same keys with
+// --cfg, a server socket that needs no peer), whose processor seconds cover
+// the whole process: start-up, compile and run. All sides' processor seconds
+// are taken alternately, the fastest of each is printed with the ratio session
+// speed / headless speed, and the longest gap between ticks of a 10 ms timer
+// while the session ran them (how long the window did not respond). The
+// elapsed time of the session's fastest run is printed too: a run that sleeps
+// while it should compute shows there. korvo-cli's ratio is given as measured
+// and without its start-up (the fastest run of an empty program), which a
+// short program cannot hide.
 //
 // Usage: bench_engine_host [--runs N] [program ...]  (default: all four, 3 runs)
 // Pin it to one processor (taskset -c 1) so that both sides see the same one.
@@ -18,6 +23,7 @@
 #include "ui/KorvoPane.h"
 #include "ui/KorvoPaneView.h"
 
+#include "App/AppPublic.h"
 #include "Qvl/QvlPublic.h"
 #include "Run/RunPublic.h"
 #include "Tok/TokPublic.h"
@@ -32,9 +38,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -126,8 +135,11 @@ double RunHeadless(const char *compiled, QVRESULTCODE *outcome)
     QVRESULTCODE result = RunPubLoad(1, &name, run);
     if (!QvgIsFailure(result))
         result = RunPubReset(run, false);
+    // Batches of slices between the host's turns, as the terminal's run
+    // driver takes them.
     while (result == 0) {
-        result = RunPubRunSlice(run);
+        bool waited = false;
+        result = RunPubRunSlices(run, APP_RUN_SHARE_SLICES, &waited);
         if (result == 0)
             share(&appContext);
     }
@@ -137,11 +149,56 @@ double RunHeadless(const char *compiled, QVRESULTCODE *outcome)
     return end - start;
 }
 
+// ---- korvo-cli ------------------------------------------------------------------
+
+// Runs "korvo-cli IPSERVER TCP=0 --cfg ... run NAME.sb" in the current folder;
+// its processor seconds (negative when it failed) and standard output.
+double RunCli(const std::string &name, std::string *output)
+{
+    std::vector<std::string> arguments = {"korvo-cli", "IPSERVER", "TCP=0"};
+    for (const ConfigValue &entry : kConfig) {
+        arguments.emplace_back("--cfg");
+        arguments.push_back(std::to_string(entry.key) + "=" + std::to_string(entry.value));
+    }
+    arguments.emplace_back("run");
+    arguments.push_back(name + ".sb");
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int pipes[2];
+    if (pipe(pipes) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipes[0]);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, QV_KORVO_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipes[1]);
+    output->clear();
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(pipes[0], buffer, sizeof buffer)) > 0;)
+        output->append(buffer, size_t(n));
+    close(pipes[0]);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // ---- The session side -------------------------------------------------------
 
 struct Figures {
     double headless = 0;
     double session = 0;
+    double cli = 0;
     double sessionWall = 0; // elapsed seconds of the fastest session run
     qint64 longestGapMs = 0;
 };
@@ -220,12 +277,32 @@ int main(int argc, char **argv)
     }
     QCoreApplication::processEvents();
 
+    // korvo-cli's start-up, compile and exit: an empty program.
+    double cliStartup = 1e9;
+    {
+        QFile empty(QStringLiteral("empty.sb"));
+        if (!empty.open(QIODevice::WriteOnly) || empty.write("DIM x\n") != 6) {
+            std::fprintf(stderr, "bench_engine_host: no work folder\n");
+            return 1;
+        }
+    }
+    for (int run = 0; run < runs; ++run) {
+        std::string output;
+        double seconds = RunCli("empty", &output);
+        if (seconds < 0) {
+            std::fprintf(stderr, "bench_engine_host: korvo-cli did not run\n");
+            return 1;
+        }
+        cliStartup = std::min(cliStartup, seconds);
+    }
+
     std::printf("processor seconds, fastest of %d alternating runs, on CPU(s) %s; ratio = session "
                 "speed / headless speed (goal >= 0.9); longest gap between 10 ms ticks while the "
-                "session ran (goal <= 50 ms)\n",
-                runs, qPrintable(Affinity()));
-    std::printf("%-10s %12s %12s %8s %10s %14s  %s\n", "program", "headless", "session", "ratio",
-                "tick gap", "session wall", "outputs");
+                "session ran (goal <= 50 ms); korvo-cli run: the whole process, its ratio as "
+                "measured and without its start-up of %.3f s (an empty program)\n",
+                runs, qPrintable(Affinity()), cliStartup);
+    std::printf("%-10s %10s %10s %7s %9s %13s %10s %7s %7s  %s\n", "program", "headless", "session",
+                "ratio", "tick gap", "session wall", "korvo-cli", "ratio", "net", "outputs");
     std::fflush(stdout);
 
     TickWatch ticks;
@@ -246,7 +323,7 @@ int main(int argc, char **argv)
             continue;
         }
         Figures best;
-        std::string headlessOutput;
+        std::string headlessOutput, cliOutput;
         QString sessionOutput;
         bool ok = true;
         for (int run = 0; run < runs && ok; ++run) {
@@ -269,6 +346,10 @@ int main(int argc, char **argv)
             sessionOutput = basic.toPlainText();
             ok = ok && result == 0;
 
+            double cli = RunCli(name, &cliOutput);
+            ok = ok && cli >= 0;
+
+            best.cli = run == 0 ? cli : std::min(best.cli, cli);
             best.headless = run == 0 ? headless : std::min(best.headless, headless);
             if (run == 0 || sessionSeconds < best.session) {
                 best.session = sessionSeconds;
@@ -282,21 +363,26 @@ int main(int argc, char **argv)
             continue;
         }
         // The pane shows the output, then the response line ("\n00\r").
-        bool same = sessionOutput.startsWith(QString::fromStdString(headlessOutput));
+        // korvo-cli prints the output alone.
+        bool same = sessionOutput.startsWith(QString::fromStdString(headlessOutput)) &&
+                    cliOutput == headlessOutput;
         double ratio = best.headless / best.session;
         worstRatio = std::min(worstRatio, ratio);
         worstGap = std::max(worstGap, best.longestGapMs);
-        std::printf("%-10s %12.3f %12.3f %8.3f %7lld ms %12.3f s  %s\n", name.c_str(),
-                    best.headless, best.session, ratio, best.longestGapMs, best.sessionWall,
+        std::printf("%-10s %10.3f %10.3f %7.3f %6lld ms %11.3f s %10.3f %7.3f %7.3f  %s\n",
+                    name.c_str(), best.headless, best.session, ratio, best.longestGapMs,
+                    best.sessionWall, best.cli, best.headless / best.cli,
+                    best.headless / std::max(1e-6, best.cli - cliStartup),
                     same ? "equal" : "DIFFER");
         if (!same) {
-            std::printf("  headless: %s  session: %s\n", headlessOutput.c_str(),
-                        qPrintable(sessionOutput));
+            std::printf("  headless: %s  session: %s  korvo-cli: %s\n", headlessOutput.c_str(),
+                        qPrintable(sessionOutput), cliOutput.c_str());
             ++failures;
         }
         std::fflush(stdout);
     }
     unlink("BENCH.QVC");
+    unlink("empty.sb");
     if (failures == 0)
         std::printf("lowest ratio %.3f (goal >= 0.9: %s); longest tick gap %lld ms (goal <= 50 ms: "
                     "%s)\n",

@@ -183,75 +183,6 @@ void Print(const QString &text)
         KorvoWriteConsole(stdout, text);
 }
 
-// A dialogue's ending as the terminal pane showed it.
-struct Verdict {
-    int code;
-    QString message;
-};
-
-Verdict Judge(const QString &text, const QStringList &messages, const QString &success)
-{
-    auto has = [&text](const char *marker) { return text.contains(QLatin1String(marker)); };
-    if (has("??? Module Not Responding ???") || has("\nModule failed to respond\n"))
-        return {CLI_EXIT_NO_ANSWER, QStringLiteral("the module did not answer")};
-    qsizetype error = text.indexOf(QLatin1String("??? ERROR ???"));
-    if (error >= 0) {
-        QString line = KorvoCliLastErrorLine(text, error);
-        return {CLI_EXIT_MODULE_ERROR,
-                line.isEmpty() ? QStringLiteral("the module answered an error")
-                               : QStringLiteral("the module answered an error: ") + line};
-    }
-    qsizetype assertion = text.indexOf(QLatin1String("??? DEVASSERT ???"));
-    if (assertion >= 0)
-        return {CLI_EXIT_MODULE_ERROR,
-                QStringLiteral("the module reported an assertion: ") +
-                    KorvoCliConsoleLines(text.mid(assertion + 17)).trimmed()};
-    if (has("Could not create cross compiler exe filename"))
-        return {CLI_EXIT_MODULE_ERROR,
-                QStringLiteral("the module's answers to AT I 0 and AT I 13 name no compiler")};
-    QString missing =
-        Between(text, QStringLiteral("??? Cross Compiler ["), QStringLiteral("] not found ???"));
-    if (!missing.isEmpty())
-        return {CLI_EXIT_LOCAL, QStringLiteral("no compiler copy %1 beside the source or in "
-                                               "the current folder (tarvik /copy makes one)")
-                                    .arg(missing)};
-    if (has("]::FAIL>>"))
-        return {CLI_EXIT_LOCAL, QStringLiteral("the cross-compile failed")};
-    qsizetype closed = text.indexOf(QLatin1String("??? Port closed: "));
-    if (closed >= 0)
-        return {CLI_EXIT_NO_ANSWER,
-                QStringLiteral("the connection was lost: ") +
-                    Between(text.mid(closed), QStringLiteral("closed: "), QStringLiteral(" ???"))};
-    // A file of the PC that could not be read: the session's line about it.
-    static const char *const kLocal[] = {
-        "??? Read error: ",      "??? Could not read ",        "\nCould not open ",
-        "\nCould Not Open File", "Could not file to download", "Could not read file to download",
-    };
-    for (const char *marker : kLocal) {
-        qsizetype at = text.indexOf(QLatin1String(marker));
-        if (at < 0)
-            continue;
-        const QStringList lines = KorvoCliConsoleLines(text.mid(at)).split(QLatin1Char('\n'));
-        QString line = lines.value(0);
-        if (line.endsWith(QLatin1Char(':'))) // "Could Not Open File:" and the path below
-            line += QLatin1Char(' ') + lines.value(1);
-        line.remove(QLatin1String("??? "));
-        line.remove(QLatin1String(" ???"));
-        // The module's file was closed with what it had got by then.
-        qsizetype open = text.lastIndexOf(QLatin1String("\nAT+FOW \""), at);
-        if (open >= 0 && QLatin1String(marker) == QLatin1String("??? Could not read "))
-            line += QStringLiteral("; the module keeps an incomplete ") +
-                    Between(text.mid(open), QStringLiteral("AT+FOW "), QStringLiteral("\r"));
-        return {CLI_EXIT_LOCAL, line};
-    }
-    if (!messages.isEmpty())
-        return {CLI_EXIT_LOCAL, messages.last()};
-    if (has("+++ DONE") || has("]::SUCCESS>>") || has("\nCopied to User Config Key ::") ||
-        (!success.isEmpty() && text.contains(success)))
-        return {CLI_EXIT_DONE, QString()};
-    return {CLI_EXIT_LOCAL, QStringLiteral("the operation ended without completing")};
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -521,17 +452,35 @@ void KorvoCli::ShowProgress(bool last)
 // Dialogues and answers
 // ---------------------------------------------------------------------------
 
+// The exit code and line of how the session says its last dialogue ended.
+int KorvoCli::Concluded()
+{
+    const KorvoOutcome &outcome = mpSession->LastOutcome();
+    switch (outcome.kind) {
+    case KORVO_OUTCOME_DONE:
+        return CLI_EXIT_DONE;
+    case KORVO_OUTCOME_MODULE_ERROR:
+        return Fail(CLI_EXIT_MODULE_ERROR, outcome.detail);
+    case KORVO_OUTCOME_NO_ANSWER:
+        return Fail(CLI_EXIT_NO_ANSWER, outcome.detail);
+    case KORVO_OUTCOME_LOCAL:
+        return Fail(CLI_EXIT_LOCAL, outcome.detail);
+    case KORVO_OUTCOME_NONE:
+        break;
+    }
+    return Fail(CLI_EXIT_LOCAL, QStringLiteral("the operation ended without completing"));
+}
+
 // Starts a dialogue and waits until the session is idle again; *text is what
-// the terminal pane showed meanwhile. success is a further text that tells a
-// dialogue completed.
-int KorvoCli::Dialogue(const std::function<bool()> &start, QString *text, const QString &success)
+// the terminal pane showed meanwhile.
+int KorvoCli::Dialogue(const std::function<bool()> &start, QString *text)
 {
     const qint64 from = mView.TerminalEnd();
-    const qsizetype messages = mView.messages.size();
     mProgressPath.clear();
     if (!start()) {
-        *text = mView.TerminalSince(from);
-        QString shown = KorvoCliConsoleLines(*text).simplified();
+        if (mpSession->LastOutcome().kind != KORVO_OUTCOME_NONE)
+            return Concluded();
+        QString shown = KorvoCliConsoleLines(mView.TerminalSince(from)).simplified();
         return Fail(CLI_EXIT_LOCAL,
                     shown.isEmpty() ? QStringLiteral("the operation could not start") : shown);
     }
@@ -557,8 +506,7 @@ int KorvoCli::Dialogue(const std::function<bool()> &start, QString *text, const 
         }
         return Ended(end, more);
     }
-    Verdict verdict = Judge(*text, mView.messages.mid(messages), success);
-    return verdict.code == CLI_EXIT_DONE ? CLI_EXIT_DONE : Fail(verdict.code, verdict.message);
+    return Concluded();
 }
 
 // Waits for the final line of an answer that starts at position start;
@@ -840,9 +788,7 @@ int KorvoCli::CrossLoad()
         return code;
     const bool run = mRequest.runAfter;
     QString text;
-    return Dialogue([&] { return mpSession->CrossCompile(source.filePath(), true, run); }, &text,
-                    run ? QStringLiteral("\nAT+RUN \"%1\"\r").arg(source.completeBaseName())
-                        : QString());
+    return Dialogue([&] { return mpSession->CrossCompile(source.filePath(), true, run); }, &text);
 }
 
 int KorvoCli::Source()

@@ -54,8 +54,8 @@ private:
     WaitEnd Wait(const std::function<bool()> &done, bool silenceCounts);
     bool Lost() const;
     int Ended(WaitEnd end, const QString &more = QString());
-    int Dialogue(const std::function<bool()> &start, QString *text,
-                 const QString &success = QString());
+    int Dialogue(const std::function<bool()> &start, QString *text);
+    int Concluded();
     int AwaitFinal(qint64 start, QString *answer, QString *line);
     int ModuleHash(quint16 words[2], bool *known);
     int CheckHash(const QString &compiledPath);

@@ -23,17 +23,6 @@ bool IsErrorLine(const QString &line)
            (line.size() >= 8 && line.startsWith(QLatin1String("\nERROR ")));
 }
 
-// A line without its leading LF and trailing CR.
-QString Bare(const QString &line)
-{
-    QString text = line;
-    if (text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    if (text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    return text;
-}
-
 } // namespace
 
 EKorvoCliLINE KorvoCliLineKind(const QString &line)
@@ -69,24 +58,6 @@ EKorvoCliLINE KorvoCliFindFinal(const QString &text, qsizetype *scanned, qsizety
         }
     }
     return CLI_LINE_NONE;
-}
-
-QString KorvoCliLastErrorLine(const QString &text, qsizetype before)
-{
-    qsizetype at = qMin(before, text.size());
-    while (at > 0) {
-        qsizetype lf = text.lastIndexOf(QLatin1Char('\n'), at - 1);
-        if (lf < 0)
-            break;
-        qsizetype cr = text.indexOf(QLatin1Char('\r'), lf);
-        if (cr >= 0 && cr < at) {
-            QString line = text.mid(lf, cr - lf + 1);
-            if (IsErrorLine(line))
-                return Bare(line);
-        }
-        at = lf;
-    }
-    return QString();
 }
 
 QString KorvoCliConsoleLines(const QString &text)

@@ -22,10 +22,6 @@ EKorvoCliLINE KorvoCliLineKind(const QString &line);
 EKorvoCliLINE KorvoCliFindFinal(const QString &text, qsizetype *scanned, qsizetype *begin,
                                 qsizetype *end);
 
-// The last error line ("\n01\t..." or "\nERROR ...") before position before,
-// without its LF and CR; "" when there is none.
-QString KorvoCliLastErrorLine(const QString &text, qsizetype before);
-
 // Text as console lines: CR, LF and their pairs end a line, blank lines go,
 // every line ends with "\n".
 QString KorvoCliConsoleLines(const QString &text);

@@ -173,7 +173,7 @@ bool TWinManager::FindFactoryProgram()
 bool TWinManager::CrossCompile(const QString &sourcePath, bool load, bool run)
 {
     QFileInfo source(sourcePath);
-    if (!CanStartDialogue() || !source.isFile())
+    if (!StartDialogue(sourcePath))
         return false;
     mfMultiMode = false;
     mfLoadAfterCompile = load;
@@ -192,10 +192,11 @@ bool TWinManager::CrossCompile(const QString &sourcePath, bool load, bool run)
     mFactoryPath.clear();
 
     if (!RemoveOldCompiled(mCompiledPath, source)) {
-        mView.ShowMessage(QLatin1String(kCaption), QStringLiteral("The file ") +
-                                                       source.completeBaseName() +
-                                                       QStringLiteral(".qvc cannot be deleted"));
+        const QString why =
+            QStringLiteral("The file %1.qvc cannot be deleted").arg(source.completeBaseName());
+        mView.ShowMessage(QLatin1String(kCaption), why);
         ShowString("\n<<Cross Compile [" + source.fileName().toUtf8() + "]::FAIL>>\n");
+        Conclude(KORVO_OUTCOME_LOCAL, why);
         return false;
     }
     mModuleFileName = source.completeBaseName();
@@ -225,12 +226,18 @@ void TWinManager::AdvanceCrossCompile()
         ShowString("\n\r??? Could not create cross compiler exe filename ???");
         ShowString("\n??? Check module [" + mModuleType.toUtf8() + "] has latest firmware ???");
         ShowString(kNoNameLines);
+        Conclude(KORVO_OUTCOME_MODULE_ERROR,
+                 QStringLiteral("the module's answers to AT I 0 and AT I 13 name no compiler"));
         return;
     }
     if (!FindCompiler()) {
         ShowString("\n??? Cross Compiler [" + mCompilerName.toUtf8() + "] not found ???");
         ShowString(kNotFoundLines);
         EndCompile();
+        Conclude(KORVO_OUTCOME_LOCAL,
+                 QStringLiteral("no compiler copy %1 beside the source or in the current folder "
+                                "(tarvik /copy makes one)")
+                     .arg(mCompilerName));
         return;
     }
     BuildFactoryName();
@@ -267,6 +274,8 @@ void TWinManager::RunCompiler()
         mView.ShowMessage(QLatin1String(kCaption),
                           QStringLiteral("Could not launch the cross compiler"));
         EndCompile();
+        Conclude(KORVO_OUTCOME_LOCAL,
+                 QStringLiteral("could not launch the cross compiler ") + mCompilerPath);
         return;
     }
     mfCompileRunning = true;
@@ -297,12 +306,14 @@ void TWinManager::RunCompiler()
         mfCompileRunning = false;
         ShowString("<<Cross Compile [" + label + "]::FAIL>>\n");
         EndCompile();
+        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("the cross-compile failed"));
         return;
     }
     if (!mfLoadAfterCompile) {
         mfCompileRunning = false;
         ShowString("<<Cross Compile [" + label + "]::SUCCESS>>\n");
         EndCompile();
+        Conclude(KORVO_OUTCOME_DONE);
         return;
     }
     // About half a second for the compiled file to settle.

@@ -80,12 +80,15 @@ void TWinManager::ReadNextLine(LinePurpose purpose)
         PprPubSetIncludeHandler(mpDownloadPreprocessor, include, this);
 
     // Stops reading: every file is closed and the module is told to end the
-    // compile, whatever the purpose; its answer ends the dialogue.
-    auto stop = [this](const QByteArray &line, const QString &caption, const QString &text) {
+    // compile, whatever the purpose; its answer ends the dialogue, which has
+    // failed for the reason given (detail).
+    auto stop = [this](const QByteArray &line, const QString &caption, const QString &text,
+                       const QString &detail) {
         CloseAllFiles();
         ShowString(line);
         ShowString("\n");
         mView.ShowMessage(caption, text);
+        Conclude(KORVO_OUTCOME_LOCAL, detail);
         SendAndShow("AT+CMP END\r");
         mAction = ACTION_SOURCE_ENDING;
         ResetResponseLine();
@@ -112,11 +115,10 @@ void TWinManager::ReadNextLine(LinePurpose purpose)
             if (next.startsWith('\n') || next == "\r\n") {
                 mpTransferFile->skip(next.indexOf('\n') + 1);
             } else {
-                QString file = mpTransferFile->fileName();
-                stop(line, QStringLiteral("Line Too Long"),
-                     QStringLiteral("A line of %1 is longer than %2 characters")
-                         .arg(file)
-                         .arg(kLineBufferSize - 1));
+                const QString why = QStringLiteral("A line of %1 is longer than %2 characters")
+                                        .arg(mpTransferFile->fileName())
+                                        .arg(kLineBufferSize - 1);
+                stop(line, QStringLiteral("Line Too Long"), why, why);
                 return;
             }
         }
@@ -134,7 +136,8 @@ void TWinManager::ReadNextLine(LinePurpose purpose)
                 continue;
             }
             if (result == QVRC_PPR_INCLUDE_FILE_MISSING) {
-                stop(line, QStringLiteral("Missing File"), QStringLiteral("Missing Include File"));
+                stop(line, QStringLiteral("Missing File"), QStringLiteral("Missing Include File"),
+                     QStringLiteral("Missing Include File: ") + QString::fromUtf8(TrimEnd(line)));
                 return;
             }
             if (!QvgIsFailure(result) && out)
@@ -167,6 +170,7 @@ void TWinManager::ReadNextLine(LinePurpose purpose)
         break;
     case LINE_BATCH:
         ShowString("+++ DONE +++\n\r");
+        Conclude(KORVO_OUTCOME_DONE);
         CloseTransferFile();
         mAction = ACTION_IDLE;
         break;
@@ -219,6 +223,7 @@ void TWinManager::AdvanceLineDownload()
         if (!mpTransferFile) {
             mAction = ACTION_IDLE;
             ShowString("\nCould not open script file\n");
+            Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mCurrentPath);
             return;
         }
         SendAndShow(Quoted("AT+CMP", ModuleName(mCurrentPath)));
@@ -235,6 +240,7 @@ void TWinManager::AdvanceLineDownload()
         mAction = ACTION_IDLE;
         CloseAllFiles();
         ShowString("+++ DONE +++\n\r");
+        Conclude(KORVO_OUTCOME_DONE);
         if (mfMultiMode) {
             if (mMultiNext < mMultiTotal) {
                 StartSourceDownload(mMultiFiles.value(mMultiNext++));
@@ -269,6 +275,7 @@ void TWinManager::AdvanceLineDownload()
         mAction = ACTION_IDLE;
         CloseAllFiles();
         ShowString("+++ DONE +++\n\r");
+        Conclude(KORVO_OUTCOME_DONE);
         return;
     default:
         return;
@@ -289,6 +296,7 @@ void TWinManager::StartSourceDownload(const QString &path)
     if (!OpenTransferFile(path)) {
         mAction = ACTION_IDLE;
         ShowString("\nCould not open script file\n");
+        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
         return;
     }
     AnnounceAndSend(Quoted("AT+DEL", ModuleName(path), " +"));
@@ -300,7 +308,7 @@ void TWinManager::StartSourceDownload(const QString &path)
 
 bool TWinManager::DownloadSource(const QString &path)
 {
-    if (!CanStartDialogue() || !QFileInfo(path).isFile())
+    if (!StartDialogue(path))
         return false;
     mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
     StartSourceDownload(path);
@@ -309,7 +317,7 @@ bool TWinManager::DownloadSource(const QString &path)
 
 bool TWinManager::DownloadSources(const QStringList &paths)
 {
-    if (!CanStartDialogue() || paths.isEmpty())
+    if (paths.isEmpty() || !StartDialogue())
         return false;
     for (const QString &path : paths)
         if (!QFileInfo(path).isFile())
@@ -329,7 +337,7 @@ bool TWinManager::DownloadSources(const QStringList &paths)
 
 bool TWinManager::RunBatch(const QString &path)
 {
-    if (!CanStartDialogue() || !QFileInfo(path).isFile())
+    if (!StartDialogue(path))
         return false;
     mCurrentPath = path;
     mIncludeFolder = FolderOf(path);
@@ -340,6 +348,7 @@ bool TWinManager::RunBatch(const QString &path)
     if (!OpenTransferFile(path)) {
         mAction = ACTION_IDLE;
         ShowString("\nCould not open batch file\n");
+        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
         return false;
     }
     mAction = ACTION_BATCH;
@@ -349,7 +358,7 @@ bool TWinManager::RunBatch(const QString &path)
 
 bool TWinManager::DownloadKeyFile(const QString &path)
 {
-    if (!CanStartDialogue() || !QFileInfo(path).isFile())
+    if (!StartDialogue(path))
         return false;
     mCurrentPath = path;
     mIncludeFolder = FolderOf(path);
@@ -358,6 +367,7 @@ bool TWinManager::DownloadKeyFile(const QString &path)
     if (!OpenTransferFile(path)) {
         mAction = ACTION_IDLE;
         ShowString("\nCould not open config file\n");
+        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
         return false;
     }
     AnnounceAndSend("AT+SKEYO 0\r");
@@ -372,12 +382,13 @@ bool TWinManager::DownloadKeyFile(const QString &path)
 
 bool TWinManager::StreamFile(const QString &path)
 {
-    if (!CanStartDialogue() || !QFileInfo(path).isFile())
+    if (!StartDialogue(path))
         return false;
     mStreamPath = path;
     CloseAllFiles();
     if (!OpenTransferFile(path)) {
         ShowString("\nCould Not Open File:\n" + path.toUtf8() + "\n");
+        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
         return false;
     }
     ShowString("\nSending data in file:\n" + path.toUtf8() + "\n\n");
@@ -405,6 +416,9 @@ void TWinManager::PumpStream()
         ShowString(QStringLiteral("\n??? Port closed: stream stopped after %1 bytes ???\n\r")
                        .arg(mStreamTotal)
                        .toUtf8());
+        Conclude(KORVO_OUTCOME_NO_ANSWER,
+                 QStringLiteral("the connection was lost: stream stopped after %1 bytes")
+                     .arg(mStreamTotal));
         return;
     }
     char block[kStreamBlock];
@@ -417,6 +431,10 @@ void TWinManager::PumpStream()
             ShowString(QStringLiteral("\n??? Read error: stream stopped after %1 bytes ???\n\r")
                            .arg(mStreamTotal)
                            .toUtf8());
+            Conclude(KORVO_OUTCOME_LOCAL,
+                     QStringLiteral("Read error on %1: stream stopped after %2 bytes")
+                         .arg(mStreamPath)
+                         .arg(mStreamTotal));
             return;
         }
         if (count == 0) {
@@ -425,6 +443,7 @@ void TWinManager::PumpStream()
             ShowString(QStringLiteral("\n+++ DONE (%1 bytes were sent)+++\n\r")
                            .arg(mStreamTotal)
                            .toUtf8());
+            Conclude(KORVO_OUTCOME_DONE);
             return;
         }
         qint64 sent = qMax<qint64>(SendBytes(block, count), 0);

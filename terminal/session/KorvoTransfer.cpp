@@ -249,6 +249,36 @@ void TWinManager::AdvanceTransfer()
     }
 }
 
+// A module's line as one line of text: line ends become spaces.
+static QString Bare(const QByteArray &line)
+{
+    QString text = QString::fromUtf8(line);
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.trimmed();
+}
+
+bool TWinManager::StartDialogue()
+{
+    if (!CanStartDialogue())
+        return false;
+    mOutcome = KorvoOutcome();
+    return true;
+}
+
+bool TWinManager::StartDialogue(const QString &path)
+{
+    return QFileInfo(path).isFile() && StartDialogue();
+}
+
+void TWinManager::Conclude(EKorvoOUTCOME kind, const QString &detail)
+{
+    if (mOutcome.kind != KORVO_OUTCOME_NONE && mOutcome.kind != KORVO_OUTCOME_DONE)
+        return;
+    if (kind == KORVO_OUTCOME_DONE && mOutcome.kind == KORVO_OUTCOME_DONE)
+        return;
+    mOutcome = {kind, detail};
+}
+
 void TWinManager::FailTransfer()
 {
     if (mAction == ACTION_FILE_WRITING || mAction == ACTION_COMPILED_DELETING)
@@ -259,6 +289,8 @@ void TWinManager::FailTransfer()
     StopWatchdog();
     CloseAllFiles();
     ShowString("\n\r??? ERROR ???\n\r");
+    Conclude(KORVO_OUTCOME_MODULE_ERROR,
+             QStringLiteral("the module answered an error: ") + Bare(mResponseLine));
 }
 
 void TWinManager::AbortOnDevAssert()
@@ -269,6 +301,8 @@ void TWinManager::AbortOnDevAssert()
     CloseAllFiles();
     ShowString("\n\r??? DEVASSERT ???\n\r");
     ShowString(UpToNul(mResponseLine));
+    Conclude(KORVO_OUTCOME_MODULE_ERROR,
+             QStringLiteral("the module reported an assertion: ") + Bare(UpToNul(mResponseLine)));
 }
 
 void TWinManager::OnWatchdogExpired()
@@ -278,6 +312,7 @@ void TWinManager::OnWatchdogExpired()
     mAction = ACTION_IDLE;
     CloseTransferFile();
     ShowString("\n\r??? Module Not Responding ???\n\r");
+    Conclude(KORVO_OUTCOME_NO_ANSWER, QStringLiteral("the module did not answer"));
     // A module that answers again would otherwise keep the file open for
     // writing and refuse the next download; its answer shows as output.
     if (fileOpenInModule)
@@ -327,6 +362,8 @@ void TWinManager::AdvanceFileTransfer()
             StopWatchdog();
         if (!OpenTransferFile(mFileToSend)) {
             mAction = ACTION_IDLE;
+            ShowString("\nCould not open " + mFileToSend.toUtf8() + "\n");
+            Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mFileToSend);
             return;
         }
         AnnounceAndSend(Quoted("AT+FOW", mModuleFileName), compiled ? KORVO_CHUNK_TIMEOUT : 0);
@@ -349,6 +386,7 @@ void TWinManager::AdvanceFileTransfer()
         } else {
             ShowString("+++ DONE +++\n\r");
         }
+        Conclude(KORVO_OUTCOME_DONE);
         return;
     default:
         return;
@@ -382,6 +420,9 @@ void TWinManager::WriteNextChunk()
         mAction = ACTION_IDLE;
         ShowString("\n\r??? Could not read " + mFileToSend.toUtf8() + ": " +
                    mpTransferFile->errorString().toUtf8() + " ???\n\r");
+        Conclude(KORVO_OUTCOME_LOCAL,
+                 QStringLiteral("Could not read %1: %2; the module keeps an incomplete \"%3\"")
+                     .arg(mFileToSend, mpTransferFile->errorString(), mModuleFileName));
         CloseTransferFile();
         SendAndShow("AT+FCL\r"); // the module's file is not left open for writing
         return;
@@ -418,6 +459,7 @@ void TWinManager::StartReplace(const QString &path)
     // The module's copy is deleted only when the PC file can be read.
     if (!QFile(path).open(QIODevice::ReadOnly)) {
         ShowString("\nCould not open " + path.toUtf8() + "\n");
+        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
         mfMultiMode = false;
         mAction = ACTION_IDLE;
         return;
@@ -452,20 +494,15 @@ void TWinManager::ShowDownloadSummary(const QString &word)
 // Menu operations
 // ---------------------------------------------------------------------------
 
-// An operation may start: idle, and its file (when it has one) exists.
-static bool Startable(const TWinManager &session, const QString &path)
-{
-    return session.CanStartDialogue() && (path.isNull() || QFileInfo(path).isFile());
-}
-
 bool TWinManager::WriteDataFile(const QString &path)
 {
-    if (!Startable(*this, path))
+    if (!StartDialogue(path))
         return false;
     // The file is opened before anything is sent, so that an unreadable file
     // never leaves the module with a file open for writing.
     if (!OpenTransferFile(path)) {
         ShowString("\nCould not open " + path.toUtf8() + "\n");
+        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
         return false;
     }
     mModuleFileName = FileName(path);
@@ -479,7 +516,7 @@ bool TWinManager::WriteDataFile(const QString &path)
 
 bool TWinManager::ReplaceDataFile(const QString &path)
 {
-    if (!Startable(*this, path))
+    if (!StartDialogue(path))
         return false;
     mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
     StartReplace(path);
@@ -502,7 +539,7 @@ QByteArray TWinManager::Quoted(const char *command, const QString &name, const c
 
 bool TWinManager::ReplaceDataFiles(const QStringList &paths)
 {
-    if (!CanStartDialogue() || paths.isEmpty())
+    if (paths.isEmpty() || !StartDialogue())
         return false;
     BeginMulti(paths);
     StartReplace(paths.first());
@@ -511,7 +548,7 @@ bool TWinManager::ReplaceDataFiles(const QStringList &paths)
 
 bool TWinManager::LoadPrecompiled(const QString &path)
 {
-    if (!Startable(*this, path))
+    if (!StartDialogue(path))
         return false;
     mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
     mModuleFileName = NameBeforeFirstDot(path);
@@ -524,7 +561,8 @@ bool TWinManager::LoadPrecompiled(const QString &path)
 
 bool TWinManager::DownloadCompiled(const QString &compiledFile, const QString &moduleName)
 {
-    if (!CanStartDialogue() && mAction != ACTION_QUERY_HASH)
+    // Inside a cross-compile the dialogue goes on; else one starts.
+    if (mAction != ACTION_QUERY_HASH && !StartDialogue())
         return false;
     mModuleFileName = moduleName.section(QLatin1Char('.'), 0, 0);
     AnnounceAndSend(Quoted("AT+DEL", mModuleFileName, " +"), KORVO_DELETE_TIMEOUT);
@@ -536,7 +574,7 @@ bool TWinManager::DownloadCompiled(const QString &compiledFile, const QString &m
 
 bool TWinManager::EraseApplication(const QString &path)
 {
-    if (!CanStartDialogue())
+    if (!StartDialogue())
         return false;
     AnnounceAndSend(Quoted("AT+DEL", QFileInfo(path).completeBaseName(), " +"));
     ResetResponseLine();
@@ -545,7 +583,7 @@ bool TWinManager::EraseApplication(const QString &path)
 
 bool TWinManager::EraseDataFile(const QString &path)
 {
-    if (!CanStartDialogue())
+    if (!StartDialogue())
         return false;
     AnnounceAndSend(Quoted("AT+DEL", FileName(path)));
     ResetResponseLine();
@@ -554,7 +592,7 @@ bool TWinManager::EraseDataFile(const QString &path)
 
 bool TWinManager::ListDirectory()
 {
-    if (!CanStartDialogue())
+    if (!StartDialogue())
         return false;
     AnnounceAndSend("AT+DIR\r");
     ResetResponseLine();
@@ -563,7 +601,7 @@ bool TWinManager::ListDirectory()
 
 bool TWinManager::RunApplication(const QString &path)
 {
-    if (!CanStartDialogue())
+    if (!StartDialogue())
         return false;
     AnnounceAndSend(Quoted("AT+RUN", QFileInfo(path).completeBaseName()));
     ResetResponseLine();

@@ -98,12 +98,13 @@ QString KorvoCheckUserKeyParameters(const QString &start, const QString &bytes, 
 // or a size the dialog would not let through never reaches the module.
 bool TWinManager::DownloadUserKeys(const UserKeyParameters &parameters)
 {
-    if (!CanStartDialogue() || !KorvoUserKeyProblem(parameters).isEmpty())
+    if (!KorvoUserKeyProblem(parameters).isEmpty() || !StartDialogue())
         return false;
     mUserKeys = parameters;
     if (!OpenTransferFile(mUserKeys.keyFilePath)) {
         mAction = ACTION_IDLE;
         ShowString("\nCould not file to download\n");
+        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mUserKeys.keyFilePath);
         return false;
     }
     mKeyBytesLeft = mUserKeys.maxBytesPerKey;
@@ -134,6 +135,7 @@ void TWinManager::UserKeysTimedOut()
         mAction != ACTION_UKEY_SAVED)
         return;
     ShowString("\nModule failed to respond\n");
+    Conclude(KORVO_OUTCOME_NO_ANSWER, QStringLiteral("the module did not answer"));
     mAction = ACTION_IDLE;
     CloseTransferFile();
 }
@@ -161,6 +163,7 @@ void TWinManager::AdvanceUserKeys()
                            .arg(mUserKeys.startKey)
                            .arg(mLastKey)
                            .toUtf8());
+            Conclude(KORVO_OUTCOME_DONE);
         }
         return;
     }
@@ -191,6 +194,7 @@ void TWinManager::AdvanceUserKeys()
     mAction = ACTION_IDLE;
     CloseTransferFile();
     ShowString("\nCould not read file to download\n");
+    Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not read ") + mUserKeys.keyFilePath);
 }
 
 // One AT+CAT$ with the byte just read and those after it, until it carries

@@ -50,6 +50,21 @@ enum EKorvoACTION : qint32 {
     ACTION_ENGINE_OWNS_PORT = 256,
 };
 
+// How the last module dialogue ended: what the terminal pane's closing lines
+// tell a person, for a program to act on (korvo-cli's exit code).
+enum EKorvoOUTCOME {
+    KORVO_OUTCOME_NONE,         // a dialogue runs, or it ended without completing
+    KORVO_OUTCOME_DONE,         // completed (X-Compile + Load + Run: AT+RUN went out)
+    KORVO_OUTCOME_MODULE_ERROR, // an error answer, an assertion, answers naming no compiler
+    KORVO_OUTCOME_NO_ANSWER,    // the module stopped answering, or the port closed
+    KORVO_OUTCOME_LOCAL,        // a file of the PC, the compiler copy, the compile
+};
+
+struct KorvoOutcome {
+    EKorvoOUTCOME kind = KORVO_OUTCOME_NONE;
+    QString detail; // one line on what went wrong; empty when it went well
+};
+
 // Characters a pane keeps; older text goes first.
 inline constexpr qint64 KORVO_PANE_MAX_CHARS = 32768;
 // Line buffers of the terminal and BASIC panes, and the most a paste adds.
@@ -226,6 +241,8 @@ public:
     void ShowDownloadSummary(const QString &word);
     // True when a menu operation may start now (idle, no dialogue).
     bool CanStartDialogue() const { return mAction == ACTION_IDLE && IsPortOpen(); }
+    // How the last dialogue ended; cleared when an operation starts.
+    const KorvoOutcome &LastOutcome() const { return mOutcome; }
 
     // ---- Cross-compiling with the module's own compiler copy -----------
     bool CrossCompile(const QString &sourcePath, bool load, bool run);
@@ -310,6 +327,13 @@ private:
     void AdvanceCrossCompile(); // 13, 14
     void AdvanceLineDownload(); // 2, 3, 4, 9, 10, 11
     void AdvanceUserKeys();     // 15, 16, 17
+    // An operation starts: a dialogue may start and the file it names
+    // exists; the last outcome is cleared.
+    bool StartDialogue();
+    bool StartDialogue(const QString &path);
+    // Notes how the running dialogue ends: the first failure stands, and
+    // DONE only where nothing failed before.
+    void Conclude(EKorvoOUTCOME kind, const QString &detail = QString());
     void StartReplace(const QString &path);
     void WriteNextChunk();
     // A dialogue over several files: the list, starting at the second file
@@ -362,6 +386,7 @@ private:
     QByteArray mRxLine;       // line assembly, at most KORVO_RX_LINE_MAX bytes
     QByteArray mResponseLine; // the last line cut from it, CR included
     bool mfParsing = false;   // ParseResponses is on the stack
+    KorvoOutcome mOutcome;
     QTimer *mpWatchdog;
     QFile *mpTransferFile = nullptr;
     QString mCurrentPath;

@@ -1,7 +1,8 @@
 // Writing files into the module and the answer machinery: byte-identical
 // files in vmodule's folder for every chunk mode and limit, the exact chunks,
 // the module names, and the failure paths (error answers, DEVASSERT, a module
-// that stops answering, an endless line, operations refused meanwhile).
+// that stops answering, an endless line, operations refused meanwhile), and
+// how the session reports each ending.
 #include "TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -306,4 +307,63 @@ TEST_F(TransferTest, AModuleThatStopsAnsweringIsReportedOnceAndTheNextDownloadWo
     EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("+++ DONE +++\n\r"))
         << f.view.panes[KORVO_PANE_TERMINAL].right(300).toStdString();
     EXPECT_TRUE(TestReadFile(moduleDir.file("big")) == bytes);
+}
+
+// Every way a dialogue ends is reported as its outcome: the first failure
+// stands over a later success line, and the next operation starts afresh.
+TEST_F(TransferTest, EveryEndingIsReportedAsItsOutcome)
+{
+    ScriptedModule module;
+    SessionFixture f;
+    Open(f, module.Path());
+    const QString data = PcFile("o.bin", std::string(40, 'o'));
+    const QString batch = PcFile("b.txt", "AT I 0\n");
+    const QString source = PcFile("m.sb", "DIM a\n#include \"gone.sb\"\na = 1\n");
+    auto answerTo = [](const char *command, const std::string &reply) {
+        return [=](const std::string &line) {
+            return line.rfind(command, 0) == 0 ? reply : std::string("\n00\r");
+        };
+    };
+    auto write = [&] { return f.session.ReplaceDataFile(data); };
+    struct Case {
+        const char *label;
+        std::function<std::string(const std::string &)> answer;
+        std::function<bool()> start;
+        EKorvoOUTCOME kind;
+        const char *detail; // held by the outcome's detail
+    };
+    const Case cases[] = {
+        {"a file written", answerTo("", "\n00\r"), write, KORVO_OUTCOME_DONE, ""},
+        {"an error answer", answerTo("AT+DEL", "\n01\tE00A\tFILE_ERROR\r"), write,
+         KORVO_OUTCOME_MODULE_ERROR, "the module answered an error: 01\tE00A\tFILE_ERROR"},
+        {"an ERROR line", answerTo("AT+FCL", "\nERROR 12\r"), write, KORVO_OUTCOME_MODULE_ERROR,
+         "the module answered an error: ERROR 12"},
+        {"an assertion", answerTo("AT+FOW", "x\nDEVASSERT here\r"), write,
+         KORVO_OUTCOME_MODULE_ERROR, "the module reported an assertion: x DEVASSERT here"},
+        {"no answer", answerTo("AT+FWRH", ""), write, KORVO_OUTCOME_NO_ANSWER,
+         "the module did not answer"},
+        {"a file that fails to read", answerTo("", "\n00\r"),
+         [&] { return f.session.WriteDataFile(QStringLiteral("/proc/self/mem")); },
+         KORVO_OUTCOME_LOCAL, "Could not read /proc/self/mem"},
+        {"a batch", answerTo("", "\n00\r"), [&] { return f.session.RunBatch(batch); },
+         KORVO_OUTCOME_DONE, ""},
+        {"a missing include, then AT+CMP END answered", answerTo("", "\n00\r"),
+         [&] { return f.session.DownloadSource(source); }, KORVO_OUTCOME_LOCAL, "gone.sb"},
+        {"a stream", answerTo("", "\n00\r"), [&] { return f.session.StreamFile(data); },
+         KORVO_OUTCOME_DONE, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        module.answer = c.answer;
+        ASSERT_TRUE(c.start());
+        if (f.session.actionState() != ACTION_IDLE) {
+            EXPECT_EQ(f.session.LastOutcome().kind, KORVO_OUTCOME_NONE);
+        }
+        ASSERT_TRUE(WaitIdle(f));
+        EXPECT_EQ(f.session.LastOutcome().kind, c.kind)
+            << f.session.LastOutcome().detail.toStdString();
+        EXPECT_TRUE(f.session.LastOutcome().detail.contains(QString::fromLatin1(c.detail)))
+            << f.session.LastOutcome().detail.toStdString();
+        Pump(50); // late answers of a failed dialogue pass before the next
+    }
 }

@@ -12,6 +12,7 @@
 //   --pin: vmodule runs on CPU 0, both clients on CPU 1 (each side of the
 //   wire has a processor of its own, as a module and a PC have).
 //   QV_BENCH_WIRE=tcp or pty: one wire only.
+#include "BenchSpawn.h"
 #include "session/TWinManager.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,6 @@
 #include <random>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -245,13 +245,9 @@ double CliPut(const std::string &transport, const std::string &announce, const Q
     for (const std::string &argument :
          {std::string("--chunk"), std::to_string(limit), std::string("put+"), file.toStdString()})
         arguments.push_back(argument);
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, QV_KORVO_CLI_PATH, nullptr, nullptr, argv.data(), environ) != 0)
+    pid_t pid = BenchSpawn(QV_KORVO_CLI_PATH, arguments);
+    if (pid < 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)

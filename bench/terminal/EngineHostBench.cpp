@@ -18,6 +18,7 @@
 //
 // Usage: bench_engine_host [--runs N] [program ...]  (default: all four, 3 runs)
 // Pin it to one processor (taskset -c 1) so that both sides see the same one.
+#include "BenchSpawn.h"
 #include "BenchTicks.h"
 #include "session/TWinManager.h"
 #include "ui/KorvoPane.h"
@@ -162,10 +163,6 @@ double RunCli(const std::string &name, std::string *output)
     }
     arguments.emplace_back("run");
     arguments.push_back(name + ".sb");
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
     int pipes[2];
     if (pipe(pipes) != 0)
         return -1;
@@ -174,16 +171,15 @@ double RunCli(const std::string &name, std::string *output)
     posix_spawn_file_actions_adddup2(&actions, pipes[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipes[0]);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, QV_KORVO_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    pid_t pid = BenchSpawn(QV_KORVO_CLI_PATH, arguments, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(pipes[1]);
     output->clear();
     char buffer[4096];
-    for (ssize_t n; spawned == 0 && (n = read(pipes[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; pid > 0 && (n = read(pipes[0], buffer, sizeof buffer)) > 0;)
         output->append(buffer, size_t(n));
     close(pipes[0]);
-    if (spawned != 0)
+    if (pid < 0)
         return -1;
     int status = 0;
     rusage usage{};

@@ -6,6 +6,8 @@
 // measured. Korvo's own start-up timer (50 ms) is part of it.
 //
 // Usage: bench_startup [--runs N]   (default 10; prints fastest and median)
+#include "BenchSpawn.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -15,7 +17,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,14 +29,9 @@ namespace {
 double OneStart(int listener, int port)
 {
     std::string tcp = "TCP=" + std::to_string(port);
-    std::vector<std::string> arguments = {"korvo", "ACCEPT", "IP=127.0.0.1", tcp};
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, QV_KORVO_PATH, nullptr, nullptr, argv.data(), environ) != 0)
+    pid_t pid = BenchSpawn(QV_KORVO_PATH, {"korvo", "ACCEPT", "IP=127.0.0.1", tcp});
+    if (pid < 0)
         return -1;
     pollfd wait = {listener, POLLIN, 0};
     double seconds = -1;

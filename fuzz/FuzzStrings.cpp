@@ -199,12 +199,24 @@ static void opMid(SInput *psIn, SRegisters *psRegs)
     SI32 nStart = SI32(psIn->Long());
     SI32 nLength = SI32(psIn->Long());
     std::vector<UI8> aSrc = bytesOf(pSrc);
+    // Where the bytes come from: a negative start counts from the end and is
+    // cut to the string's start; no length, or a start past the end, gives
+    // nothing. (A search for the result anywhere in the source would cost
+    // length times length on long repetitive strings.)
+    const std::int64_t nWanted = nLength;
+    std::int64_t nFrom =
+        nStart < 0 ? std::max<std::int64_t>(std::int64_t(nStart) + std::int64_t(aSrc.size()), 0)
+                   : nStart;
+    const bool fNothing = nWanted <= 0 || nFrom >= std::int64_t(aSrc.size());
     if (!QvgIsFailure(StrPubMid(pDest, pSrc, nStart, &nLength))) {
         std::vector<UI8> aDest = bytesOf(pDest);
         if (nLength < 0 || aDest.size() != std::size_t(nLength) ||
+            std::int64_t(aDest.size()) > std::max<std::int64_t>(nWanted, 0) ||
+            (fNothing && !aDest.empty()) ||
             (!aDest.empty() &&
-             std::search(aSrc.begin(), aSrc.end(), aDest.begin(), aDest.end()) == aSrc.end())) {
-            FuzzFail("Mid answered bytes that are not a part of the source");
+             (std::size_t(nFrom) + aDest.size() > aSrc.size() ||
+              !std::equal(aDest.begin(), aDest.end(), aSrc.begin() + std::ptrdiff_t(nFrom))))) {
+            FuzzFail("Mid answered bytes that are not the part of the source asked for");
         }
     }
 }

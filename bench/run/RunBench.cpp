@@ -18,61 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "App/AppPublic.h"
-#include "Qvl/QvlPublic.h"
-#include "Run/RunPublic.h"
-#include "Tok/TokPublic.h"
+#include "BenchHeadless.h"
 
 namespace {
-
-const char *const kaPrograms[] = {"loop", "calls", "sort", "strings"};
-
-std::string gsOutput; // the standard channel of the engine
-
-UI16 writeOutput(UI32, const UI8 *pBytes, UI16 nBytes)
-{
-    gsOutput.append(reinterpret_cast<const char *>(pBytes), nBytes);
-    return nBytes;
-}
-
-QVRESULTCODE waitOutput(UI32)
-{
-    return QVRC_SUCCESS;
-}
-
-// Room for the recursion and the expression values of the programs (what a
-// user sets with AT+CFG); every other key keeps the engine's value.
-QVRESULTCODE configKey(void *, UI16 nKey, UI16 *pValue)
-{
-    switch (nKey) {
-    case RUN_CFGKEY_LOCAL_SIMPLE:
-        *pValue = 512;
-        return QVRC_SUCCESS;
-    case RUN_CFGKEY_NEST_DEPTH:
-        *pValue = 64;
-        return QVRC_SUCCESS;
-    case RUN_CFGKEY_SIMPLE_STACK:
-        *pValue = 256;
-        return QVRC_SUCCESS;
-    default:
-        return RunPubDefaultConfigKey(nKey, pValue);
-    }
-}
-
-// The host's turn between slices: nothing to do here.
-void runShare(void *)
-{
-}
-
-// Processor seconds (user and system) used so far by this process or by its
-// finished children.
-double cpuSeconds(int nWho)
-{
-    rusage sUsage{};
-    getrusage(nWho, &sUsage);
-    return double(sUsage.ru_utime.tv_sec + sUsage.ru_stime.tv_sec) +
-           double(sUsage.ru_utime.tv_usec + sUsage.ru_stime.tv_usec) / 1e6;
-}
 
 std::string readFile(const std::string &sPath)
 {
@@ -87,69 +35,11 @@ std::string readFile(const std::string &sPath)
     return sText;
 }
 
-// Compiles a source into a compiled file in the current folder.
-bool compile(const std::string &sSource, const char *pOutput)
-{
-    SRbfRING sName;
-    RbfPubInitFromText(&sName, pOutput);
-    unlink(pOutput);
-    STokCONTEXT *psContext = nullptr;
-    QVRESULTCODE nResult = TokPubOpen(1, &sName, nullptr, 0xFF00, nullptr, &psContext);
-    size_t nStart = 0;
-    while (!QvgIsFailure(nResult) && nStart < sSource.size()) {
-        size_t nEnd = sSource.find('\n', nStart);
-        if (nEnd == std::string::npos) {
-            nEnd = sSource.size();
-        }
-        std::string sLine = sSource.substr(nStart, nEnd - nStart);
-        nResult = TokPubCompileText(psContext, sLine.c_str());
-        if (QvgIsFailure(nResult)) {
-            std::fprintf(stderr, "compile error %04X in: %s\n", nResult, sLine.c_str());
-        }
-        nStart = nEnd + 1;
-    }
-    QVRESULTCODE nClose = psContext ? TokPubClose(&psContext, QvgIsFailure(nResult)) : nResult;
-    return !QvgIsFailure(nResult) && !QvgIsFailure(nClose);
-}
-
-// Loads and runs a compiled file to its end; the seconds it took.
-double runVeltra(const char *pCompiled, QVRESULTCODE *pnResult)
-{
-    int nAppContext = 0;
-    SRunHOST sHost{};
-    sHost.msStdOut = QvlOutSink{0, writeOutput, waitOutput};
-    sHost.mpfGetConfigKey = configKey;
-    void (*pfRunShare)(void *) = runShare;
-    SRunCONTEXT *psRun = nullptr;
-    RunPubCreate(&psRun, &nAppContext, &sHost, nullptr);
-    SRbfRING sName;
-    RbfPubInitFromText(&sName, pCompiled);
-    gsOutput.clear();
-    double dStart = cpuSeconds(RUSAGE_SELF);
-    QVRESULTCODE nResult = RunPubLoad(1, &sName, psRun);
-    if (!QvgIsFailure(nResult)) {
-        nResult = RunPubReset(psRun, false);
-    }
-    // Batches of slices between the host's turns, as the terminal's run
-    // driver takes them.
-    while (nResult == 0) {
-        bool fWaited = false;
-        nResult = RunPubRunSlices(psRun, APP_RUN_SHARE_SLICES, &fWaited);
-        if (nResult == 0) {
-            pfRunShare(&nAppContext);
-        }
-    }
-    double dEnd = cpuSeconds(RUSAGE_SELF);
-    RunPubDestroy(&psRun);
-    *pnResult = nResult;
-    return dEnd - dStart;
-}
-
 // Runs a Lua file; the seconds it took (negative when lua5.4 did not run).
 double runLua(const std::string &sPath, std::string *pOutput)
 {
     std::string sCommand = "lua5.4 '" + sPath + "' 2>/dev/null";
-    double dStart = cpuSeconds(RUSAGE_CHILDREN);
+    double dStart = BenchCpuSeconds(RUSAGE_CHILDREN);
     std::FILE *pPipe = popen(sCommand.c_str(), "r");
     if (!pPipe) {
         return -1;
@@ -159,7 +49,7 @@ double runLua(const std::string &sPath, std::string *pOutput)
         pOutput->append(baBuf, n);
     }
     int nStatus = pclose(pPipe);
-    return nStatus == 0 ? cpuSeconds(RUSAGE_CHILDREN) - dStart : -1;
+    return nStatus == 0 ? BenchCpuSeconds(RUSAGE_CHILDREN) - dStart : -1;
 }
 
 } // namespace
@@ -178,7 +68,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (aNames.empty()) {
-        aNames.assign(std::begin(kaPrograms), std::end(kaPrograms));
+        aNames.assign(std::begin(kBenchPrograms), std::end(kBenchPrograms));
     }
     char baDir[] = "/tmp/bench_run_XXXXXX";
     if (!mkdtemp(baDir) || chdir(baDir) != 0) {
@@ -190,7 +80,7 @@ int main(int argc, char **argv)
     int nFailures = 0;
     for (const std::string &sName : aNames) {
         std::string sBase = std::string(QV_BENCH_PROGRAMS) + "/" + sName;
-        if (!compile(readFile(sBase + ".sb"), "BENCH.QVC")) {
+        if (!BenchCompile(readFile(sBase + ".sb"), "BENCH.QVC")) {
             std::printf("%-10s does not compile\n", sName.c_str());
             ++nFailures;
             continue;
@@ -201,9 +91,9 @@ int main(int argc, char **argv)
         std::string sVeltraOut;
         std::string sLuaOut;
         for (int nRun = 0; nRun < nRuns && nResult == QVRC_RUN_END && dLua >= 0; ++nRun) {
-            double d = runVeltra("BENCH.QVC", &nResult);
+            double d = BenchRunHeadless("BENCH.QVC", &nResult);
             dVeltra = nRun == 0 ? d : std::min(dVeltra, d);
-            sVeltraOut = gsOutput;
+            sVeltraOut = gBenchOutput;
             sLuaOut.clear();
             d = runLua(sBase + ".lua", &sLuaOut);
             dLua = nRun == 0 || d < 0 ? d : std::min(dLua, d);

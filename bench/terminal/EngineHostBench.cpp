@@ -18,16 +18,12 @@
 //
 // Usage: bench_engine_host [--runs N] [program ...]  (default: all four, 3 runs)
 // Pin it to one processor (taskset -c 1) so that both sides see the same one.
+#include "BenchHeadless.h"
 #include "BenchSpawn.h"
 #include "BenchTicks.h"
 #include "session/TWinManager.h"
 #include "ui/KorvoPane.h"
 #include "ui/KorvoPaneView.h"
-
-#include "App/AppPublic.h"
-#include "Qvl/QvlPublic.h"
-#include "Run/RunPublic.h"
-#include "Tok/TokPublic.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,106 +46,6 @@
 
 namespace {
 
-const char *const kPrograms[] = {"loop", "calls", "sort", "strings"};
-
-// The configuration keys the programs need (recursion and expression room),
-// with the values bench_run's host answers.
-struct ConfigValue {
-    UI16 key;
-    UI16 value;
-};
-constexpr ConfigValue kConfig[] = {
-    {RUN_CFGKEY_LOCAL_SIMPLE, 512},
-    {RUN_CFGKEY_NEST_DEPTH, 64},
-    {RUN_CFGKEY_SIMPLE_STACK, 256},
-};
-
-// ---- The headless side, as bench_run has it ------------------------------
-
-std::string gOutput;
-
-UI16 WriteOutput(UI32, const UI8 *bytes, UI16 count)
-{
-    gOutput.append(reinterpret_cast<const char *>(bytes), count);
-    return count;
-}
-
-QVRESULTCODE WaitOutput(UI32)
-{
-    return QVRC_SUCCESS;
-}
-
-QVRESULTCODE ConfigKey(void *, UI16 key, UI16 *value)
-{
-    for (const ConfigValue &entry : kConfig) {
-        if (entry.key == key) {
-            *value = entry.value;
-            return QVRC_SUCCESS;
-        }
-    }
-    return RunPubDefaultConfigKey(key, value);
-}
-
-void RunShare(void *)
-{
-}
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-bool Compile(const QByteArray &source, const char *output)
-{
-    SRbfRING name;
-    RbfPubInitFromText(&name, output);
-    unlink(output);
-    STokCONTEXT *context = nullptr;
-    QVRESULTCODE result = TokPubOpen(1, &name, nullptr, 0xFF00, nullptr, &context);
-    for (const QByteArray &line : source.split('\n')) {
-        if (QvgIsFailure(result))
-            break;
-        result = TokPubCompileText(context, line.constData());
-        if (QvgIsFailure(result))
-            std::fprintf(stderr, "compile error %04X in: %s\n", unsigned(result), line.constData());
-    }
-    QVRESULTCODE closed = context ? TokPubClose(&context, QvgIsFailure(result)) : result;
-    return !QvgIsFailure(result) && !QvgIsFailure(closed);
-}
-
-double RunHeadless(const char *compiled, QVRESULTCODE *outcome)
-{
-    int appContext = 0;
-    SRunHOST host{};
-    host.msStdOut = QvlOutSink{0, WriteOutput, WaitOutput};
-    host.mpfGetConfigKey = ConfigKey;
-    void (*share)(void *) = RunShare;
-    SRunCONTEXT *run = nullptr;
-    RunPubCreate(&run, &appContext, &host, nullptr);
-    SRbfRING name;
-    RbfPubInitFromText(&name, compiled);
-    gOutput.clear();
-    double start = CpuSeconds();
-    QVRESULTCODE result = RunPubLoad(1, &name, run);
-    if (!QvgIsFailure(result))
-        result = RunPubReset(run, false);
-    // Batches of slices between the host's turns, as the terminal's run
-    // driver takes them.
-    while (result == 0) {
-        bool waited = false;
-        result = RunPubRunSlices(run, APP_RUN_SHARE_SLICES, &waited);
-        if (result == 0)
-            share(&appContext);
-    }
-    double end = CpuSeconds();
-    RunPubDestroy(&run);
-    *outcome = result;
-    return end - start;
-}
-
 // ---- korvo-cli ------------------------------------------------------------------
 
 // Runs "korvo-cli IPSERVER TCP=0 --cfg ... run NAME.sb" in the current folder;
@@ -157,7 +53,7 @@ double RunHeadless(const char *compiled, QVRESULTCODE *outcome)
 double RunCli(const std::string &name, std::string *output)
 {
     std::vector<std::string> arguments = {"korvo-cli", "IPSERVER", "TCP=0"};
-    for (const ConfigValue &entry : kConfig) {
+    for (const BenchConfigValue &entry : kBenchConfig) {
         arguments.emplace_back("--cfg");
         arguments.push_back(std::to_string(entry.key) + "=" + std::to_string(entry.value));
     }
@@ -185,8 +81,7 @@ double RunCli(const std::string &name, std::string *output)
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return BenchSeconds(usage);
 }
 
 // ---- The session side -------------------------------------------------------
@@ -233,7 +128,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (names.empty())
-        names.assign(std::begin(kPrograms), std::end(kPrograms));
+        names.assign(std::begin(kBenchPrograms), std::end(kBenchPrograms));
 
     // The engine works in the current folder: the sources go there.
     QTemporaryDir folder;
@@ -263,7 +158,7 @@ int main(int argc, char **argv)
                      qPrintable(session.LastOpenError()));
         return 1;
     }
-    for (const ConfigValue &entry : kConfig) {
+    for (const BenchConfigValue &entry : kBenchConfig) {
         QByteArray command = QByteArray("AT+CFG ") + QByteArray::number(entry.key) + ' ' +
                              QByteArray::number(entry.value);
         if (session.BasicCommand(command) != 0) {
@@ -313,7 +208,8 @@ int main(int argc, char **argv)
                 source = file.readAll();
         }
         const QByteArray quoted = '"' + QByteArray::fromStdString(name) + '"';
-        if (!Compile(source, "BENCH.QVC") || session.BasicCommand("COMPILE " + quoted) != 0) {
+        if (!BenchCompile(source.toStdString(), "BENCH.QVC") ||
+            session.BasicCommand("COMPILE " + quoted) != 0) {
             std::printf("%-10s does not compile\n", name.c_str());
             ++failures;
             continue;
@@ -324,8 +220,8 @@ int main(int argc, char **argv)
         bool ok = true;
         for (int run = 0; run < runs && ok; ++run) {
             QVRESULTCODE outcome = QVRC_RUN_END;
-            double headless = RunHeadless("BENCH.QVC", &outcome);
-            headlessOutput = gOutput;
+            double headless = BenchRunHeadless("BENCH.QVC", &outcome);
+            headlessOutput = gBenchOutput;
             ok = outcome == QVRC_RUN_END;
 
             basic.ClearPane();
@@ -333,9 +229,9 @@ int main(int argc, char **argv)
             ticks.Start();
             QElapsedTimer wall;
             wall.start();
-            double start = CpuSeconds();
+            double start = BenchCpuSeconds();
             QVRESULTCODE result = session.BasicCommand("AT+RUN " + quoted);
-            double sessionSeconds = CpuSeconds() - start;
+            double sessionSeconds = BenchCpuSeconds() - start;
             double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
             qint64 gap = ticks.Stop();
             basic.Flush();

@@ -478,9 +478,10 @@ int KorvoCli::Dialogue(const std::function<bool()> &start, QString *text)
     const qint64 from = mView.TerminalEnd();
     mProgressPath.clear();
     if (!start()) {
+        *text = mView.TerminalSince(from);
         if (mpSession->LastOutcome().kind != KORVO_OUTCOME_NONE)
             return Concluded();
-        QString shown = KorvoCliConsoleLines(mView.TerminalSince(from)).simplified();
+        QString shown = KorvoCliConsoleLines(*text).simplified();
         return Fail(CLI_EXIT_LOCAL,
                     shown.isEmpty() ? QStringLiteral("the operation could not start") : shown);
     }

@@ -222,8 +222,7 @@ void TWinManager::AdvanceLineDownload()
         // The file was opened before AT+DEL went out.
         if (!mpTransferFile) {
             mAction = ACTION_IDLE;
-            ShowString("\nCould not open script file\n");
-            Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mCurrentPath);
+            NotOpened("\nCould not open script file\n", mCurrentPath);
             return;
         }
         SendAndShow(Quoted("AT+CMP", ModuleName(mCurrentPath)));
@@ -295,8 +294,7 @@ void TWinManager::StartSourceDownload(const QString &path)
     CloseAllFiles();
     if (!OpenTransferFile(path)) {
         mAction = ACTION_IDLE;
-        ShowString("\nCould not open script file\n");
-        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
+        NotOpened("\nCould not open script file\n", path);
         return;
     }
     AnnounceAndSend(Quoted("AT+DEL", ModuleName(path), " +"));
@@ -347,8 +345,7 @@ bool TWinManager::RunBatch(const QString &path)
     CloseAllFiles();
     if (!OpenTransferFile(path)) {
         mAction = ACTION_IDLE;
-        ShowString("\nCould not open batch file\n");
-        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
+        NotOpened("\nCould not open batch file\n", path);
         return false;
     }
     mAction = ACTION_BATCH;
@@ -366,8 +363,7 @@ bool TWinManager::DownloadKeyFile(const QString &path)
     CloseAllFiles();
     if (!OpenTransferFile(path)) {
         mAction = ACTION_IDLE;
-        ShowString("\nCould not open config file\n");
-        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
+        NotOpened("\nCould not open config file\n", path);
         return false;
     }
     AnnounceAndSend("AT+SKEYO 0\r");
@@ -387,8 +383,7 @@ bool TWinManager::StreamFile(const QString &path)
     mStreamPath = path;
     CloseAllFiles();
     if (!OpenTransferFile(path)) {
-        ShowString("\nCould Not Open File:\n" + path.toUtf8() + "\n");
-        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
+        NotOpened("\nCould Not Open File:\n" + path.toUtf8() + "\n", path);
         return false;
     }
     ShowString("\nSending data in file:\n" + path.toUtf8() + "\n\n");

@@ -272,11 +272,14 @@ bool TWinManager::StartDialogue(const QString &path)
 
 void TWinManager::Conclude(EKorvoOUTCOME kind, const QString &detail)
 {
-    if (mOutcome.kind != KORVO_OUTCOME_NONE && mOutcome.kind != KORVO_OUTCOME_DONE)
-        return;
-    if (kind == KORVO_OUTCOME_DONE && mOutcome.kind == KORVO_OUTCOME_DONE)
-        return;
-    mOutcome = {kind, detail};
+    if (mOutcome.kind == KORVO_OUTCOME_NONE || mOutcome.kind == KORVO_OUTCOME_DONE)
+        mOutcome = {kind, detail};
+}
+
+void TWinManager::NotOpened(const QByteArray &shown, const QString &path)
+{
+    ShowString(shown);
+    Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
 }
 
 void TWinManager::FailTransfer()
@@ -362,8 +365,7 @@ void TWinManager::AdvanceFileTransfer()
             StopWatchdog();
         if (!OpenTransferFile(mFileToSend)) {
             mAction = ACTION_IDLE;
-            ShowString("\nCould not open " + mFileToSend.toUtf8() + "\n");
-            Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mFileToSend);
+            NotOpened("\nCould not open " + mFileToSend.toUtf8() + "\n", mFileToSend);
             return;
         }
         AnnounceAndSend(Quoted("AT+FOW", mModuleFileName), compiled ? KORVO_CHUNK_TIMEOUT : 0);
@@ -458,8 +460,7 @@ void TWinManager::StartReplace(const QString &path)
 {
     // The module's copy is deleted only when the PC file can be read.
     if (!QFile(path).open(QIODevice::ReadOnly)) {
-        ShowString("\nCould not open " + path.toUtf8() + "\n");
-        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
+        NotOpened("\nCould not open " + path.toUtf8() + "\n", path);
         mfMultiMode = false;
         mAction = ACTION_IDLE;
         return;
@@ -501,8 +502,7 @@ bool TWinManager::WriteDataFile(const QString &path)
     // The file is opened before anything is sent, so that an unreadable file
     // never leaves the module with a file open for writing.
     if (!OpenTransferFile(path)) {
-        ShowString("\nCould not open " + path.toUtf8() + "\n");
-        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
+        NotOpened("\nCould not open " + path.toUtf8() + "\n", path);
         return false;
     }
     mModuleFileName = FileName(path);

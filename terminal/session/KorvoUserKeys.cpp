@@ -103,8 +103,7 @@ bool TWinManager::DownloadUserKeys(const UserKeyParameters &parameters)
     mUserKeys = parameters;
     if (!OpenTransferFile(mUserKeys.keyFilePath)) {
         mAction = ACTION_IDLE;
-        ShowString("\nCould not file to download\n");
-        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mUserKeys.keyFilePath);
+        NotOpened("\nCould not file to download\n", mUserKeys.keyFilePath);
         return false;
     }
     mKeyBytesLeft = mUserKeys.maxBytesPerKey;

@@ -334,6 +334,9 @@ private:
     // Notes how the running dialogue ends: the first failure stands, and
     // DONE only where nothing failed before.
     void Conclude(EKorvoOUTCOME kind, const QString &detail = QString());
+    // Shows the line about a PC file that could not be opened and concludes
+    // the dialogue with it.
+    void NotOpened(const QByteArray &shown, const QString &path);
     void StartReplace(const QString &path);
     void WriteNextChunk();
     // A dialogue over several files: the list, starting at the second file

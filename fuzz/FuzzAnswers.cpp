@@ -1,26 +1,59 @@
-// Fuzz target: the module's answers as Korvo's dialogues parse them. The first
-// byte picks the dialogue state the session is in, the rest arrives through a
-// port of this target in pieces of changing size (each piece's size is the
-// byte before it). Whatever the module says, the session must neither crash
-// nor leak, keep its line buffer bounded, and end in a state it knows.
+// Fuzz target: the module's answers as Korvo's dialogue objects take them.
+// The first byte picks the dialogue to start (a file write, a replace, a
+// compiled load, a cross-compile, a line download, user keys, a one-shot
+// command) and how it ends if the answers do not end it (abort, the port
+// lost, or answers that finish any clean-up); the rest arrives through a port
+// of this target in pieces of changing size (each piece's size is the byte
+// before it). Whatever the module says, the session must neither crash nor
+// leak, keep its line buffer bounded, end each dialogue exactly once with an
+// outcome, and be idle afterwards.
 #include "FuzzTarget.h"
 
 #include "session/TWinManager.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-// The states in which received bytes are answers.
-constexpr qint32 kStates[] = {
-    ACTION_SOURCE_DELETING, ACTION_SOURCE_SENDING,    ACTION_SOURCE_ENDING, ACTION_FILE_DELETING,
-    ACTION_FILE_WRITING,    ACTION_FILE_CLOSING,      ACTION_KEYS_SENDING,  ACTION_KEYS_CLOSING,
-    ACTION_BATCH,           ACTION_COMPILED_DELETING, ACTION_QUERY_TYPE,    ACTION_QUERY_HASH,
-    ACTION_UKEY_CLEARED,    ACTION_UKEY_APPENDED,     ACTION_UKEY_SAVED,
+// The dialogues, started on the scratch folder's files.
+using Starter = bool (*)(TWinManager &);
+const Starter kStarters[] = {
+    [](TWinManager &s) { return s.WriteDataFile(QStringLiteral("data.bin")); },
+    [](TWinManager &s) { return s.ReplaceDataFile(QStringLiteral("data.bin")); },
+    [](TWinManager &s) {
+        return s.ReplaceDataFiles({QStringLiteral("data.bin"), QStringLiteral("two.txt")});
+    },
+    [](TWinManager &s) { return s.LoadPrecompiled(QStringLiteral("data.bin")); },
+    [](TWinManager &s) { return s.CrossCompile(QStringLiteral("prog.sb"), true, true); },
+    [](TWinManager &s) { return s.DownloadSource(QStringLiteral("prog.sb")); },
+    [](TWinManager &s) {
+        return s.DownloadSources({QStringLiteral("prog.sb"), QStringLiteral("prog.sb")});
+    },
+    [](TWinManager &s) { return s.RunBatch(QStringLiteral("prog.sb")); },
+    [](TWinManager &s) { return s.DownloadKeyFile(QStringLiteral("two.txt")); },
+    [](TWinManager &s) {
+        TWinManager::UserKeyParameters keys;
+        keys.startKey = 3;
+        keys.maxBytesPerKey = 30;
+        keys.keyFilePath = QStringLiteral("data.bin");
+        return s.DownloadUserKeys(keys);
+    },
+    [](TWinManager &s) { return s.ListDirectory(); },
+    [](TWinManager &s) { return s.SendCommand("AT I 13"); },
+    [](TWinManager &s) { return s.RunApplication(QStringLiteral("prog")); },
+    [](TWinManager &s) { return s.EraseDataFile(QStringLiteral("data.bin")); },
 };
+
+void WriteFile(const char *name, const QByteArray &bytes)
+{
+    QFile file(QString::fromLatin1(name));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
 
 // A port that holds what the test feeds and drops what the session sends.
 class FeedPort : public KorvoPort {
@@ -40,6 +73,7 @@ public:
     qint64 Write(const char *, qint64 count) override { return count; }
     void FlushInput() override { mIn.clear(); }
     void FlushOutput() override {}
+    void Lose() { emit Disconnected(); }
     void Feed(const char *bytes, qint64 count)
     {
         mIn.append(bytes, count);
@@ -93,13 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t nSi
     if (nSize < 1)
         return 0;
     FuzzScratchFolder folder;
+    WriteFile("data.bin", QByteArray(100, '\x22') + "tail\r\n");
+    WriteFile("two.txt", "one\ntwo\n");
+    WriteFile("prog.sb", "#define X 5\nPRINT X\n\nPRINT 2\n");
     NullView view;
     {
         TWinManager session(view);
         session.workFolder = QString::fromStdString(FuzzScratchFolder::Path());
         auto *port = new FeedPort;
         session.UsePort(port);
-        session.SetActionState(kStates[pData[0] % std::size(kStates)]);
+        int ends = 0;
+        QObject::connect(&session, &TWinManager::DialogueEnded, [&ends] { ++ends; });
+        const std::size_t pick = pData[0] % std::size(kStarters);
+        const int ending = pData[0] / std::size(kStarters) % 3;
+        kStarters[pick](session);
         std::size_t pos = 1;
         while (pos < nSize) {
             std::size_t piece = std::min<std::size_t>(1 + pData[pos - 1] % 64, nSize - pos);
@@ -108,11 +149,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t nSi
             if (port->InCount() > KORVO_RX_LINE_MAX + 64)
                 FuzzFail("answer bytes pile up in the port");
         }
-        qint32 state = session.actionState();
-        bool known = state == ACTION_IDLE ||
-                     std::find(std::begin(kStates), std::end(kStates), state) != std::end(kStates);
-        if (!known)
-            FuzzFail("the session ended in an unknown state");
+        if (session.DialogueRunning()) {
+            if (ending == 0)
+                session.AbortDialogue(QStringLiteral("fuzz"));
+            else if (ending == 1)
+                port->Lose();
+        }
+        // Success answers finish whatever is left (a clean-up, the next step).
+        for (int i = 0; i < 2000 && session.DialogueRunning(); ++i)
+            port->Feed("\n00\r", 4);
+        if (session.DialogueRunning() && ending != 2)
+            FuzzFail("a dialogue did not end");
+        if (!session.DialogueRunning()) {
+            if (ends > 1)
+                FuzzFail("a dialogue ended more than once");
+            if (session.actionState() != ACTION_IDLE)
+                FuzzFail("the session is not idle after its dialogue");
+        }
         if (view.PaneLength(KORVO_PANE_TERMINAL) > KORVO_PANE_MAX_CHARS)
             FuzzFail("the terminal pane grew past its bound");
     }

@@ -159,7 +159,7 @@ SAppContext *AppPubEngineOpen(const SAppHOST *psHost, QVRESULTCODE *pResult)
     sServices.mpfGetConfigKey = configKey;
     addAppServices(sServices);
     ++e->mBusy;
-    SImmContext *psImm = ImmPubOpen(p, &sServices, &nResult);
+    SImmContext *psImm = ImmPubOpen(p, &sServices, &nResult, !psHost->mfDeferStartUp);
     --e->mBusy;
     if (!psImm) {
         AppPubClose(0);
@@ -340,4 +340,29 @@ void AppPubEnginePostEvent(SAppContext *pAppContext, UI16 nEvent)
     if (pAppContext->mpImmContext && AppPubGetStateClass(pAppContext) == APP_STATE_CLASS_RUN) {
         ImmPubPostEvent(pAppContext->mpImmContext, nEvent);
     }
+}
+
+QVRESULTCODE AppPubEngineStartUp(SAppContext *pAppContext)
+{
+    SAppENGINE *e = engineOf(pAppContext);
+    if (!e || e->mBusy != 0) {
+        return QVRC_APP_CONTEXT_BUSY;
+    }
+    ++e->mBusy;
+    QVRESULTCODE nResult = ImmPubStartUp(pAppContext->mpImmContext);
+    --e->mBusy;
+    drain(pAppContext);
+    return nResult;
+}
+
+void AppPubEngineAbortRun(SAppContext *pAppContext)
+{
+    if (pAppContext && pAppContext->mpImmContext) {
+        ImmPubAbortRun(pAppContext->mpImmContext);
+    }
+}
+
+bool AppPubEngineHasEventHandler(const SAppContext *pAppContext, UI16 nEvent)
+{
+    return pAppContext && ImmPubHasEventHandler(pAppContext->mpImmContext, nEvent);
 }

@@ -137,6 +137,10 @@ struct SAppHOST {
     bool mfLanguageHash;
     UI16 maLanguageHash[2];
 
+    // Optional: leave the start-up sequence to AppPubEngineStartUp, so that
+    // the host knows its engine before a start-up program runs.
+    bool mfDeferStartUp;
+
     // Services of the built-in routines (port, timers, keys, user input, tick
     // count, fatal-error report), called with msServices.mpContext. The
     // engine sets msStdOut and mpfGetConfigKey itself.
@@ -204,3 +208,13 @@ QVRESULTCODE AppPubEngineInfoLine(SAppContext *pAppContext, UI16 nNumber, const 
 // Posts an event (0..15) into the run context whether or not the program has
 // a handler (as ImmPubPostEvent); ignored while no program runs.
 void AppPubEnginePostEvent(SAppContext *pAppContext, UI16 nEvent);
+
+// The start-up sequence of an engine opened with mfDeferStartUp; its code as
+// AppPubEngineOpen gives it.
+QVRESULTCODE AppPubEngineStartUp(SAppContext *pAppContext);
+// Stops the running program (from the host's turn): its run ends as soon as
+// the current slice returns, as ABORT ends a halted one. No effect while no
+// program runs.
+void AppPubEngineAbortRun(SAppContext *pAppContext);
+// True when the loaded program has a handler for the event.
+bool AppPubEngineHasEventHandler(const SAppContext *pAppContext, UI16 nEvent);

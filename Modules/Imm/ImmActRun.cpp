@@ -66,9 +66,17 @@ static bool isBreakpointOp(UI8 nOpcode)
     return nOpcode == TKS_OP_BP || nOpcode == TKS_OP_BP0;
 }
 
-// The state after a run ended with nResult.
+// The state after a run ended with nResult. A run the host aborted ends as
+// a STOP followed by ABORT: nothing of it stays halted.
 static void endRun(SImmContext *c, QVRESULTCODE nResult)
 {
+    if (c->mfAbortRun) {
+        c->mfAbortRun = false;
+        RunPubAbandon(c->mpRunContext);
+        c->mfHalted = false;
+        ImmSetState(c, APP_STATE_IMMEDIATE);
+        return;
+    }
     if (nResult == QVRC_RUN_STOP) {
         RunPubSkipInstruction(c->mpRunContext);
         c->mfHalted = true;
@@ -92,6 +100,7 @@ QVRESULTCODE ImmRunDriver(SImmContext *c)
     SRunCONTEXT *psRun = c->mpRunContext;
     ImmSetState(c, APP_STATE_RUNNING);
     c->mfHalted = false;
+    c->mfAbortRun = false;
     SImmSHARE sShare = shareStart();
     QVRESULTCODE nResult;
     for (;;) {
@@ -103,6 +112,10 @@ QVRESULTCODE ImmRunDriver(SImmContext *c)
             break;
         }
         shareTurn(c, &sShare, APP_RUN_SHARE_SLICES, fWaited || ImmState(c) == APP_STATE_SLEEP);
+        if (c->mfAbortRun) {
+            nResult = QVRC_RUN_STOP;
+            break;
+        }
     }
     endRun(c, nResult);
     return nResult;
@@ -120,12 +133,16 @@ QVRESULTCODE ImmStepDriver(SImmContext *c)
     if (RunPubCurrentOpcode(psRun) == TKS_OP_STATEMENT) {
         nResult = RunPubStepOne(psRun);
     }
+    c->mfAbortRun = false;
     SImmSHARE sShare = shareStart();
     while (nResult == QVRC_SUCCESS) {
         UI16 nPc = RunPubProgramCounter(psRun);
         nResult = RunPubStepSlice(psRun);
         if (nResult == QVRC_SUCCESS) {
             shareTurn(c, &sShare, 1, stepWaiting(c, nPc));
+            if (c->mfAbortRun) {
+                nResult = QVRC_RUN_STOP;
+            }
         }
     }
     if (nResult == QVRC_RUN_STOP || nResult == QVRC_RUN_END ||

@@ -242,7 +242,8 @@ static void seedKeys(SImmContext *c)
 // Opening and closing
 // ---------------------------------------------------------------------------
 
-SImmContext *ImmPubOpen(SAppContext *pAppContext, const SRunHOST *pHost, QVRESULTCODE *pResult)
+SImmContext *ImmPubOpen(SAppContext *pAppContext, const SRunHOST *pHost, QVRESULTCODE *pResult,
+                        bool fStartUp)
 {
     QVRESULTCODE nDummy = 0;
     QVRESULTCODE &nResult = pResult ? *pResult : nDummy;
@@ -283,8 +284,30 @@ SImmContext *ImmPubOpen(SAppContext *pAppContext, const SRunHOST *pHost, QVRESUL
         return nullptr;
     }
     c->mpPpr = PprPubOpen(PPR_CMD_DEFINE | PPR_CMD_SUPERDEF | PPR_CMD_MACRO);
-    nResult = ImmStartUp(c);
+    if (fStartUp) {
+        nResult = ImmStartUp(c);
+    }
     return c;
+}
+
+QVRESULTCODE ImmPubStartUp(SImmContext *psContext)
+{
+    checkContext(psContext);
+    return ImmStartUp(psContext);
+}
+
+void ImmPubAbortRun(SImmContext *psContext)
+{
+    checkContext(psContext);
+    if ((ImmState(psContext) & APP_STATE_CLASS_MASK) == APP_STATE_CLASS_RUN) {
+        psContext->mfAbortRun = true;
+    }
+}
+
+bool ImmPubHasEventHandler(const SImmContext *psContext, UI16 nEvent)
+{
+    return psContext && psContext->mpRunContext &&
+           RunPubHasEventHandler(psContext->mpRunContext, nEvent);
 }
 
 void ImmPubClose(SImmContext **ppContext)

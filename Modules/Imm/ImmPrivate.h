@@ -69,6 +69,7 @@ struct SImmContext {
     SFsaFILE *mpWriteFile;   // AT+FOW's file
     char maWriteName[IMM_NAME_BUF];
     bool mfHalted;
+    bool mfAbortRun; // the host asked the running program to stop
 
     // The command being processed.
     UI16 mCommandId;

@@ -83,7 +83,15 @@ inline constexpr UI16 IMM_CFG_MAX_VALUES = 31;
 // then the start-up sequence run. Answers the context (also when the start-up
 // failed: *pResult holds its code) or null with NULL_POINTER,
 // IMM_RUNCONTEXT_FAIL or MALLOC_FAIL.
-SImmContext *ImmPubOpen(SAppContext *pAppContext, const SRunHOST *pHost, QVRESULTCODE *pResult);
+// With fStartUp false the start-up sequence is left to ImmPubStartUp.
+SImmContext *ImmPubOpen(SAppContext *pAppContext, const SRunHOST *pHost, QVRESULTCODE *pResult,
+                        bool fStartUp = true);
+// Runs the start-up sequence ("Korvo.def", "autorun.qv", "autorunerr.pc").
+QVRESULTCODE ImmPubStartUp(SImmContext *psContext);
+// Asks the running program to stop as the ABORT command stops a halted one:
+// the run ends after its current slice with RUN_STOP and nothing of it stays
+// halted. No effect while no program runs.
+void ImmPubAbortRun(SImmContext *psContext);
 // Closes everything the context holds and frees it; *ppContext becomes null.
 void ImmPubClose(SImmContext **ppContext);
 
@@ -105,6 +113,8 @@ QVRESULTCODE ImmPubInfoLine(SImmContext *psContext, UI16 nNumber);
 
 // Posts event nEvent (0..15) into the run context.
 void ImmPubPostEvent(SImmContext *psContext, UI16 nEvent);
+// True when the loaded program has a handler for the event.
+bool ImmPubHasEventHandler(const SImmContext *psContext, UI16 nEvent);
 
 // The run context, the last non-zero command result (AT I 12), and whether a
 // program is halted (STOPPED or BREAKPOINT).

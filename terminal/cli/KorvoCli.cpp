@@ -1,6 +1,7 @@
 // korvo-cli's commands on Korvo's session.
 #include "cli/KorvoCli.h"
 
+#include "session/KorvoAnswer.h"
 #include "session/KorvoCrossCompile.h"
 #include "session/KorvoUserKeys.h"
 
@@ -147,12 +148,27 @@ QString PortLabel(const COMMS_PARAMETERS &c)
     return QStringLiteral("%1:%2").arg(c.ipAddress).arg(c.tcpPort);
 }
 
-// The summary a multi-file download ends with ("--->" lines and the total).
-QString Summary(const QString &text)
+// The summary a download of several files ends with, as console lines.
+QString Summary(const KorvoOutcome &outcome, const char *word)
 {
-    qsizetype at = text.lastIndexOf(QLatin1String("\n\n--------------------------->"));
-    qsizetype end = text.indexOf(QLatin1String(" downloaded\n"), at);
-    return at < 0 || end < 0 ? QString() : KorvoCliConsoleLines(text.mid(at, end + 12 - at));
+    QString text = QStringLiteral("--------------------------->\n");
+    for (const KorvoOutcomeFile &file : outcome.files)
+        text += QFileInfo(file.path).completeBaseName() + QLatin1Char('\n');
+    text += QStringLiteral("--------------------------->\nTotal %1 %2 downloaded\n")
+                .arg(outcome.files.size())
+                .arg(QLatin1String(word));
+    return text;
+}
+
+// The module's answer lines as console lines, without the final one.
+QString AnswerLines(const KorvoOutcome &outcome, bool withFinal)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < outcome.answerLines.size(); ++i)
+        if (withFinal || i + 1 < outcome.answerLines.size() ||
+            !KorvoAnswerIsFinal(KorvoClassifyAnswer(outcome.answerLines[i])))
+            text += outcome.answerLines[i];
+    return KorvoCliConsoleLines(QString::fromUtf8(text));
 }
 
 // The text between two markers (after the first, before the second).
@@ -164,17 +180,6 @@ QString Between(const QString &text, const QString &first, const QString &second
     begin += first.size();
     qsizetype end = text.indexOf(second, begin);
     return text.mid(begin, end < 0 ? -1 : end - begin);
-}
-
-// Console lines without the ones listed.
-QString LinesWithout(const QString &text, const QStringList &drop)
-{
-    QString out;
-    for (const QString &line : KorvoCliConsoleLines(text).split(QLatin1Char('\n'))) {
-        if (!line.isEmpty() && !drop.contains(line))
-            out += line + QLatin1Char('\n');
-    }
-    return out;
 }
 
 void Print(const QString &text)
@@ -259,6 +264,8 @@ int KorvoCli::Connect(bool withEngine)
     mpSession->SetLogs(mpTextLog.get(), mpBinaryLog.get());
     mpSession->comms = comms;
     mpSession->SetLineTerminator(mRequest.terminator);
+    // Every answer a command waits for is bounded by the silence limit.
+    mpSession->silenceLimitMs = mRequest.timeoutMs;
     if (!mRequest.chunkLimit.isEmpty())
         mpSession->chunkLimitText = mRequest.chunkLimit;
 
@@ -333,33 +340,18 @@ bool KorvoCli::Lost() const
     return mRequest.comms.transportType == KORVO_TRANSPORT_SOCKET && !mpSession->TcpConnected();
 }
 
-// Pumps the event loop until done() holds. Silence is no byte either way and
-// nothing new in the terminal pane for the --timeout.
-KorvoCli::WaitEnd KorvoCli::Wait(const std::function<bool()> &done, bool silenceCounts)
+// Pumps the event loop until done() holds, the user interrupts or the
+// connection is lost. How long an answer may take is the session's rule.
+KorvoCli::WaitEnd KorvoCli::Wait(const std::function<bool()> &done)
 {
-    QElapsedTimer quiet;
-    quiet.start();
-    quint32 rx = mpSession->RxTotal();
-    quint32 tx = mpSession->TxTotal();
-    qint64 shown = mView.TerminalEnd();
     for (;;) {
         std::optional<WaitEnd> end;
-        if (done()) {
+        if (done())
             end = WAIT_DONE;
-        } else if (mfInterrupted) {
+        else if (mfInterrupted)
             end = WAIT_INTERRUPTED;
-        } else if (Lost()) {
+        else if (Lost())
             end = WAIT_LOST;
-        } else if (rx != mpSession->RxTotal() || tx != mpSession->TxTotal() ||
-                   shown != mView.TerminalEnd()) {
-            rx = mpSession->RxTotal();
-            tx = mpSession->TxTotal();
-            shown = mView.TerminalEnd();
-            quiet.restart();
-        } else if (silenceCounts && mRequest.timeoutMs > 0 &&
-                   quiet.elapsed() >= mRequest.timeoutMs) {
-            end = WAIT_SILENT;
-        }
         if (end) {
             ShowProgress(true);
             return *end;
@@ -372,11 +364,6 @@ KorvoCli::WaitEnd KorvoCli::Wait(const std::function<bool()> &done, bool silence
 int KorvoCli::Ended(WaitEnd end, const QString &more)
 {
     switch (end) {
-    case WAIT_SILENT:
-        return Fail(
-            CLI_EXIT_NO_ANSWER,
-            QStringLiteral("the module did not answer for %1 s").arg(mRequest.timeoutMs / 1000.0) +
-                more);
     case WAIT_LOST:
         return Fail(CLI_EXIT_NO_ANSWER,
                     QStringLiteral("the connection to the module was lost") + more);
@@ -465,47 +452,32 @@ int KorvoCli::Concluded()
         return Fail(CLI_EXIT_NO_ANSWER, outcome.detail);
     case KORVO_OUTCOME_LOCAL:
         return Fail(CLI_EXIT_LOCAL, outcome.detail);
+    case KORVO_OUTCOME_ABORTED:
+        return Fail(CLI_EXIT_INTERRUPTED, outcome.detail);
     case KORVO_OUTCOME_NONE:
         break;
     }
     return Fail(CLI_EXIT_LOCAL, QStringLiteral("the operation ended without completing"));
 }
 
-// Starts a dialogue and waits until the session is idle again; *text is what
-// the terminal pane showed meanwhile.
-int KorvoCli::Dialogue(const std::function<bool()> &start, QString *text)
+// Starts a dialogue and waits until it has ended. An interrupt aborts it;
+// the dialogue then closes and removes what it left incomplete in the
+// module before it ends.
+int KorvoCli::Dialogue(const std::function<bool()> &start)
 {
-    const qint64 from = mView.TerminalEnd();
     mProgressPath.clear();
     if (!start()) {
-        *text = mView.TerminalSince(from);
         if (mpSession->LastOutcome().kind != KORVO_OUTCOME_NONE)
             return Concluded();
-        QString shown = KorvoCliConsoleLines(*text).simplified();
-        return Fail(CLI_EXIT_LOCAL,
-                    shown.isEmpty() ? QStringLiteral("the operation could not start") : shown);
+        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the operation could not start"));
     }
-    WaitEnd end = Wait([this] { return mpSession->actionState() == ACTION_IDLE; }, true);
-    const qint32 action = mpSession->actionState();
-    if (end == WAIT_SILENT || end == WAIT_INTERRUPTED) {
-        // The session's own ending for a module that stopped answering: it
-        // also tells the module to close a file it has open for writing.
-        if (action >= ACTION_UKEY_CLEARED && action <= ACTION_UKEY_SAVED)
-            mpSession->UserKeysTimedOut();
-        else
-            mpSession->OnWatchdogExpired();
-        Drain(false);
-    }
-    *text = mView.TerminalSince(from);
-    if (end != WAIT_DONE) {
-        QString more;
-        if (action == ACTION_FILE_WRITING || action == ACTION_FILE_CLOSING) {
-            qsizetype open = text->lastIndexOf(QLatin1String("\nAT+FOW \""));
-            more =
-                QStringLiteral("; the module may keep an incomplete %1")
-                    .arg(Between(text->mid(open), QStringLiteral("AT+FOW "), QStringLiteral("\r")));
-        }
-        return Ended(end, more);
+    WaitEnd end = Wait([this] { return !mpSession->DialogueRunning(); });
+    if (end == WAIT_INTERRUPTED) {
+        mpSession->AbortDialogue(QStringLiteral("interrupted"));
+        mfInterrupted = false;
+        end = Wait([this] { return !mpSession->DialogueRunning(); });
+        if (end == WAIT_INTERRUPTED)
+            mpSession->AbortDialogue(QStringLiteral("interrupted"));
     }
     return Concluded();
 }
@@ -514,8 +486,7 @@ int KorvoCli::Dialogue(const std::function<bool()> &start, QString *text)
 // *answer is the text up to and with it, *line the final line itself.
 // The files an operation reads must be readable before the connection opens;
 // then the dialogue runs. *text is what the session showed meanwhile.
-int KorvoCli::FileDialogue(const QStringList &paths, const std::function<bool()> &start,
-                           QString *text)
+int KorvoCli::FileDialogue(const QStringList &paths, const std::function<bool()> &start)
 {
     for (const QString &path : paths) {
         int code = CheckReadable(path);
@@ -525,50 +496,21 @@ int KorvoCli::FileDialogue(const QStringList &paths, const std::function<bool()>
     int code = Connect(false);
     if (code != CLI_EXIT_DONE)
         return code;
-    return Dialogue(start, text);
+    return Dialogue(start);
 }
 
 // One file or several: the session's single and multi-file operations.
 int KorvoCli::MultiFileDialogue(bool (TWinManager::*one)(const QString &),
-                                bool (TWinManager::*many)(const QStringList &))
+                                bool (TWinManager::*many)(const QStringList &), const char *word)
 {
     const QStringList &paths = mRequest.operands;
-    QString text;
-    int code = FileDialogue(
-        paths,
-        [&] {
-            TWinManager &session = *mpSession;
-            return paths.size() == 1 ? (session.*one)(paths[0]) : (session.*many)(paths);
-        },
-        &text);
+    int code = FileDialogue(paths, [&] {
+        TWinManager &session = *mpSession;
+        return paths.size() == 1 ? (session.*one)(paths[0]) : (session.*many)(paths);
+    });
     if (code == CLI_EXIT_DONE && paths.size() > 1)
-        Print(Summary(text));
+        Print(Summary(mpSession->LastOutcome(), word));
     return code;
-}
-
-int KorvoCli::AwaitFinal(qint64 start, QString *answer, QString *line)
-{
-    QString text;
-    qint64 read = start;
-    qsizetype scanned = 0;
-    qsizetype begin = 0;
-    qsizetype end = 0;
-    EKorvoCliLINE kind = CLI_LINE_NONE;
-    WaitEnd wait = Wait(
-        [&] {
-            text += mView.TerminalSince(read);
-            read = mView.TerminalEnd();
-            kind = KorvoCliFindFinal(text, &scanned, &begin, &end);
-            return kind != CLI_LINE_NONE;
-        },
-        true);
-    if (wait != WAIT_DONE) {
-        *answer = text;
-        return Ended(wait);
-    }
-    *answer = text.left(end);
-    *line = text.mid(begin + 1, end - begin - 2);
-    return kind == CLI_LINE_ERROR ? CLI_EXIT_MODULE_ERROR : CLI_EXIT_DONE;
 }
 
 // The module's language hash: its answer to AT I 13, asked as the
@@ -576,20 +518,13 @@ int KorvoCli::AwaitFinal(qint64 start, QString *answer, QString *line)
 int KorvoCli::ModuleHash(quint16 words[2], bool *known)
 {
     *known = false;
-    mpSession->AnnounceAndSend("AT I 13\r");
-    QString answer;
-    QString line;
-    int code = AwaitFinal(mView.TerminalEnd(), &answer, &line);
-    if (code == CLI_EXIT_MODULE_ERROR)
-        return Fail(code, QStringLiteral("the module answered AT I 13 with an error: ") + line);
+    int code = Dialogue([this] { return mpSession->SendCommand("AT I 13"); });
     if (code != CLI_EXIT_DONE)
         return code;
-    qsizetype info = answer.indexOf(QLatin1String("\n10\t13\t"));
-    if (info >= 0) {
-        qsizetype cr = answer.indexOf(QLatin1Char('\r'), info);
-        *known = KorvoCliHashWords(
-            QString::fromLatin1(KorvoAnswerField(answer.mid(info, cr - info + 1).toLatin1())),
-            words);
+    for (const QByteArray &line : mpSession->LastOutcome().answerLines) {
+        if (KorvoClassifyAnswer(line) == KORVO_ANSWER_INFO &&
+            KorvoAnswerText(line).startsWith("10\t13\t"))
+            *known = KorvoCliHashWords(QString::fromLatin1(KorvoAnswerField(line)), words);
     }
     return CLI_EXIT_DONE;
 }
@@ -683,17 +618,8 @@ int KorvoCli::At()
     int code = Connect(false);
     for (qsizetype i = 0; i < mRequest.operands.size() && code == CLI_EXIT_DONE; ++i) {
         const QString &line = mRequest.operands[i];
-        const qint64 start = mView.TerminalEnd();
-        // Typed into the terminal pane: the line and Enter (the ENDCHR= end).
-        for (char byte : line.toUtf8())
-            mpSession->TerminalKey(static_cast<unsigned char>(byte));
-        mpSession->TerminalKey(KORVO_KEY_ENTER);
-        QString answer;
-        QString final;
-        code = AwaitFinal(start, &answer, &final);
-        Print(KorvoCliConsoleLines(answer));
-        if (code == CLI_EXIT_MODULE_ERROR)
-            Fail(code, QStringLiteral("the module answered %1 with an error: %2").arg(line, final));
+        code = Dialogue([&] { return mpSession->SendCommand(line.toUtf8()); });
+        Print(AnswerLines(mpSession->LastOutcome(), true));
     }
     return code;
 }
@@ -722,13 +648,13 @@ int KorvoCli::Put()
     code = Connect(false);
     if (code != CLI_EXIT_DONE)
         return code;
-    QString text;
-    return Dialogue([&] { return mpSession->WriteDataFile(sent); }, &text);
+    return Dialogue([&] { return mpSession->WriteDataFile(sent); });
 }
 
 int KorvoCli::PutPlus()
 {
-    return MultiFileDialogue(&TWinManager::ReplaceDataFile, &TWinManager::ReplaceDataFiles);
+    return MultiFileDialogue(&TWinManager::ReplaceDataFile, &TWinManager::ReplaceDataFiles,
+                             "files");
 }
 
 int KorvoCli::Load()
@@ -746,16 +672,7 @@ int KorvoCli::Load()
         code = CheckHash(path);
     if (code != CLI_EXIT_DONE)
         return code;
-    QString text;
-    return Dialogue([&] { return mpSession->LoadPrecompiled(path); }, &text);
-}
-
-// The compiler's output as the cross-compile dialogue showed it.
-static QString CompilerOutput(const QString &text, const QString &label)
-{
-    return KorvoCliConsoleLines(Between(text,
-                                        QStringLiteral("<<Cross Compiling [%1]>>\n").arg(label),
-                                        QStringLiteral("<<Cross Compile [%1]::").arg(label)));
+    return Dialogue([&] { return mpSession->LoadPrecompiled(path); });
 }
 
 int KorvoCli::CrossCompileOnly()
@@ -766,9 +683,8 @@ int KorvoCli::CrossCompileOnly()
         code = Connect(false);
     if (code != CLI_EXIT_DONE)
         return code;
-    QString text;
-    code = Dialogue([&] { return mpSession->CrossCompile(path, false, false); }, &text);
-    Print(CompilerOutput(text, QFileInfo(path).fileName()));
+    code = Dialogue([&] { return mpSession->CrossCompile(path, false, false); });
+    Print(KorvoCliConsoleLines(mpSession->LastOutcome().compilerOutput));
     return code;
 }
 
@@ -788,33 +704,28 @@ int KorvoCli::CrossLoad()
     if (code != CLI_EXIT_DONE)
         return code;
     const bool run = mRequest.runAfter;
-    QString text;
-    return Dialogue([&] { return mpSession->CrossCompile(source.filePath(), true, run); }, &text);
+    return Dialogue([&] { return mpSession->CrossCompile(source.filePath(), true, run); });
 }
 
 int KorvoCli::Source()
 {
-    return MultiFileDialogue(&TWinManager::DownloadSource, &TWinManager::DownloadSources);
+    return MultiFileDialogue(&TWinManager::DownloadSource, &TWinManager::DownloadSources,
+                             "scripts");
 }
 
 int KorvoCli::Batch()
 {
     const QString path = mRequest.operands[0];
-    QString text;
-    int code = FileDialogue(
-        {path}, [&] { return mpSession->RunBatch(path); }, &text);
+    int code = FileDialogue({path}, [&] { return mpSession->RunBatch(path); });
     // The transcript: each line sent and its answer.
-    qsizetype error = text.indexOf(QLatin1String("??? ERROR ???"));
-    Print(LinesWithout(error < 0 ? text : text.left(error), {QStringLiteral("+++ DONE +++")}));
+    Print(AnswerLines(mpSession->LastOutcome(), true));
     return code;
 }
 
 int KorvoCli::Keys()
 {
     const QString path = mRequest.operands[0];
-    QString text;
-    return FileDialogue(
-        {path}, [&] { return mpSession->DownloadKeyFile(path); }, &text);
+    return FileDialogue({path}, [&] { return mpSession->DownloadKeyFile(path); });
 }
 
 int KorvoCli::UserKeys()
@@ -836,22 +747,18 @@ int KorvoCli::UserKeys()
         return CheckReadable(path);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem);
-    QString text;
-    int code = FileDialogue(
-        {path}, [&] { return mpSession->DownloadUserKeys(parameters); }, &text);
+    int code = FileDialogue({path}, [&] { return mpSession->DownloadUserKeys(parameters); });
     if (code == CLI_EXIT_DONE)
-        Print(KorvoCliConsoleLines(
-                  Between(text, QStringLiteral("\nCopied to "), QStringLiteral("\n*********")))
-                  .prepend(QStringLiteral("Copied to ")));
+        Print(QStringLiteral("Copied to User Config Key :: %1 to %2\n")
+                  .arg(parameters.startKey)
+                  .arg(mpSession->LastOutcome().lastKey));
     return code;
 }
 
 int KorvoCli::Stream()
 {
     const QString path = mRequest.operands[0];
-    QString text;
-    int code = FileDialogue(
-        {path}, [&] { return mpSession->StreamFile(path); }, &text);
+    int code = FileDialogue({path}, [&] { return mpSession->StreamFile(path); });
     if (code != CLI_EXIT_DONE)
         return code;
     // Done means queued: the tail leaves while the port keeps taking it.
@@ -859,22 +766,22 @@ int KorvoCli::Stream()
     if (Lost())
         return Ended(WAIT_LOST);
     if (mpSession->Port()->OutFree() < KORVO_OUT_SIZE)
-        return Ended(WAIT_SILENT);
-    QString sent = Between(text, QStringLiteral("+++ DONE ("), QStringLiteral(" were sent)"));
-    Print(sent + QStringLiteral(" sent\n"));
+        return Fail(CLI_EXIT_NO_ANSWER,
+                    QStringLiteral("the port did not take the stream's end within %1 s")
+                        .arg(mRequest.timeoutMs / 1000.0));
+    const KorvoOutcome &outcome = mpSession->LastOutcome();
+    Print(QStringLiteral("%1 bytes sent\n")
+              .arg(outcome.files.isEmpty() ? 0 : outcome.files.first().bytes));
     return CLI_EXIT_DONE;
 }
 
-// Sends one of the commands that leave the session idle (erase, list, run)
-// and waits for its final line; *answer is what came before it.
-int KorvoCli::OneShot(const std::function<bool()> &start, QString *answer, QString *final)
+// A one-shot command (erase, list, run) on a connection of its own.
+int KorvoCli::OneShot(const std::function<bool()> &start)
 {
     int code = Connect(false);
     if (code != CLI_EXIT_DONE)
         return code;
-    if (!start())
-        return Fail(CLI_EXIT_LOCAL, QStringLiteral("the session is busy"));
-    return AwaitFinal(mView.TerminalEnd(), answer, final);
+    return Dialogue(start);
 }
 
 // CLI_EXIT_DONE for a name the module can take, else the usage failure.
@@ -886,42 +793,27 @@ int KorvoCli::CheckName(const QString &name)
     return Fail(CLI_EXIT_USAGE, problem + QStringLiteral(": ") + name);
 }
 
-// The code of a one-shot command, with the module's error line as its message.
-int KorvoCli::OneShotEnd(int code, const QString &final)
-{
-    if (code == CLI_EXIT_MODULE_ERROR)
-        return Fail(code, QStringLiteral("the module answered an error: ") + final);
-    return code;
-}
-
 int KorvoCli::Erase()
 {
     const QString name = mRequest.operands[0];
     if (int code = CheckName(name); code != CLI_EXIT_DONE)
         return code;
-    QString answer;
-    QString final;
-    int code = OneShot(
-        [&] {
-            return mRequest.application ? mpSession->EraseApplication(name)
-                                        : mpSession->EraseDataFile(name);
-        },
-        &answer, &final);
-    return OneShotEnd(code, final);
+    return OneShot([&] {
+        return mRequest.application ? mpSession->EraseApplication(name)
+                                    : mpSession->EraseDataFile(name);
+    });
 }
 
 int KorvoCli::Directory()
 {
-    QString answer;
-    QString final;
-    int code =
-        OneShotEnd(OneShot([&] { return mpSession->ListDirectory(); }, &answer, &final), final);
+    int code = OneShot([&] { return mpSession->ListDirectory(); });
     if (code != CLI_EXIT_DONE)
         return code;
     // One name a line: the text of each information line.
     QString names;
-    for (const QString &line : KorvoCliConsoleLines(answer).split(QLatin1Char('\n'))) {
-        if (line.isEmpty() || line == QLatin1String("00"))
+    for (const QString &line :
+         AnswerLines(mpSession->LastOutcome(), false).split(QLatin1Char('\n'))) {
+        if (line.isEmpty())
             continue;
         qsizetype tab = line.indexOf(QLatin1Char('\t'));
         names += (tab == 2 ? line.mid(3) : line) + QLatin1Char('\n');
@@ -935,14 +827,11 @@ int KorvoCli::RunApplication()
     const QString name = mRequest.operands[0];
     if (int code = CheckName(name); code != CLI_EXIT_DONE)
         return code;
-    QString answer;
-    QString final;
-    int code = OneShot([&] { return mpSession->RunApplication(name); }, &answer, &final);
+    int code = OneShot([&] { return mpSession->RunApplication(name); });
     // The program's output (what came, also when no final line did), without
     // the final line.
-    if (!answer.isEmpty())
-        Print(KorvoCliConsoleLines(answer.left(answer.size() - final.size() - 2)));
-    return OneShotEnd(code, final);
+    Print(AnswerLines(mpSession->LastOutcome(), false));
+    return code;
 }
 
 // ---------------------------------------------------------------------------
@@ -993,12 +882,38 @@ int KorvoCli::Run()
     if (command.size() > APP_LINE_MAX)
         return Fail(CLI_EXIT_USAGE, QStringLiteral("the arguments are too long"));
 
-    // The engine's start-up (autorun included) shows as the program's would.
+    QObject::connect(mpSession.get(), &TWinManager::EngineStateChanged, mpSession.get(),
+                     [this](UI16 state) {
+                         mfRunning = (state & APP_STATE_CLASS_MASK) == APP_STATE_CLASS_RUN;
+                         FeedKeys();
+                     });
+    // A lost connection ends a program that does not end by itself within
+    // the --timeout.
+    auto *lostTimer = new QTimer(mpSession.get());
+    lostTimer->setSingleShot(true);
+    QObject::connect(lostTimer, &QTimer::timeout, mpSession.get(), [this] {
+        if (mpSession->ProgramRunning()) {
+            mfLostEnded = true;
+            mpSession->AbortProgram();
+        }
+    });
+    QObject::connect(mpSession.get(), &TWinManager::ConnectionLost, mpSession.get(),
+                     [this, lostTimer] {
+                         if (mfConnected && mRequest.timeoutMs > 0 && !lostTimer->isActive())
+                             lostTimer->start(mRequest.timeoutMs);
+                     });
+
+    // The engine's start-up (autorun included) shows as the program's would,
+    // once the connection is up: a start-up program may use the port.
     mBasicUse = BASIC_OUTPUT;
     code = Connect(true);
+    if (code == CLI_EXIT_DONE)
+        mpSession->StartEngine();
     EmitOutput(true);
     if (code != CLI_EXIT_DONE)
         return code;
+    if (int ended = RunEnded(); ended != CLI_EXIT_DONE)
+        return ended;
 
     // The configuration keys, then the compile, so that a compile error is
     // told apart from the run's.
@@ -1043,11 +958,6 @@ int KorvoCli::Run()
     } else {
         mfStdinEnded = true;
     }
-    QObject::connect(mpSession.get(), &TWinManager::EngineStateChanged, mpSession.get(),
-                     [this](UI16 state) {
-                         mfRunning = (state & APP_STATE_CLASS_MASK) == APP_STATE_CLASS_RUN;
-                         FeedKeys();
-                     });
     result = mpSession->BasicCommand(command);
     mfRunning = false;
     if (mpStdin)
@@ -1057,6 +967,8 @@ int KorvoCli::Run()
 
     if (result == QVRC_APP_CONTEXT_BUSY)
         return Fail(CLI_EXIT_LOCAL, QStringLiteral("the engine is busy"));
+    if (int ended = RunEnded(); ended != CLI_EXIT_DONE)
+        return ended;
     if (!QvgIsFailure(result) || result == QVRC_RUN_END || result == QVRC_RUN_STOP)
         return CLI_EXIT_DONE;
     if (result == QVRC_IMM_UNEXPECTED_ARGS)
@@ -1071,6 +983,20 @@ int KorvoCli::Run()
         return Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile: %2").arg(source, line));
     return Fail(CLI_EXIT_MODULE_ERROR,
                 QStringLiteral("%1 ended in an error: %2").arg(source, line));
+}
+
+// A run stopped from outside: by Ctrl+C (or a signal), or because the
+// connection was lost and the program did not end by itself.
+int KorvoCli::RunEnded()
+{
+    if (mfLostEnded)
+        return Fail(CLI_EXIT_NO_ANSWER,
+                    QStringLiteral("the connection to the module was lost and the program did "
+                                   "not end within %1 s")
+                        .arg(mRequest.timeoutMs / 1000.0));
+    if (mpSession->ProgramAborted())
+        return Fail(CLI_EXIT_INTERRUPTED, QStringLiteral("the program was stopped (Ctrl+C)"));
+    return CLI_EXIT_DONE;
 }
 
 // The engine writes a command's final line right after the program ended,
@@ -1207,17 +1133,24 @@ void KorvoCli::OnSignal()
     }
     if (gEndSignal != 0)
         QuitNow(128 + gEndSignal, "ended by a signal");
+    // Ctrl+C follows the session's rule for a program (EVCTRLC to a program
+    // that handles it, a second one within 2 s stops it); a program that
+    // still does not stop is left at the third.
     while (mInterrupts < gInterrupts) {
         ++mInterrupts;
-        if (mInterrupts >= 2)
-            QuitNow(CLI_EXIT_INTERRUPTED, "ended by a second Ctrl+C");
+        if (mfRunning && mInterrupts >= 3)
+            QuitNow(CLI_EXIT_INTERRUPTED, "ended by a third Ctrl+C");
         if (mfAsking) {
             mfAskCtrlC = true;
         } else if (mfRunning) {
-            mpSession->BasicKey(KORVO_KEY_CTRL_C);
-            std::fprintf(stderr, "\nkorvo-cli: Ctrl+C went to the program (EVCTRLC); a second "
-                                 "Ctrl+C ends korvo-cli\n");
-            std::fflush(stderr);
+            mpSession->InterruptProgram();
+            if (!mpSession->ProgramAborted()) {
+                std::fprintf(stderr, "\nkorvo-cli: Ctrl+C went to the program (EVCTRLC); a "
+                                     "second Ctrl+C within 2 s stops it\n");
+                std::fflush(stderr);
+            }
+        } else if (mInterrupts >= 2 && !mpSession->DialogueRunning()) {
+            QuitNow(CLI_EXIT_INTERRUPTED, "ended by a second Ctrl+C");
         } else {
             mfInterrupted = true;
         }

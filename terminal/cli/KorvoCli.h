@@ -42,7 +42,7 @@ public:
     int Execute();
 
 private:
-    enum WaitEnd { WAIT_DONE, WAIT_SILENT, WAIT_LOST, WAIT_INTERRUPTED };
+    enum WaitEnd { WAIT_DONE, WAIT_LOST, WAIT_INTERRUPTED };
     // What the BASIC pane's text is for: dropped, kept, or the program's
     // output on standard output (its final response line held back).
     enum BasicUse { BASIC_DROP, BASIC_KEEP, BASIC_OUTPUT };
@@ -51,12 +51,11 @@ private:
     int Fail(int code, const QString &message);
     int CheckReadable(const QString &path);
     int Connect(bool withEngine);
-    WaitEnd Wait(const std::function<bool()> &done, bool silenceCounts);
+    WaitEnd Wait(const std::function<bool()> &done);
     bool Lost() const;
     int Ended(WaitEnd end, const QString &more = QString());
-    int Dialogue(const std::function<bool()> &start, QString *text);
+    int Dialogue(const std::function<bool()> &start);
     int Concluded();
-    int AwaitFinal(qint64 start, QString *answer, QString *line);
     int ModuleHash(quint16 words[2], bool *known);
     int CheckHash(const QString &compiledPath);
     void Drain(bool patient);
@@ -67,12 +66,12 @@ private:
     int At();
     int Put();
     int PutPlus();
-    int OneShot(const std::function<bool()> &start, QString *answer, QString *final);
-    int OneShotEnd(int code, const QString &final);
+    int OneShot(const std::function<bool()> &start);
     int CheckName(const QString &name);
-    int FileDialogue(const QStringList &paths, const std::function<bool()> &start, QString *text);
+    int FileDialogue(const QStringList &paths, const std::function<bool()> &start);
     int MultiFileDialogue(bool (TWinManager::*one)(const QString &),
-                          bool (TWinManager::*many)(const QStringList &));
+                          bool (TWinManager::*many)(const QStringList &), const char *word);
+    int RunEnded();
     int Load();
     int CrossCompileOnly();
     int CrossLoad();
@@ -127,4 +126,5 @@ private:
     QSocketNotifier *mpSignals = nullptr;
     int mInterrupts = 0; // Ctrl+C presses handled
     bool mfInterrupted = false;
+    bool mfLostEnded = false; // the run was stopped: the connection was lost
 };

@@ -1,6 +1,8 @@
 // korvo-cli's readings of texts.
 #include "cli/KorvoCliText.h"
 
+#include "session/KorvoAnswer.h"
+
 #include "Qvg/QvgResultCodes.h"
 #include "Tkn/TknPublic.h"
 #include "Tks/TksPublic.h"
@@ -17,47 +19,26 @@ bool IsHexDigit(QChar c)
            (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
 }
 
-bool IsErrorLine(const QString &line)
-{
-    return line.startsWith(QLatin1String("\n01\t")) ||
-           (line.size() >= 8 && line.startsWith(QLatin1String("\nERROR ")));
-}
-
 } // namespace
 
+// The session's own classifier judges the line; a breakpoint line is the
+// engine's only other final line.
 EKorvoCliLINE KorvoCliLineKind(const QString &line)
 {
-    if (line == QLatin1String("\n00\r") || line == QLatin1String("\nOK\r"))
-        return CLI_LINE_OK;
     if (!line.endsWith(QLatin1Char('\r')))
         return CLI_LINE_NONE;
-    if (IsErrorLine(line))
+    const QByteArray bytes = line.toLatin1();
+    switch (KorvoClassifyAnswer(bytes)) {
+    case KORVO_ANSWER_OK:
+    case KORVO_ANSWER_OK_TEXT:
+        return CLI_LINE_OK;
+    case KORVO_ANSWER_ERROR:
+    case KORVO_ANSWER_ERROR_TEXT:
         return CLI_LINE_ERROR;
-    if (line.startsWith(QLatin1String("\n21\t")))
-        return CLI_LINE_BREAK;
-    return CLI_LINE_NONE;
-}
-
-EKorvoCliLINE KorvoCliFindFinal(const QString &text, qsizetype *scanned, qsizetype *begin,
-                                qsizetype *end)
-{
-    qsizetype cr;
-    while ((cr = text.indexOf(QLatin1Char('\r'), *scanned)) >= 0) {
-        // The line runs from the last LF before this CR; a line with no LF
-        // since the previous CR is no response line.
-        qsizetype lf = text.lastIndexOf(QLatin1Char('\n'), cr);
-        qsizetype lineStart = *scanned;
-        *scanned = cr + 1;
-        if (lf < lineStart)
-            continue;
-        EKorvoCliLINE kind = KorvoCliLineKind(text.mid(lf, cr - lf + 1));
-        if (kind != CLI_LINE_NONE) {
-            *begin = lf;
-            *end = cr + 1;
-            return kind;
-        }
+    default:
+        break;
     }
-    return CLI_LINE_NONE;
+    return KorvoAnswerText(bytes).startsWith("21\t") ? CLI_LINE_BREAK : CLI_LINE_NONE;
 }
 
 QString KorvoCliConsoleLines(const QString &text)

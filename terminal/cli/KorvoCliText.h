@@ -16,12 +16,6 @@ enum EKorvoCliLINE { CLI_LINE_NONE, CLI_LINE_OK, CLI_LINE_ERROR, CLI_LINE_BREAK 
 // The kind of one line given with its LF and CR.
 EKorvoCliLINE KorvoCliLineKind(const QString &line);
 
-// Looks for the first final line in text, from *scanned on (the caller keeps
-// *scanned between calls, so text that grows is read once). Answers its kind
-// (CLI_LINE_NONE: none yet); *begin and *end frame it (LF to CR included).
-EKorvoCliLINE KorvoCliFindFinal(const QString &text, qsizetype *scanned, qsizetype *begin,
-                                qsizetype *end);
-
 // Text as console lines: CR, LF and their pairs end a line, blank lines go,
 // every line ends with "\n".
 QString KorvoCliConsoleLines(const QString &text);

@@ -2,7 +2,7 @@
 // callbacks (output to the BASIC pane, output full, run share, state change),
 // the BASIC pane's commands, and the services of the built-in routines (port,
 // line states, timers, key queue, user input, tick count, fatal error).
-#include "session/TWinManager.h"
+#include "session/KorvoDialogue.h"
 
 #include "KorvoEvents.h"
 #include "Sys/SysAssert.h"
@@ -194,7 +194,7 @@ struct KorvoHostAccess {
         bool ctrlC = false;
         QString text = self->mView.AskUserInput(&ctrlC);
         if (ctrlC)
-            self->PostEvent(KORVO_EVCTRLC);
+            self->InterruptProgram();
         self->mUserLine = text;
         QByteArray bytes = text.toUtf8().left(APP_LINE_MAX);
         return StrPubSetFromBytes(line, bytes.constData(), UI16(bytes.size()));
@@ -244,6 +244,9 @@ bool TWinManager::CreateEngine()
     SysAssertHandler previous = SysPubSetAssertHandler(H::Assert);
     if (previous != H::Assert)
         gPreviousAssertHandler = previous;
+    // The start-up sequence runs later (StartEngine), once the session knows
+    // its engine: a start-up program that uses the port then hears it.
+    host.mfDeferStartUp = true;
     QVRESULTCODE start = 0;
     mpApp = AppPubEngineOpen(&host, &start);
     if (!mpApp) {
@@ -290,17 +293,69 @@ void TWinManager::EngineTurn(bool mayWait)
     }
 }
 
+// A program that starts takes the port: a module dialogue still running ends
+// (it could not hear its answers any more). COMMAND and STOPPED give the
+// port back.
 void TWinManager::OnEngineState(UI16 state)
 {
     mEngineState = state;
     mView.ShowField(KORVO_FIELD_ENGINE_STATE, KorvoEngineStateText(state));
     if (state == APP_STATE_IMMEDIATE || state == APP_STATE_STOPPED) {
-        mAction = ACTION_IDLE;
+        SetMode(ACTION_IDLE);
     } else if (state == APP_STATE_RUNNING) {
-        mAction = ACTION_ENGINE_OWNS_PORT;
+        if (mpDialogue) {
+            mfOutstanding = false;
+            mpWatchdog->stop();
+            mpDialogue->OnEngineTookPort();
+        }
+        SetMode(ACTION_ENGINE_OWNS_PORT);
         ResetResponseLine();
     }
     emit EngineStateChanged(state);
+}
+
+QVRESULTCODE TWinManager::StartEngine()
+{
+    if (!mpApp || mfEngineStarted)
+        return QVRC_SUCCESS;
+    mfEngineStarted = true;
+    mfProgramAborted = false;
+    QVRESULTCODE result = AppPubEngineStartUp(mpApp);
+    ShowIdleInput();
+    return result;
+}
+
+void TWinManager::InterruptProgram()
+{
+    if (!ProgramRunning())
+        return;
+    const qint64 now = mClock.elapsed();
+    const bool second = mLastCtrlC >= 0 && now - mLastCtrlC < KORVO_SECOND_CTRL_C_MS;
+    if (AppPubEngineHasEventHandler(mpApp, KORVO_EVCTRLC) && !second) {
+        mLastCtrlC = now;
+        PostEvent(KORVO_EVCTRLC);
+        return;
+    }
+    AbortProgram();
+}
+
+void TWinManager::AbortProgram()
+{
+    if (!ProgramRunning())
+        return;
+    mfProgramAborted = true;
+    mLastCtrlC = -1;
+    AppPubEngineAbortRun(mpApp);
+}
+
+// Bytes that came while a program owned the port and that it left unread
+// are shown once the terminal is idle again.
+void TWinManager::ShowIdleInput()
+{
+    if (mMode == ACTION_IDLE && !mpDialogue && mpPort && mpPort->InCount() > 0) {
+        ShowReceived(false);
+        NoteInputTaken();
+    }
 }
 
 bool TWinManager::ProgramRunning() const
@@ -386,13 +441,10 @@ QVRESULTCODE TWinManager::BasicCommand(const QByteArray &line)
 {
     if (!mpApp)
         return QVRC_APP_CONTEXT_BUSY;
+    if (!AppPubEngineBusy(mpApp))
+        mfProgramAborted = false;
     QVRESULTCODE result = AppPubEngineCommand(
         mpApp, reinterpret_cast<const UI8 *>(line.constData()), UI32(line.size()));
-    // Bytes that came while the program owned the port and that it left
-    // unread are shown now that the terminal is idle again.
-    if (mAction == ACTION_IDLE && mpPort && mpPort->InCount() > 0) {
-        ShowReceived(false);
-        NoteInputTaken();
-    }
+    ShowIdleInput();
     return result;
 }

@@ -5,12 +5,13 @@
 // compiled program and start it through the file-write dialogue.
 #include "session/KorvoCrossCompile.h"
 
-#include "session/TWinManager.h"
+#include "session/KorvoDialogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
@@ -134,196 +135,153 @@ QString KorvoModuleToolName(const char *prefix, const KorvoModuleNameParts &part
            parts.safeHash + QLatin1String(extension);
 }
 
-bool TWinManager::BuildCompilerName()
-{
-    KorvoModuleNameParts parts = KorvoTakeNameParts(mTypeReply, mHashReply);
-    if (!parts.type.isEmpty())
-        mModuleType = parts.type;
-    if (!parts.hashText.isEmpty())
-        mHashText = parts.hashText;
-    mCompilerName = KorvoModuleToolName("Tarv", parts, KORVO_PROGRAM_SUFFIX);
-    return parts.ok;
-}
-
-bool TWinManager::BuildFactoryName()
-{
-    KorvoModuleNameParts parts = KorvoTakeNameParts(mTypeReply, mHashReply);
-    mFactoryName = KorvoModuleToolName("Factory", parts, ".qvc");
-    return parts.ok;
-}
-
-// Absolute paths only: a bare name handed to QProcess would be looked up in
-// the PATH instead of the folders named here.
-bool TWinManager::FindCompiler()
-{
-    mCompilerPath = FindBeside(mSourceFolder, workFolder, mCompilerName);
-    return !mCompilerPath.isEmpty();
-}
-
-bool TWinManager::FindFactoryProgram()
-{
-    mFactoryPath = FindBeside(mSourceFolder, workFolder, mFactoryName);
-    return !mFactoryPath.isEmpty();
-}
-
 // ---------------------------------------------------------------------------
 // The dialogue
 // ---------------------------------------------------------------------------
 
-bool TWinManager::CrossCompile(const QString &sourcePath, bool load, bool run)
+KorvoCrossCompileDialogue::KorvoCrossCompileDialogue(TWinManager &session,
+                                                     const QString &sourcePath, bool load, bool run)
+    : KorvoFileWriteDialogue(session, WRITE_COMPILED, {}), mfLoad(load)
 {
     QFileInfo source(sourcePath);
-    if (!StartDialogue(sourcePath))
-        return false;
-    mfMultiMode = false;
-    mfLoadAfterCompile = load;
-    mfRunAfterLoad = run;
-    mCurrentPath = source.absoluteFilePath();
+    mSource = source.absoluteFilePath();
     mSourceFolder = source.absolutePath() + QLatin1Char('/');
     mCompiledPath = mSourceFolder + source.completeBaseName() + QStringLiteral(".qvc");
-    // Nothing of an earlier compile may stand in for an answer missing now.
-    mTypeReply.clear();
-    mHashReply.clear();
-    mModuleType.clear();
-    mHashText.clear();
-    mCompilerName.clear();
-    mCompilerPath.clear();
-    mFactoryName.clear();
-    mFactoryPath.clear();
+    SetRunAfterLoad(run);
+}
 
+bool KorvoCrossCompileDialogue::Start()
+{
+    QFileInfo source(mSource);
     if (!RemoveOldCompiled(mCompiledPath, source)) {
         const QString why =
             QStringLiteral("The file %1.qvc cannot be deleted").arg(source.completeBaseName());
-        mView.ShowMessage(QLatin1String(kCaption), why);
-        ShowString("\n<<Cross Compile [" + source.fileName().toUtf8() + "]::FAIL>>\n");
-        Conclude(KORVO_OUTCOME_LOCAL, why);
+        Message(QLatin1String(kCaption), why);
+        Show("\n<<Cross Compile [" + source.fileName().toUtf8() + "]::FAIL>>\n");
+        End(KORVO_OUTCOME_LOCAL, why);
         return false;
     }
-    mModuleFileName = source.completeBaseName();
-    mFileToSend = mCompiledPath;
     mAction = ACTION_QUERY_TYPE;
-    AnnounceAndSend("AT I 0\r", KORVO_CHUNK_TIMEOUT);
-    ResetResponseLine();
-    return true;
+    return Send("AT I 0\r", KORVO_CHUNK_TIMEOUT, true);
 }
 
-void TWinManager::AdvanceCrossCompile()
+void KorvoCrossCompileDialogue::OnInfo(const QByteArray &line)
 {
-    // While the compiler runs (and its output settles), the state stays
-    // ACTION_QUERY_HASH; a stray success answer then is no step, else it
-    // would start a second compile inside the first.
-    if (mfCompileRunning)
+    if (!mfQuerying)
         return;
-    StopWatchdog();
+    (mAction == ACTION_QUERY_TYPE ? mTypeReply : mHashReply) = line;
+    mSession.ResetResponseLine();
+}
+
+void KorvoCrossCompileDialogue::OnSuccess(const QByteArray &line)
+{
+    if (!mfQuerying) {
+        KorvoFileWriteDialogue::OnSuccess(line);
+        return;
+    }
     if (mAction == ACTION_QUERY_TYPE) {
         mAction = ACTION_QUERY_HASH;
-        AnnounceAndSend("AT I 13\r", KORVO_CHUNK_TIMEOUT);
-        ResetResponseLine();
+        Send("AT I 13\r", KORVO_CHUNK_TIMEOUT, true);
         return;
     }
-    if (!BuildCompilerName()) {
-        EndCompile();
-        ShowString("\n\r??? Could not create cross compiler exe filename ???");
-        ShowString("\n??? Check module [" + mModuleType.toUtf8() + "] has latest firmware ???");
-        ShowString(kNoNameLines);
-        Conclude(KORVO_OUTCOME_MODULE_ERROR,
-                 QStringLiteral("the module's answers to AT I 0 and AT I 13 name no compiler"));
-        return;
-    }
-    if (!FindCompiler()) {
-        ShowString("\n??? Cross Compiler [" + mCompilerName.toUtf8() + "] not found ???");
-        ShowString(kNotFoundLines);
-        EndCompile();
-        Conclude(KORVO_OUTCOME_LOCAL,
-                 QStringLiteral("no compiler copy %1 beside the source or in the current folder "
-                                "(tarvik /copy makes one)")
-                     .arg(mCompilerName));
-        return;
-    }
-    BuildFactoryName();
-    FindFactoryProgram();
-    RunCompiler();
+    Compile();
 }
 
-void TWinManager::EndCompile()
+// The module answered both queries: its compiler copy compiles the source.
+void KorvoCrossCompileDialogue::Compile()
 {
-    mAction = ACTION_IDLE;
-    CloseTransferFile();
-}
-
-void TWinManager::RunCompiler()
-{
-    QFileInfo source(mCurrentPath);
-    const QByteArray label = source.fileName().toUtf8();
-    ShowString("\n<<Cross Compiling [" + label + "]>>\n");
+    KorvoModuleNameParts parts = KorvoTakeNameParts(mTypeReply, mHashReply);
+    const QString compilerName = KorvoModuleToolName("Tarv", parts, KORVO_PROGRAM_SUFFIX);
+    mSession.mCompilerName = compilerName;
+    if (!parts.ok) {
+        Show("\n\r??? Could not create cross compiler exe filename ???");
+        Show("\n??? Check module [" + parts.type.toUtf8() + "] has latest firmware ???");
+        Show(kNoNameLines);
+        End(KORVO_OUTCOME_MODULE_ERROR,
+            QStringLiteral("the module's answers to AT I 0 and AT I 13 name no compiler"));
+        return;
+    }
+    const QString compilerPath = FindBeside(mSourceFolder, mSession.workFolder, compilerName);
+    if (compilerPath.isEmpty()) {
+        Show("\n??? Cross Compiler [" + compilerName.toUtf8() + "] not found ???");
+        Show(kNotFoundLines);
+        End(KORVO_OUTCOME_LOCAL,
+            QStringLiteral("no compiler copy %1 beside the source or in the current folder "
+                           "(tarvik /copy makes one)")
+                .arg(compilerName));
+        return;
+    }
+    const QString factoryPath = FindBeside(mSourceFolder, mSession.workFolder,
+                                           KorvoModuleToolName("Factory", parts, ".qvc"));
+    mfQuerying = false;
+    mAction = ACTION_QUERY_HASH; // while the compiler runs
+    QPointer<KorvoDialogue> self(this);
+    const QString label = QFileInfo(mSource).fileName();
+    Show("\n<<Cross Compiling [" + label.toUtf8() + "]>>\n");
 
     // The names go to the compiler as separate arguments: no shell sees them.
-    QStringList arguments{QDir::toNativeSeparators(mCurrentPath), QStringLiteral("/W"),
+    QStringList arguments{QDir::toNativeSeparators(mSource), QStringLiteral("/W"),
                           QStringLiteral("/V")};
-    if (!mFactoryPath.isEmpty())
-        arguments << QStringLiteral("/Y") << QDir::toNativeSeparators(mFactoryPath);
+    if (!factoryPath.isEmpty())
+        arguments << QStringLiteral("/Y") << QDir::toNativeSeparators(factoryPath);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    bool started = false;
-    if (!mfCompileRunning && !mCompilerPath.isEmpty()) {
-        process.start(QDir::toNativeSeparators(mCompilerPath), arguments);
-        started = process.waitForStarted();
-    }
-    if (!started) {
-        mView.ShowMessage(QLatin1String(kCaption),
-                          QStringLiteral("Could not launch the cross compiler"));
-        EndCompile();
-        Conclude(KORVO_OUTCOME_LOCAL,
-                 QStringLiteral("could not launch the cross compiler ") + mCompilerPath);
+    process.start(QDir::toNativeSeparators(compilerPath), arguments);
+    if (!process.waitForStarted()) {
+        Message(QLatin1String(kCaption), QStringLiteral("Could not launch the cross compiler"));
+        End(KORVO_OUTCOME_LOCAL,
+            QStringLiteral("could not launch the cross compiler ") + compilerPath);
         return;
     }
-    mfCompileRunning = true;
-
-    // Its output is shown as it comes; the event loop keeps running.
+    // Its output is shown as it comes; the event loop keeps running, and an
+    // ending meanwhile (abort, port lost) stops the compiler.
     for (;;) {
         QCoreApplication::processEvents();
+        if (!self || Ended()) {
+            process.kill();
+            process.waitForFinished(1000);
+            return;
+        }
         QByteArray output = process.readAll();
-        if (!output.isEmpty())
-            ShowString(output);
+        if (!output.isEmpty()) {
+            mOutcome.compilerOutput += QString::fromLocal8Bit(output);
+            Show(output);
+        }
         if (process.state() == QProcess::NotRunning || process.waitForFinished(10))
             break;
     }
     QByteArray rest = process.readAll();
-    if (!rest.isEmpty())
-        ShowString(rest);
-    bool compiled = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-
-    // An error line or the module's assertion may have ended the dialogue
-    // while the compiler ran: nothing more then.
-    if (mAction != ACTION_QUERY_HASH) {
-        mfCompileRunning = false;
-        return;
+    if (!rest.isEmpty()) {
+        mOutcome.compilerOutput += QString::fromLocal8Bit(rest);
+        Show(rest);
     }
+    const bool compiled = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     // A compiler that reports success without writing its output has failed:
     // downloading would only delete the module's program.
     if (!compiled || !QFileInfo(mCompiledPath).isFile()) {
-        mfCompileRunning = false;
-        ShowString("<<Cross Compile [" + label + "]::FAIL>>\n");
-        EndCompile();
-        Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("the cross-compile failed"));
+        Show("<<Cross Compile [" + label.toUtf8() + "]::FAIL>>\n");
+        End(KORVO_OUTCOME_LOCAL, QStringLiteral("the cross-compile failed"));
         return;
     }
-    if (!mfLoadAfterCompile) {
-        mfCompileRunning = false;
-        ShowString("<<Cross Compile [" + label + "]::SUCCESS>>\n");
-        EndCompile();
-        Conclude(KORVO_OUTCOME_DONE);
+    if (!mfLoad) {
+        Show("<<Cross Compile [" + label.toUtf8() + "]::SUCCESS>>\n");
+        End(KORVO_OUTCOME_DONE);
         return;
     }
     // About half a second for the compiled file to settle.
     for (int i = 0; i < 50; ++i) {
         QCoreApplication::processEvents();
+        if (!self || Ended())
+            return;
         QThread::msleep(10);
     }
-    mfCompileRunning = false;
-    if (mAction != ACTION_QUERY_HASH)
-        return;
-    mModuleFileName = source.completeBaseName();
-    DownloadCompiled(mCompiledPath, mModuleFileName);
+    mPaths = {mCompiledPath};
+    SetCompiled(QFileInfo(mSource).completeBaseName(), KORVO_DELETE_TIMEOUT);
+    StartFile();
+}
+
+bool TWinManager::CrossCompile(const QString &sourcePath, bool load, bool run)
+{
+    return RunDialogue(new KorvoCrossCompileDialogue(*this, sourcePath, load, run), sourcePath);
 }

@@ -4,7 +4,9 @@
 // download preprocessor (definitions, macros, includes) and skips blank
 // lines; one line is sent per success answer. Streaming sends a file raw,
 // waiting only for room in the port's output buffer.
-#include "session/TWinManager.h"
+#include "session/KorvoDialogue.h"
+
+#include "session/KorvoAnswer.h"
 
 #include "Ppr/PprPublic.h"
 #include "Qvg/QvgResultCodes.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -60,10 +63,233 @@ QString FolderOf(const QString &path)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// The dialogue
+// ---------------------------------------------------------------------------
+
+KorvoLineDialogue::KorvoLineDialogue(TWinManager &session, Purpose purpose,
+                                     const QStringList &paths)
+    : KorvoDialogue(session), mPurpose(purpose), mPaths(paths)
+{
+}
+
+KorvoLineDialogue::~KorvoLineDialogue()
+{
+    CloseFiles();
+}
+
+void KorvoLineDialogue::CloseFiles()
+{
+    while (!mIncludeStack.isEmpty())
+        delete mIncludeStack.takeLast();
+    delete mpFile;
+    mpFile = nullptr;
+}
+
+TWinManager::TransferProgress KorvoLineDialogue::Progress() const
+{
+    TWinManager::TransferProgress progress;
+    if (mpFile) {
+        progress.path = mpFile->fileName();
+        progress.position = mpFile->pos();
+        progress.size = mpFile->size();
+    }
+    return progress;
+}
+
+// Opens the current file; a file that cannot be read ends the dialogue with
+// the purpose's message.
+static const char *NotOpenedText(KorvoLineDialogue::Purpose purpose)
+{
+    switch (purpose) {
+    case KorvoLineDialogue::LINE_SOURCE:
+        return "\nCould not open script file\n";
+    case KorvoLineDialogue::LINE_BATCH:
+        return "\nCould not open batch file\n";
+    case KorvoLineDialogue::LINE_KEYS:
+        break;
+    }
+    return "\nCould not open config file\n";
+}
+
+bool KorvoLineDialogue::Start()
+{
+    SPprMANAGER *preprocessor = mSession.mpDownloadPreprocessor;
+    if (preprocessor && mPurpose != LINE_KEYS)
+        PprPubForgetAll(preprocessor);
+    if (mPurpose == LINE_SOURCE)
+        return StartSource();
+    mPath = mPaths.value(0);
+    mIncludeFolder = FolderOf(mPath);
+    mpFile = new QFile(mPath);
+    if (!mpFile->open(QIODevice::ReadOnly)) {
+        Show(NotOpenedText(mPurpose));
+        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mPath);
+        return false;
+    }
+    if (mPurpose == LINE_BATCH) {
+        mAction = ACTION_BATCH;
+        ReadNextLine();
+        return !Ended();
+    }
+    mAction = ACTION_KEYS_SENDING;
+    return Send("AT+SKEYO 0\r", 0, true);
+}
+
+// Opens the source before AT+DEL goes out, so that a file that cannot be
+// read never costs the module its program.
+bool KorvoLineDialogue::StartSource()
+{
+    mPath = mPaths.value(mNext++);
+    mIncludeFolder = FolderOf(mPath);
+    CloseFiles();
+    mpFile = new QFile(mPath);
+    if (!mpFile->open(QIODevice::ReadOnly)) {
+        Show(NotOpenedText(mPurpose));
+        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mPath);
+        return false;
+    }
+    mOutcome.files.append({mPath, ModuleName(mPath), 0, false});
+    mAction = ACTION_SOURCE_DELETING;
+    if (SPprMANAGER *preprocessor = mSession.mpDownloadPreprocessor)
+        PprPubForgetAll(preprocessor);
+    return Send(KorvoQuoted("AT+DEL", ModuleName(mPath), " +"), 0, true);
+}
+
+void KorvoLineDialogue::OnSuccess(const QByteArray &line)
+{
+    if (mfCleaning) {
+        Fail(mFailKind, mFailDetail); // the next step of the clean-up
+        return;
+    }
+    switch (mAction) {
+    case ACTION_SOURCE_DELETING:
+        mAction = ACTION_SOURCE_SENDING;
+        Send(KorvoQuoted("AT+CMP", ModuleName(mPath)), 0, false);
+        return;
+    case ACTION_SOURCE_SENDING:
+        mfCompileOpen = true;
+        ReadNextLine();
+        return;
+    case ACTION_SOURCE_ENDING:
+        mfCompileOpen = false;
+        SourceDone();
+        return;
+    case ACTION_BATCH: {
+        mOutcome.answerLines.append(line);
+        // "\nOK\r" was shown by the parser; every other answer is shown here.
+        if (KorvoClassifyAnswer(line) != KORVO_ANSWER_OK_TEXT)
+            Show(line);
+        QPointer<KorvoDialogue> self(this);
+        QCoreApplication::processEvents();
+        if (self && !Ended())
+            ReadNextLine();
+        return;
+    }
+    case ACTION_KEYS_SENDING:
+        ReadNextLine();
+        return;
+    case ACTION_KEYS_CLOSING:
+        Show("+++ DONE +++\n\r");
+        End(mFailKind == KORVO_OUTCOME_NONE ? KORVO_OUTCOME_DONE : mFailKind, mFailDetail);
+        return;
+    default:
+        return;
+    }
+}
+
+// AT+CMP END was answered: this source is done; the next one starts, or the
+// summary closes a download of several.
+void KorvoLineDialogue::SourceDone()
+{
+    if (!mOutcome.files.isEmpty())
+        mOutcome.files.last().complete = mFailKind == KORVO_OUTCOME_NONE;
+    CloseFiles();
+    Show("+++ DONE +++\n\r");
+    if (mFailKind != KORVO_OUTCOME_NONE) {
+        End(mFailKind, mFailDetail);
+        return;
+    }
+    if (mNext < mPaths.size()) {
+        StartSource();
+        return;
+    }
+    if (mPaths.size() > 1)
+        ShowSummary(mPaths, "scripts");
+    End(KORVO_OUTCOME_DONE);
+}
+
+// A batch keeps its transcript: each line sent and what answered it.
+void KorvoLineDialogue::OnInfo(const QByteArray &line)
+{
+    if (mPurpose == LINE_BATCH)
+        mOutcome.answerLines.append(line);
+}
+
+void KorvoLineDialogue::OnOutput(const QByteArray &line)
+{
+    OnInfo(line);
+}
+
+void KorvoLineDialogue::OnError(const QByteArray &line)
+{
+    if (mPurpose == LINE_BATCH)
+        mOutcome.answerLines.append(line);
+    KorvoDialogue::OnError(line);
+}
+
+void KorvoLineDialogue::OnTimeout()
+{
+    if (mfCleaning) {
+        End(mFailKind, mFailDetail + QStringLiteral("; the module may keep an incomplete \"%1\"")
+                                         .arg(ModuleName(mPath)));
+        return;
+    }
+    KorvoDialogue::OnTimeout();
+}
+
+void KorvoLineDialogue::Abort(const QString &why)
+{
+    if (!mfCleaning)
+        KorvoDialogue::Abort(why);
+}
+
+// A source whose compile in the module is open is ended and its program
+// removed, so that no truncated program stays looking complete; the other
+// purposes end at once.
+void KorvoLineDialogue::Fail(EKorvoOUTCOME kind, const QString &detail)
+{
+    CloseFiles();
+    const QString name = ModuleName(mPath);
+    if (!mfCleaning) {
+        // An error answer or an assertion ended the compile in the module.
+        if (mPurpose != LINE_SOURCE || !mfCompileOpen || kind == KORVO_OUTCOME_MODULE_ERROR ||
+            !LinkWorks()) {
+            End(kind, detail);
+            return;
+        }
+        mFailKind = kind;
+        mFailDetail = detail;
+        mfCleaning = true;
+        mfCompileOpen = false;
+        mAction = ACTION_SOURCE_ENDING;
+        Send("AT+CMP END\r", KORVO_CHUNK_TIMEOUT, false);
+        return;
+    }
+    if (mAction == ACTION_SOURCE_ENDING) {
+        mAction = ACTION_SOURCE_DELETING;
+        Send(KorvoQuoted("AT+DEL", name, " +"), KORVO_CHUNK_TIMEOUT, true);
+        return;
+    }
+    Show("\n//incomplete " + name.toUtf8() + " removed from the module\n");
+    End(mFailKind,
+        mFailDetail + QStringLiteral("; incomplete %1 removed from the module").arg(name));
+}
+
+// ---------------------------------------------------------------------------
 // The line reader
 // ---------------------------------------------------------------------------
 
-void TWinManager::ReadNextLine(LinePurpose purpose)
+void KorvoLineDialogue::ReadNextLine()
 {
     // The include directive's file name as written, without its quotes.
     PprIncludeFunc include = [](void *host, const SRbfRING *token) -> QVRESULTCODE {
@@ -72,53 +298,42 @@ void TWinManager::ReadNextLine(LinePurpose purpose)
             name.append(char(RbfPubGetByte(token, i)));
         if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
             name = name.mid(1, name.size() - 2);
-        return static_cast<TWinManager *>(host)->OpenIncludeFile(name)
+        return static_cast<KorvoLineDialogue *>(host)->OpenIncludeFile(name)
                    ? QVRC_PPR_ABSORBED_COMMAND
                    : QVRC_PPR_INCLUDE_FILE_MISSING;
     };
-    if (mpDownloadPreprocessor)
-        PprPubSetIncludeHandler(mpDownloadPreprocessor, include, this);
-
-    // Stops reading: every file is closed and the module is told to end the
-    // compile, whatever the purpose; its answer ends the dialogue, which has
-    // failed for the reason given (detail).
-    auto stop = [this](const QByteArray &line, const QString &caption, const QString &text,
-                       const QString &detail) {
-        CloseAllFiles();
-        ShowString(line);
-        ShowString("\n");
-        mView.ShowMessage(caption, text);
-        Conclude(KORVO_OUTCOME_LOCAL, detail);
-        SendAndShow("AT+CMP END\r");
-        mAction = ACTION_SOURCE_ENDING;
-        ResetResponseLine();
-    };
+    SPprMANAGER *preprocessor = mSession.mpDownloadPreprocessor;
+    if (preprocessor)
+        PprPubSetIncludeHandler(preprocessor, include, this);
 
     char buffer[kLineBufferSize];
     for (;;) {
-        if (!mpTransferFile) {
-            mAction = ACTION_IDLE;
+        if (!mpFile) {
+            End(KORVO_OUTCOME_LOCAL, QStringLiteral("the file was closed"));
             return;
         }
-        qint64 count = mpTransferFile->readLine(buffer, kLineBufferSize);
+        qint64 count = mpFile->readLine(buffer, kLineBufferSize);
         if (count <= 0) {
-            if (PopIncludeFile() && mpTransferFile)
+            if (PopIncludeFile())
                 continue;
             break;
         }
         QByteArray line(buffer, count);
-        if (!line.endsWith('\n') && !mpTransferFile->atEnd()) {
+        if (!line.endsWith('\n') && !mpFile->atEnd()) {
             // The buffer is full: only a line end may follow. A longer line
             // is never cut into pieces, which the module would take as
-            // separate lines.
-            QByteArray next = mpTransferFile->peek(2);
+            // separate lines; the download ends and nothing more is sent.
+            QByteArray next = mpFile->peek(2);
             if (next.startsWith('\n') || next == "\r\n") {
-                mpTransferFile->skip(next.indexOf('\n') + 1);
+                mpFile->skip(next.indexOf('\n') + 1);
             } else {
                 const QString why = QStringLiteral("A line of %1 is longer than %2 characters")
-                                        .arg(mpTransferFile->fileName())
+                                        .arg(mpFile->fileName())
                                         .arg(kLineBufferSize - 1);
-                stop(line, QStringLiteral("Line Too Long"), why, why);
+                Show(line);
+                Show("\n");
+                Message(QStringLiteral("Line Too Long"), why);
+                Fail(KORVO_OUTCOME_LOCAL, why);
                 return;
             }
         }
@@ -128,16 +343,28 @@ void TWinManager::ReadNextLine(LinePurpose purpose)
         QByteArray toSend = line;
         // A line with a NUL byte is sent as it is, so that nothing after the
         // NUL is dropped unseen: the module judges it.
-        if (mpDownloadPreprocessor && !line.contains('\0')) {
+        if (preprocessor && !line.contains('\0')) {
             const char *out = nullptr;
-            QVRESULTCODE result = PprPubProcessLine(mpDownloadPreprocessor, line.constData(), &out);
+            QVRESULTCODE result = PprPubProcessLine(preprocessor, line.constData(), &out);
             if (result == QVRC_PPR_ABSORBED_COMMAND) {
-                ShowString("<<PRE>> " + TrimEnd(line) + "\r\n");
+                Show("<<PRE>> " + TrimEnd(line) + "\r\n");
                 continue;
             }
             if (result == QVRC_PPR_INCLUDE_FILE_MISSING) {
-                stop(line, QStringLiteral("Missing File"), QStringLiteral("Missing Include File"),
-                     QStringLiteral("Missing Include File: ") + QString::fromUtf8(TrimEnd(line)));
+                // Every file is closed and the module is told to end the
+                // compile, whatever the purpose; its answer ends the
+                // dialogue, which has failed all the same.
+                const QString directive = QString::fromUtf8(TrimEnd(line));
+                CloseFiles();
+                Show(line);
+                Show("\n");
+                Message(QStringLiteral("Missing File"),
+                        QStringLiteral("Missing Include File: ") + directive);
+                mFailKind = KORVO_OUTCOME_LOCAL;
+                mFailDetail = QStringLiteral("Missing Include File: ") + directive;
+                mAction = ACTION_SOURCE_ENDING;
+                mfCompileOpen = false;
+                Send("AT+CMP END\r", 0, false);
                 return;
             }
             if (!QvgIsFailure(result) && out)
@@ -147,46 +374,44 @@ void TWinManager::ReadNextLine(LinePurpose purpose)
             continue;
 
         toSend = TrimEnd(toSend) + "\r";
-        if (purpose == LINE_KEYS) {
-            SendText("AT+SKEYD ");
-            ResetResponseLine();
-            SendText(toSend);
-            ResetResponseLine();
-            ShowString("AT+SKEYD " + toSend + "\n");
+        if (mPurpose == LINE_KEYS) {
+            // The key line goes as one command: its head and the line.
+            Send("AT+SKEYD " + toSend, 0, false);
+            Show("\n");
         } else {
-            SendText(toSend);
-            ResetResponseLine();
-            ShowString(toSend + "\n");
+            if (mPurpose == LINE_BATCH)
+                mOutcome.answerLines.append(toSend); // the transcript: line, answer
+            Send(toSend, 0, false);
+            Show("\n");
         }
         return;
     }
+    EndOfLines();
+}
 
-    // End of the download.
-    switch (purpose) {
+void KorvoLineDialogue::EndOfLines()
+{
+    switch (mPurpose) {
     case LINE_SOURCE:
-        SendAndShow("AT+CMP END\r");
         mAction = ACTION_SOURCE_ENDING;
-        ResetResponseLine();
+        Send("AT+CMP END\r", 0, false);
         break;
     case LINE_BATCH:
-        ShowString("+++ DONE +++\n\r");
-        Conclude(KORVO_OUTCOME_DONE);
-        CloseTransferFile();
-        mAction = ACTION_IDLE;
+        Show("+++ DONE +++\n\r");
+        End(KORVO_OUTCOME_DONE);
         break;
     case LINE_KEYS:
-        SendAndShow("AT+SKEYC 1\r");
         mAction = ACTION_KEYS_CLOSING;
-        ResetResponseLine();
+        Send("AT+SKEYC 1\r", 0, false);
         break;
     }
 }
 
 // The preprocessor's include request: the include becomes the current file
 // and the file that contained the directive waits on the stack.
-bool TWinManager::OpenIncludeFile(const QByteArray &name)
+bool KorvoLineDialogue::OpenIncludeFile(const QByteArray &name)
 {
-    if (!mpTransferFile || mIncludeStack.size() >= KORVO_INCLUDE_MAX || name.isEmpty())
+    if (!mpFile || mIncludeStack.size() >= KORVO_INCLUDE_MAX || name.isEmpty())
         return false;
     QString path = mIncludeFolder + QFile::decodeName(name);
     if (!QFileInfo(path).isFile())
@@ -196,262 +421,160 @@ bool TWinManager::OpenIncludeFile(const QByteArray &name)
         delete file;
         return false;
     }
-    mIncludeStack.append(mpTransferFile);
-    mpTransferFile = file;
+    mIncludeStack.append(mpFile);
+    mpFile = file;
     return true;
 }
 
 // Closes the current include and goes back to the file that contained it.
-bool TWinManager::PopIncludeFile()
+bool KorvoLineDialogue::PopIncludeFile()
 {
     if (mIncludeStack.isEmpty())
         return false;
-    CloseTransferFile();
-    mpTransferFile = mIncludeStack.takeLast();
+    delete mpFile;
+    mpFile = mIncludeStack.takeLast();
     return true;
 }
 
 // ---------------------------------------------------------------------------
-// Steps on a success answer
+// Operations
 // ---------------------------------------------------------------------------
-
-void TWinManager::AdvanceLineDownload()
-{
-    switch (mAction) {
-    case ACTION_SOURCE_DELETING:
-        // The file was opened before AT+DEL went out.
-        if (!mpTransferFile) {
-            mAction = ACTION_IDLE;
-            NotOpened("\nCould not open script file\n", mCurrentPath);
-            return;
-        }
-        SendAndShow(Quoted("AT+CMP", ModuleName(mCurrentPath)));
-        mAction = ACTION_SOURCE_SENDING;
-        ResetResponseLine();
-        return;
-    case ACTION_SOURCE_SENDING:
-        if (!mpTransferFile)
-            mAction = ACTION_IDLE;
-        else
-            ReadNextLine(LINE_SOURCE);
-        return;
-    case ACTION_SOURCE_ENDING:
-        mAction = ACTION_IDLE;
-        CloseAllFiles();
-        ShowString("+++ DONE +++\n\r");
-        Conclude(KORVO_OUTCOME_DONE);
-        if (mfMultiMode) {
-            if (mMultiNext < mMultiTotal) {
-                StartSourceDownload(mMultiFiles.value(mMultiNext++));
-                if (mAction != ACTION_SOURCE_DELETING)
-                    mfMultiMode = false; // the rest is not sent
-            } else {
-                ShowDownloadSummary(QStringLiteral("scripts"));
-                mfMultiMode = false;
-            }
-        }
-        return;
-    case ACTION_BATCH:
-        // The parser has shown "\nOK\r" already; every other answer is shown
-        // here.
-        if (!mResponseLine.startsWith("\nOK\r"))
-            ShowString(mResponseLine);
-        QCoreApplication::processEvents();
-        if (mAction != ACTION_BATCH)
-            return;
-        if (!mpTransferFile)
-            mAction = ACTION_IDLE;
-        else
-            ReadNextLine(LINE_BATCH);
-        return;
-    case ACTION_KEYS_SENDING:
-        if (!mpTransferFile)
-            mAction = ACTION_IDLE;
-        else
-            ReadNextLine(LINE_KEYS);
-        return;
-    case ACTION_KEYS_CLOSING:
-        mAction = ACTION_IDLE;
-        CloseAllFiles();
-        ShowString("+++ DONE +++\n\r");
-        Conclude(KORVO_OUTCOME_DONE);
-        return;
-    default:
-        return;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Sources
-// ---------------------------------------------------------------------------
-
-// Opens the source before AT+DEL goes out, so that a file that cannot be read
-// never costs the module its program. Leaves the session idle when it fails.
-void TWinManager::StartSourceDownload(const QString &path)
-{
-    mCurrentPath = path;
-    mIncludeFolder = FolderOf(path);
-    CloseAllFiles();
-    if (!OpenTransferFile(path)) {
-        mAction = ACTION_IDLE;
-        NotOpened("\nCould not open script file\n", path);
-        return;
-    }
-    AnnounceAndSend(Quoted("AT+DEL", ModuleName(path), " +"));
-    mAction = ACTION_SOURCE_DELETING;
-    ResetResponseLine();
-    if (mpDownloadPreprocessor)
-        PprPubForgetAll(mpDownloadPreprocessor);
-}
 
 bool TWinManager::DownloadSource(const QString &path)
 {
-    if (!StartDialogue(path))
-        return false;
-    mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
-    StartSourceDownload(path);
-    return mAction == ACTION_SOURCE_DELETING;
+    return RunDialogue(new KorvoLineDialogue(*this, KorvoLineDialogue::LINE_SOURCE, {path}), path);
 }
 
 bool TWinManager::DownloadSources(const QStringList &paths)
 {
-    if (paths.isEmpty() || !StartDialogue())
+    if (paths.isEmpty())
         return false;
     for (const QString &path : paths)
         if (!QFileInfo(path).isFile())
             return false;
-    BeginMulti(paths);
-    StartSourceDownload(paths.first());
-    if (mAction != ACTION_SOURCE_DELETING) {
-        mfMultiMode = false;
-        return false;
-    }
-    return true;
+    return RunDialogue(new KorvoLineDialogue(*this, KorvoLineDialogue::LINE_SOURCE, paths));
 }
-
-// ---------------------------------------------------------------------------
-// Batches and key files
-// ---------------------------------------------------------------------------
 
 bool TWinManager::RunBatch(const QString &path)
 {
-    if (!StartDialogue(path))
-        return false;
-    mCurrentPath = path;
-    mIncludeFolder = FolderOf(path);
-    mfMultiMode = false;
-    if (mpDownloadPreprocessor)
-        PprPubForgetAll(mpDownloadPreprocessor);
-    CloseAllFiles();
-    if (!OpenTransferFile(path)) {
-        mAction = ACTION_IDLE;
-        NotOpened("\nCould not open batch file\n", path);
-        return false;
-    }
-    mAction = ACTION_BATCH;
-    ReadNextLine(LINE_BATCH);
-    return true;
+    return RunDialogue(new KorvoLineDialogue(*this, KorvoLineDialogue::LINE_BATCH, {path}), path);
 }
 
 bool TWinManager::DownloadKeyFile(const QString &path)
 {
-    if (!StartDialogue(path))
-        return false;
-    mCurrentPath = path;
-    mIncludeFolder = FolderOf(path);
-    mfMultiMode = false;
-    CloseAllFiles();
-    if (!OpenTransferFile(path)) {
-        mAction = ACTION_IDLE;
-        NotOpened("\nCould not open config file\n", path);
-        return false;
-    }
-    AnnounceAndSend("AT+SKEYO 0\r");
-    mAction = ACTION_KEYS_SENDING;
-    ResetResponseLine();
-    return true;
+    return RunDialogue(new KorvoLineDialogue(*this, KorvoLineDialogue::LINE_KEYS, {path}), path);
 }
 
 // ---------------------------------------------------------------------------
 // Streaming
 // ---------------------------------------------------------------------------
 
-bool TWinManager::StreamFile(const QString &path)
+KorvoStreamDialogue::KorvoStreamDialogue(TWinManager &session, const QString &path)
+    : KorvoDialogue(session), mPath(path), mpTimer(new QTimer(this))
 {
-    if (!StartDialogue(path))
-        return false;
-    mStreamPath = path;
-    CloseAllFiles();
-    if (!OpenTransferFile(path)) {
-        NotOpened("\nCould Not Open File:\n" + path.toUtf8() + "\n", path);
+    mAction = ACTION_STREAMING;
+    mpTimer->setSingleShot(true);
+    connect(mpTimer, &QTimer::timeout, this, &KorvoStreamDialogue::Pump);
+}
+
+KorvoStreamDialogue::~KorvoStreamDialogue()
+{
+    CloseFiles();
+}
+
+void KorvoStreamDialogue::CloseFiles()
+{
+    mpTimer->stop();
+    delete mpFile;
+    mpFile = nullptr;
+}
+
+TWinManager::TransferProgress KorvoStreamDialogue::Progress() const
+{
+    TWinManager::TransferProgress progress;
+    if (mpFile) {
+        progress.path = mpFile->fileName();
+        progress.position = mpFile->pos();
+        progress.size = mpFile->size();
+    }
+    return progress;
+}
+
+bool KorvoStreamDialogue::Start()
+{
+    mpFile = new QFile(mPath);
+    if (!mpFile->open(QIODevice::ReadOnly)) {
+        Show("\nCould Not Open File:\n" + mPath.toUtf8() + "\n");
+        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mPath);
         return false;
     }
-    ShowString("\nSending data in file:\n" + path.toUtf8() + "\n\n");
-    mAction = ACTION_STREAMING;
-    ResetResponseLine();
-    mStreamTotal = 0;
-    mStreamMark = 0;
-    PumpStream();
-    return true;
+    Show("\nSending data in file:\n" + mPath.toUtf8() + "\n\n");
+    mSession.ResetResponseLine();
+    mOutcome.files.append({mPath, QString(), 0, false});
+    Pump();
+    return !Ended();
 }
 
 // Sends while the output buffer has room; when it is full, looks again in
 // 20 ms. Bytes the port did not take are read again next time, so nothing
 // is lost or reordered.
-void TWinManager::PumpStream()
+void KorvoStreamDialogue::Pump()
 {
-    mpSendFileTimer->stop();
-    if (mAction != ACTION_STREAMING || !mpTransferFile)
+    if (Ended() || !mpFile)
         return;
-    if (!IsPortOpen()) {
-        // A closed or vanished port would hold the session in streaming for
-        // good: the stream ends, telling how far it came.
-        mAction = ACTION_IDLE;
-        CloseTransferFile();
-        ShowString(QStringLiteral("\n??? Port closed: stream stopped after %1 bytes ???\n\r")
-                       .arg(mStreamTotal)
-                       .toUtf8());
-        Conclude(KORVO_OUTCOME_NO_ANSWER,
-                 QStringLiteral("the connection was lost: stream stopped after %1 bytes")
-                     .arg(mStreamTotal));
+    if (!mSession.IsPortOpen()) {
+        OnPortLost(QStringLiteral("the port was closed"));
         return;
     }
     char block[kStreamBlock];
     qint64 room;
-    while ((room = mpPort->OutFree()) > 0) {
-        qint64 count = mpTransferFile->read(block, qMin(room, kStreamBlock));
+    while ((room = mSession.mpPort->OutFree()) > 0) {
+        qint64 count = mpFile->read(block, qMin(room, kStreamBlock));
         if (count < 0) {
-            mAction = ACTION_IDLE;
-            CloseTransferFile();
-            ShowString(QStringLiteral("\n??? Read error: stream stopped after %1 bytes ???\n\r")
-                           .arg(mStreamTotal)
-                           .toUtf8());
-            Conclude(KORVO_OUTCOME_LOCAL,
-                     QStringLiteral("Read error on %1: stream stopped after %2 bytes")
-                         .arg(mStreamPath)
-                         .arg(mStreamTotal));
+            Show(QStringLiteral("\n??? Read error: stream stopped after %1 bytes ???\n\r")
+                     .arg(mTotal)
+                     .toUtf8());
+            End(KORVO_OUTCOME_LOCAL,
+                QStringLiteral("Read error on %1: stream stopped after %2 bytes")
+                    .arg(mPath)
+                    .arg(mTotal));
             return;
         }
         if (count == 0) {
-            mAction = ACTION_IDLE;
-            CloseTransferFile();
-            ShowString(QStringLiteral("\n+++ DONE (%1 bytes were sent)+++\n\r")
-                           .arg(mStreamTotal)
-                           .toUtf8());
-            Conclude(KORVO_OUTCOME_DONE);
+            mOutcome.files.last().bytes = mTotal;
+            mOutcome.files.last().complete = true;
+            Show(QStringLiteral("\n+++ DONE (%1 bytes were sent)+++\n\r").arg(mTotal).toUtf8());
+            End(KORVO_OUTCOME_DONE);
             return;
         }
-        qint64 sent = qMax<qint64>(SendBytes(block, count), 0);
+        qint64 sent = qMax<qint64>(mSession.SendBytes(block, count), 0);
         if (sent < count)
-            mpTransferFile->seek(mpTransferFile->pos() - (count - sent));
-        mStreamTotal += quint32(sent);
-        if (mStreamTotal / kStreamProgressStep != mStreamMark) {
-            mStreamMark = mStreamTotal / kStreamProgressStep;
-            ShowString(
-                QStringLiteral("\nSent:%1 bytes").arg(mStreamMark * kStreamProgressStep).toUtf8());
+            mpFile->seek(mpFile->pos() - (count - sent));
+        mTotal += quint32(sent);
+        mOutcome.files.last().bytes = mTotal;
+        if (mTotal / kStreamProgressStep != mMark) {
+            mMark = mTotal / kStreamProgressStep;
+            Show(QStringLiteral("\nSent:%1 bytes").arg(mMark * kStreamProgressStep).toUtf8());
         }
         if (sent < count)
             break;
     }
-    mpSendFileTimer->start(kStreamRetryMs);
+    mpTimer->start(kStreamRetryMs);
+}
+
+// The stream ends, telling how far it came.
+void KorvoStreamDialogue::OnPortLost(const QString &why)
+{
+    Show(QStringLiteral("\n??? Port closed: stream stopped after %1 bytes ???\n\r")
+             .arg(mTotal)
+             .toUtf8());
+    End(KORVO_OUTCOME_NO_ANSWER,
+        QStringLiteral("the connection was lost (%1): stream stopped after %2 bytes")
+            .arg(why)
+            .arg(mTotal));
+}
+
+bool TWinManager::StreamFile(const QString &path)
+{
+    return RunDialogue(new KorvoStreamDialogue(*this, path), path);
 }

@@ -13,7 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -79,6 +84,34 @@ EKorvoOPEN OpenFailure(QSerialPort::SerialPortError error, const QString &device
     default:
         return KORVO_OPEN_OTHER;
     }
+}
+
+// The process that holds a device's lock file ("LCK.." and the device's
+// name, in one of the folders serial programs keep them in), or 0.
+qint64 LockHolder(const QString &device)
+{
+    static const char *const kFolders[] = {"/var/lock",       "/run/lock", "/var/spool/locks",
+                                           "/var/spool/uucp", "/tmp",      "/var/tmp"};
+    const QString name = QStringLiteral("LCK..") + QFileInfo(device).fileName();
+    for (const char *folder : kFolders) {
+        QFile lock(QDir(QLatin1String(folder)).filePath(name));
+        if (!lock.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const qint64 pid = lock.readLine(64).trimmed().toLongLong(&ok);
+        if (ok && pid > 0)
+            return pid;
+    }
+    return 0;
+}
+
+QString InUseText(const QString &device)
+{
+    const qint64 pid = LockHolder(device);
+    QString text = QStringLiteral("%1 is in use by another program").arg(device);
+    if (pid > 0)
+        text += QStringLiteral(" (process %1)").arg(pid);
+    return text;
 }
 
 // A server that bounds the input of the peers waiting for their turn like
@@ -151,11 +184,25 @@ EKorvoOPEN KorvoSerialPort::Open(const KorvoSerialSettings &settings, QString *e
     if (!mpPort->open(QIODevice::ReadWrite)) {
         const EKorvoOPEN result = OpenFailure(mpPort->error(), settings.device);
         if (errorText) {
-            *errorText = mpPort->errorString();
+            *errorText =
+                result == KORVO_OPEN_IN_USE ? InUseText(settings.device) : mpPort->errorString();
         }
         mpPort->clearError();
         return result;
     }
+#ifdef Q_OS_UNIX
+    // The device is this port's alone while it is open, as common terminals
+    // take it: another program that asks the same is refused.
+    if (::flock(int(mpPort->handle()), LOCK_EX | LOCK_NB) != 0) {
+        mpPort->close();
+        if (errorText) {
+            *errorText = InUseText(settings.device);
+        }
+        return KORVO_OPEN_IN_USE;
+    }
+#endif
+    // Bytes that waited in the device before the open belong to no one here.
+    mpPort->clear(QSerialPort::Input);
     if (errorText) {
         errorText->clear();
     }
@@ -236,8 +283,8 @@ qint64 KorvoSerialPort::Write(const char *bytes, qint64 count)
     // rather than on the next turn of the event loop: straight to the device
     // while nothing waits in the queue (which also spares the turn that only
     // reports the queue empty), the rest through the queue.
-    qint64 direct = mpPort->bytesToWrite() == 0 ? WriteDirect(mpPort->handle(), bytes, fit, false)
-                                                : 0;
+    qint64 direct =
+        mpPort->bytesToWrite() == 0 ? WriteDirect(mpPort->handle(), bytes, fit, false) : 0;
     if (direct == fit) {
         return fit;
     }
@@ -528,9 +575,9 @@ qint64 KorvoSocketPort::Write(const char *bytes, qint64 count)
         return 0;
     }
     // As for the serial port: out now, not on the next turn.
-    qint64 direct =
-        mpSocket->bytesToWrite() == 0 ? WriteDirect(mpSocket->socketDescriptor(), bytes, fit, true)
-                                      : 0;
+    qint64 direct = mpSocket->bytesToWrite() == 0
+                        ? WriteDirect(mpSocket->socketDescriptor(), bytes, fit, true)
+                        : 0;
     if (direct == fit) {
         return fit;
     }

@@ -1,9 +1,12 @@
-// Module dialogues: the answer parser shared by every dialogue, the response
-// watchdog, the failure paths, and the file operations (write a PC file into
-// the module with AT+FOW, AT+FWRH or AT+FWR chunks and AT+FCL; erase, list,
-// run). Exactly one command is outstanding at a time: the next is sent only
-// when the module answered the last one with success.
-#include "session/TWinManager.h"
+// Module dialogues: the session's machinery that runs one dialogue at a time
+// (the one way a command goes out, the answer parser, the watchdog), the
+// dialogue base with the endings every dialogue shares, the one-shot command
+// (AT line, erase, list, run) and the file write (AT+FOW, AT+FWRH or AT+FWR
+// chunks, AT+FCL, optionally AT+RUN). Exactly one command is outstanding at
+// a time: the next is sent only when the module answered the last one.
+#include "session/KorvoDialogue.h"
+
+#include "session/KorvoAnswer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,34 +16,6 @@
 #include <cstring>
 
 namespace {
-
-// Answers of the module, classified in this order.
-enum Answer {
-    ANSWER_OK,
-    ANSWER_OK_TEXT,
-    ANSWER_INFO,
-    ANSWER_ERROR,
-    ANSWER_ERROR_TEXT,
-    ANSWER_DEVASSERT,
-    ANSWER_OUTPUT
-};
-
-Answer Classify(const QByteArray &line)
-{
-    if (line.startsWith("\n00\r"))
-        return ANSWER_OK;
-    if (line.startsWith("\nOK\r"))
-        return ANSWER_OK_TEXT;
-    if (line.startsWith("\n10\t"))
-        return ANSWER_INFO;
-    if (line.startsWith("\n01\t"))
-        return ANSWER_ERROR;
-    if (line.size() >= 8 && line.startsWith("\nERROR "))
-        return ANSWER_ERROR_TEXT;
-    if (line.contains("\nDEVASSERT"))
-        return ANSWER_DEVASSERT;
-    return ANSWER_OUTPUT;
-}
 
 // A line up to its first NUL byte.
 QByteArray UpToNul(const QByteArray &line)
@@ -58,7 +33,7 @@ const char kFileSystemFull[] =
     "\n\nPlease note: All other files/apps will also get erased and will need reloading too";
 
 // Encodes one file byte of an AT+FWRH or AT+FWR chunk at out; answers the
-// characters written (2 or 3).
+// characters written (1 to 3).
 int Encode(char *out, unsigned char byte, bool hex)
 {
     static const char kHex[] = "0123456789ABCDEF";
@@ -87,316 +62,19 @@ int Encode(char *out, unsigned char byte, bool hex)
     return 2;
 }
 
-// The name of a file with its extension, and cut before its first ".".
 QString FileName(const QString &path)
 {
     return QFileInfo(path).fileName();
 }
 
+// The name cut before its first ".".
 QString NameBeforeFirstDot(const QString &path)
 {
     return FileName(path).section(QLatin1Char('.'), 0, 0);
 }
 
-} // namespace
-
-// ---------------------------------------------------------------------------
-// Sending and showing commands
-// ---------------------------------------------------------------------------
-
-void TWinManager::ShowString(const QByteArray &text)
-{
-    ShowText(KORVO_PANE_TERMINAL, text.constData(), text.size());
-}
-
-qint64 TWinManager::SendTextWithTimeout(const QByteArray &text, int milliseconds)
-{
-    StartWatchdog(milliseconds);
-    return SendText(text);
-}
-
-void TWinManager::AnnounceAndSend(const QByteArray &command, int milliseconds)
-{
-    ShowString("\n");
-    SendAndShow(command, milliseconds);
-}
-
-void TWinManager::SendAndShow(const QByteArray &command, int milliseconds)
-{
-    SendTextWithTimeout(command, milliseconds);
-    ShowString(command);
-}
-
-void TWinManager::StartWatchdog(int milliseconds)
-{
-    mpWatchdog->stop();
-    if (milliseconds > 0)
-        mpWatchdog->start(milliseconds);
-}
-
-void TWinManager::StopWatchdog()
-{
-    mpWatchdog->stop();
-}
-
-// ---------------------------------------------------------------------------
-// Answers
-// ---------------------------------------------------------------------------
-
-// Cuts the received bytes into lines at CR and takes each as the answer of
-// the outstanding command. It pumps the event loop before each line, so it
-// can be entered again from inside; the inner call leaves the bytes to the
-// outer one, which reads on until the port holds nothing more.
-void TWinManager::ParseResponses(qint64)
-{
-    if (mfParsing || !mpPort)
-        return;
-    mfParsing = true;
-    for (;;) {
-        qint64 room = KORVO_RX_LINE_MAX - mRxLine.size();
-        qint64 waiting = mpPort ? mpPort->InCount() : 0;
-        qint64 take = qMin(room, waiting);
-        if (take > 0) {
-            qsizetype old = mRxLine.size();
-            mRxLine.resize(old + take);
-            qint64 got = mpPort->Read(mRxLine.data() + old, take);
-            mRxLine.resize(old + qMax<qint64>(got, 0));
-            NoteInputTaken();
-        } else if (room == 0) {
-            // A full line buffer without CR: drop it and what waits.
-            FlushInput();
-            ShowString("\r\n<<Client: FLUSH>>\r\n");
-        }
-        bool anyLine = false;
-        qsizetype cr;
-        while ((cr = mRxLine.indexOf('\r')) >= 0) {
-            // The window gets its turn between lines that came together; the
-            // first line needs none, the event loop ran just before it.
-            if (anyLine)
-                QCoreApplication::processEvents();
-            anyLine = true;
-            mResponseLine = mRxLine.left(cr + 1);
-            mResponseLineLength = int(mResponseLine.size());
-            mRxLine.remove(0, cr + 1);
-            switch (Classify(mResponseLine)) {
-            case ANSWER_OK:
-                AdvanceTransfer();
-                break;
-            case ANSWER_OK_TEXT:
-                ShowString(mResponseLine);
-                QCoreApplication::processEvents();
-                AdvanceTransfer();
-                break;
-            case ANSWER_INFO:
-                ShowString(mResponseLine);
-                if (mAction == ACTION_QUERY_TYPE || mAction == ACTION_QUERY_HASH) {
-                    (mAction == ACTION_QUERY_TYPE ? mTypeReply : mHashReply) = mResponseLine;
-                    ResetResponseLine();
-                }
-                break;
-            case ANSWER_ERROR:
-                ShowString(mResponseLine);
-                FailTransfer();
-                break;
-            case ANSWER_ERROR_TEXT:
-                ShowString(mResponseLine);
-                QCoreApplication::processEvents();
-                FailTransfer();
-                break;
-            case ANSWER_DEVASSERT:
-                AbortOnDevAssert();
-                break;
-            case ANSWER_OUTPUT:
-                ShowString(UpToNul(mResponseLine));
-                break;
-            }
-        }
-        // Go on while the port holds more and the buffer took something.
-        if (!mpPort || mpPort->InCount() == 0 || (take <= 0 && !anyLine && room > 0))
-            break;
-    }
-    mfParsing = false;
-}
-
-void TWinManager::AdvanceTransfer()
-{
-    switch (mAction) {
-    case ACTION_FILE_DELETING:
-    case ACTION_COMPILED_DELETING:
-    case ACTION_FILE_WRITING:
-    case ACTION_FILE_CLOSING:
-        AdvanceFileTransfer();
-        break;
-    case ACTION_QUERY_TYPE:
-    case ACTION_QUERY_HASH:
-        AdvanceCrossCompile();
-        break;
-    case ACTION_SOURCE_DELETING:
-    case ACTION_SOURCE_SENDING:
-    case ACTION_SOURCE_ENDING:
-    case ACTION_KEYS_SENDING:
-    case ACTION_KEYS_CLOSING:
-    case ACTION_BATCH:
-        AdvanceLineDownload();
-        break;
-    case ACTION_UKEY_CLEARED:
-    case ACTION_UKEY_APPENDED:
-    case ACTION_UKEY_SAVED:
-        AdvanceUserKeys();
-        break;
-    default:
-        break;
-    }
-}
-
-// A module's line as one line of text: line ends become spaces.
-static QString Bare(const QByteArray &line)
-{
-    QString text = QString::fromUtf8(line);
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text.trimmed();
-}
-
-bool TWinManager::StartDialogue()
-{
-    if (!CanStartDialogue())
-        return false;
-    mOutcome = KorvoOutcome();
-    return true;
-}
-
-bool TWinManager::StartDialogue(const QString &path)
-{
-    return QFileInfo(path).isFile() && StartDialogue();
-}
-
-void TWinManager::Conclude(EKorvoOUTCOME kind, const QString &detail)
-{
-    if (mOutcome.kind == KORVO_OUTCOME_NONE || mOutcome.kind == KORVO_OUTCOME_DONE)
-        mOutcome = {kind, detail};
-}
-
-void TWinManager::NotOpened(const QByteArray &shown, const QString &path)
-{
-    ShowString(shown);
-    Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
-}
-
-void TWinManager::FailTransfer()
-{
-    if (mAction == ACTION_FILE_WRITING || mAction == ACTION_COMPILED_DELETING)
-        mView.ShowMessage(QStringLiteral("File System May be full"),
-                          QString::fromLatin1(kFileSystemFull));
-    mAction = ACTION_IDLE;
-    mpUserKeyTimer->stop();
-    StopWatchdog();
-    CloseAllFiles();
-    ShowString("\n\r??? ERROR ???\n\r");
-    Conclude(KORVO_OUTCOME_MODULE_ERROR,
-             QStringLiteral("the module answered an error: ") + Bare(mResponseLine));
-}
-
-void TWinManager::AbortOnDevAssert()
-{
-    mAction = ACTION_IDLE;
-    mpUserKeyTimer->stop();
-    StopWatchdog();
-    CloseAllFiles();
-    ShowString("\n\r??? DEVASSERT ???\n\r");
-    ShowString(UpToNul(mResponseLine));
-    Conclude(KORVO_OUTCOME_MODULE_ERROR,
-             QStringLiteral("the module reported an assertion: ") + Bare(UpToNul(mResponseLine)));
-}
-
-void TWinManager::OnWatchdogExpired()
-{
-    StopWatchdog();
-    bool fileOpenInModule = mAction == ACTION_FILE_WRITING || mAction == ACTION_FILE_CLOSING;
-    mAction = ACTION_IDLE;
-    CloseTransferFile();
-    ShowString("\n\r??? Module Not Responding ???\n\r");
-    Conclude(KORVO_OUTCOME_NO_ANSWER, QStringLiteral("the module did not answer"));
-    // A module that answers again would otherwise keep the file open for
-    // writing and refuse the next download; its answer shows as output.
-    if (fileOpenInModule)
-        SendAndShow("AT+FCL\r");
-}
-
-// ---------------------------------------------------------------------------
-// Files of a transfer
-// ---------------------------------------------------------------------------
-
-void TWinManager::CloseTransferFile()
-{
-    delete mpTransferFile;
-    mpTransferFile = nullptr;
-}
-
-void TWinManager::CloseAllFiles()
-{
-    while (!mIncludeStack.isEmpty())
-        delete mIncludeStack.takeLast();
-    CloseTransferFile();
-}
-
-bool TWinManager::OpenTransferFile(const QString &path)
-{
-    CloseTransferFile();
-    auto *file = new QFile(path);
-    if (!file->open(QIODevice::ReadOnly)) {
-        delete file;
-        return false;
-    }
-    mpTransferFile = file;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Writing a file into the module
-// ---------------------------------------------------------------------------
-
-void TWinManager::AdvanceFileTransfer()
-{
-    switch (mAction) {
-    case ACTION_FILE_DELETING:
-    case ACTION_COMPILED_DELETING: {
-        bool compiled = mAction == ACTION_COMPILED_DELETING;
-        if (compiled)
-            StopWatchdog();
-        if (!OpenTransferFile(mFileToSend)) {
-            mAction = ACTION_IDLE;
-            NotOpened("\nCould not open " + mFileToSend.toUtf8() + "\n", mFileToSend);
-            return;
-        }
-        AnnounceAndSend(Quoted("AT+FOW", mModuleFileName), compiled ? KORVO_CHUNK_TIMEOUT : 0);
-        mAction = ACTION_FILE_WRITING;
-        ResetResponseLine();
-        return;
-    }
-    case ACTION_FILE_WRITING:
-        WriteNextChunk();
-        return;
-    case ACTION_FILE_CLOSING:
-        StopWatchdog();
-        mAction = ACTION_IDLE;
-        CloseTransferFile();
-        if (mfMultiMode)
-            ContinueMulti();
-        if (mfRunAfterLoad) {
-            AnnounceAndSend(Quoted("AT+RUN", mModuleFileName));
-            ResetResponseLine();
-        } else {
-            ShowString("+++ DONE +++\n\r");
-        }
-        Conclude(KORVO_OUTCOME_DONE);
-        return;
-    default:
-        return;
-    }
-}
-
 // The chunk limit of the Config tab, read again for every chunk.
-static int ChunkLimit(const QString &text)
+int ChunkLimit(const QString &text)
 {
     bool ok = false;
     int limit = text.trimmed().toInt(&ok);
@@ -405,34 +83,582 @@ static int ChunkLimit(const QString &text)
     return qBound(KORVO_CHUNK_MIN, limit, KORVO_CHUNK_MAX);
 }
 
-void TWinManager::WriteNextChunk()
+} // namespace
+
+QByteArray KorvoQuoted(const char *command, const QString &name, const char *tail)
 {
-    StopWatchdog();
-    if (!mpTransferFile) {
-        mAction = ACTION_IDLE;
+    return QByteArray(command) + " \"" + name.toUtf8() + "\"" + tail + "\r";
+}
+
+QString KorvoBareLine(const QByteArray &line)
+{
+    QString text = QString::fromUtf8(UpToNul(line));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.trimmed();
+}
+
+// ---------------------------------------------------------------------------
+// The session's side: one dialogue at a time
+// ---------------------------------------------------------------------------
+
+bool TWinManager::CanStartDialogue() const
+{
+    return !mpDialogue && mMode == ACTION_IDLE && IsPortOpen();
+}
+
+qint32 TWinManager::actionState() const
+{
+    return mpDialogue ? mpDialogue->ActionState() : mMode;
+}
+
+bool TWinManager::RunDialogue(KorvoDialogue *dialogue)
+{
+    if (!CanStartDialogue()) {
+        delete dialogue;
+        return false;
+    }
+    mOutcome = KorvoOutcome();
+    mpDialogue = dialogue;
+    mRxLine.clear();
+    // A dialogue that ended at once answers whether it ended well.
+    dialogue->Start();
+    return mpDialogue == dialogue || mOutcome.kind == KORVO_OUTCOME_DONE;
+}
+
+bool TWinManager::RunDialogue(KorvoDialogue *dialogue, const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        delete dialogue;
+        return false;
+    }
+    return RunDialogue(dialogue);
+}
+
+// Called once by the dialogue as it ends: the session is idle again and
+// shows what arrived that no command awaits.
+void TWinManager::DialogueFinished(KorvoDialogue *dialogue)
+{
+    if (dialogue != mpDialogue)
+        return;
+    mOutcome = dialogue->Outcome();
+    mpDialogue = nullptr;
+    mfOutstanding = false;
+    mpWatchdog->stop();
+    dialogue->deleteLater();
+    ShowPendingInput();
+    emit DialogueEnded();
+}
+
+void TWinManager::AbortDialogue(const QString &why)
+{
+    if (mpDialogue)
+        mpDialogue->Abort(why);
+}
+
+// Shows what the line buffer and the port hold: bytes that no command
+// awaits (a running application's output, a late answer).
+void TWinManager::ShowPendingInput()
+{
+    if (!mRxLine.isEmpty()) {
+        ShowString(mRxLine); // the binary log has them since they were read
+        mRxLine.clear();
+    }
+    if (mpPort && mpPort->InCount() > 0 && mMode == ACTION_IDLE && !mfParsing)
+        ShowReceived(false);
+}
+
+bool TWinManager::Send(const QByteArray &command, int timeoutMs, bool announce, bool fixedTime,
+                       bool quiet)
+{
+    if (!mpDialogue || mfOutstanding)
+        return false;
+    if (!mfParsing) {
+        ShowPendingInput();
+    } else if (!mRxLine.isEmpty()) {
+        ShowString(mRxLine);
+        mRxLine.clear();
+    }
+    if (announce)
+        ShowString("\n");
+    const qint64 sent = SendText(command);
+    if (!quiet)
+        ShowString(command);
+    ResetResponseLine();
+    if (sent < command.size()) {
+        mpDialogue->OnPortLost(
+            sent <= 0 ? QStringLiteral("the connection is not usable")
+                      : QStringLiteral("the port took only %1 of %2 bytes of a command")
+                            .arg(sent)
+                            .arg(command.size()));
+        return false;
+    }
+    mfOutstanding = true;
+    const int wait = silenceLimitMs > 0 && !fixedTime ? silenceLimitMs : timeoutMs;
+    mpWatchdog->stop();
+    if (wait > 0)
+        mpWatchdog->start(wait);
+    return true;
+}
+
+void TWinManager::OnWatchdogExpired()
+{
+    mpWatchdog->stop();
+    if (!mpDialogue || !mfOutstanding)
+        return;
+    mfOutstanding = false;
+    mpDialogue->OnTimeout();
+}
+
+// Cuts the received bytes into lines and hands each to the running dialogue
+// as part of the outstanding command's answer. It pumps the event loop
+// between lines, so it can be entered again from inside; the inner call
+// leaves the bytes to the outer one, which reads on until the port holds
+// nothing more. Once the command is answered, what follows is shown.
+void TWinManager::ParseResponses()
+{
+    if (mfParsing || !mpPort)
+        return;
+    mfParsing = true;
+    bool anyLine = false;
+    for (;;) {
+        if (!mpDialogue || !mfOutstanding || !mpPort)
+            break;
+        qint64 room = KORVO_RX_LINE_MAX - mRxLine.size();
+        qint64 take = qMin(room, mpPort->InCount());
+        if (take > 0) {
+            qsizetype old = mRxLine.size();
+            mRxLine.resize(old + take);
+            qint64 got = mpPort->Read(mRxLine.data() + old, take);
+            mRxLine.resize(old + qMax<qint64>(got, 0));
+            if (mpBinaryLog && got > 0)
+                mpBinaryLog->write(mRxLine.constData() + old, got);
+            NoteInputTaken();
+            if (got > 0 && mpWatchdog->isActive())
+                mpWatchdog->start(); // silence is what times a command out
+        }
+        qsizetype length = KorvoAnswerLineLength(mRxLine);
+        if (length == 0) {
+            if (mRxLine.size() < KORVO_RX_LINE_MAX)
+                break;
+            // A full line buffer without a line end: drop it and what waits.
+            FlushInput();
+            ShowString("\r\n<<Client: FLUSH>>\r\n");
+            continue;
+        }
+        // The window gets its turn between lines that came together.
+        if (anyLine)
+            QCoreApplication::processEvents();
+        anyLine = true;
+        if (!mpDialogue || !mfOutstanding)
+            break;
+        const QByteArray line = mRxLine.left(length);
+        mRxLine.remove(0, length);
+        mResponseLineLength = int(line.size());
+        const EKorvoANSWER kind = KorvoClassifyAnswer(line);
+        if (KorvoAnswerIsFinal(kind)) {
+            mfOutstanding = false;
+            mpWatchdog->stop();
+        }
+        KorvoDialogue *dialogue = mpDialogue;
+        switch (kind) {
+        case KORVO_ANSWER_OK:
+            dialogue->OnSuccess(line);
+            break;
+        case KORVO_ANSWER_OK_TEXT:
+            ShowString(line);
+            QCoreApplication::processEvents();
+            if (mpDialogue == dialogue)
+                dialogue->OnSuccess(line);
+            break;
+        case KORVO_ANSWER_INFO:
+            ShowString(line);
+            dialogue->OnInfo(line);
+            break;
+        case KORVO_ANSWER_ERROR:
+            ShowString(line);
+            dialogue->OnError(line);
+            break;
+        case KORVO_ANSWER_ERROR_TEXT:
+            ShowString(line);
+            QCoreApplication::processEvents();
+            if (mpDialogue == dialogue)
+                dialogue->OnError(line);
+            break;
+        case KORVO_ANSWER_DEVASSERT:
+            dialogue->OnDevAssert(line);
+            break;
+        case KORVO_ANSWER_OUTPUT:
+            ShowString(UpToNul(line));
+            dialogue->OnOutput(line);
+            break;
+        }
+    }
+    mfParsing = false;
+    // What no command awaits is shown.
+    if (!mpDialogue || !mfOutstanding)
+        ShowPendingInput();
+}
+
+TWinManager::TransferProgress TWinManager::CurrentTransfer() const
+{
+    return mpDialogue ? mpDialogue->Progress() : TransferProgress();
+}
+
+// ---------------------------------------------------------------------------
+// The dialogue base: the endings every dialogue shares
+// ---------------------------------------------------------------------------
+
+KorvoDialogue::KorvoDialogue(TWinManager &session) : QObject(&session), mSession(session)
+{
+}
+
+KorvoDialogue::~KorvoDialogue() = default;
+
+bool KorvoDialogue::Send(const QByteArray &command, int timeoutMs, bool announce, bool fixedTime,
+                         bool quiet)
+{
+    return !mfEnded && mSession.Send(command, timeoutMs, announce, fixedTime, quiet);
+}
+
+void KorvoDialogue::Show(const QByteArray &text)
+{
+    mSession.ShowString(text);
+}
+
+void KorvoDialogue::Message(const QString &caption, const QString &text)
+{
+    mSession.mView.ShowMessage(caption, text);
+}
+
+bool KorvoDialogue::LinkWorks() const
+{
+    return mSession.LinkWorks();
+}
+
+void KorvoDialogue::End(EKorvoOUTCOME kind, const QString &detail)
+{
+    if (mfEnded)
+        return;
+    mfEnded = true;
+    CloseFiles();
+    mOutcome.kind = kind;
+    mOutcome.detail = detail;
+    mAction = ACTION_IDLE;
+    mSession.DialogueFinished(this);
+}
+
+void KorvoDialogue::ShowSummary(const QStringList &paths, const char *word)
+{
+    Show("\n\n--------------------------->");
+    for (const QString &path : paths)
+        Show("\n" + QFileInfo(path).completeBaseName().toUtf8());
+    Show("\n--------------------------->");
+    Show(QStringLiteral("\nTotal %1 %2 downloaded\n")
+             .arg(paths.size())
+             .arg(QLatin1String(word))
+             .toUtf8());
+}
+
+void KorvoDialogue::OnInfo(const QByteArray &)
+{
+}
+
+void KorvoDialogue::OnOutput(const QByteArray &)
+{
+}
+
+void KorvoDialogue::OnError(const QByteArray &line)
+{
+    Show("\n\r??? ERROR ???\n\r");
+    Fail(KORVO_OUTCOME_MODULE_ERROR,
+         QStringLiteral("the module answered an error: ") + KorvoBareLine(line));
+}
+
+void KorvoDialogue::OnDevAssert(const QByteArray &line)
+{
+    Show("\n\r??? DEVASSERT ???\n\r");
+    Show(UpToNul(line));
+    Fail(KORVO_OUTCOME_MODULE_ERROR,
+         QStringLiteral("the module reported an assertion: ") + KorvoBareLine(line));
+}
+
+void KorvoDialogue::OnTimeout()
+{
+    Show("\n\r??? Module Not Responding ???\n\r");
+    Fail(KORVO_OUTCOME_NO_ANSWER, NoAnswer());
+}
+
+QString KorvoDialogue::NoAnswer() const
+{
+    if (mSession.silenceLimitMs > 0)
+        return QStringLiteral("the module did not answer for %1 s")
+            .arg(mSession.silenceLimitMs / 1000.0);
+    return QStringLiteral("the module did not answer");
+}
+
+void KorvoDialogue::OnPortLost(const QString &why)
+{
+    Show("\n\r??? Connection lost ???\n\r");
+    End(KORVO_OUTCOME_NO_ANSWER, QStringLiteral("the connection to the module was lost: ") + why);
+}
+
+void KorvoDialogue::Abort(const QString &why)
+{
+    Show("\n\r??? Aborted ???\n\r");
+    Fail(KORVO_OUTCOME_ABORTED, why);
+}
+
+void KorvoDialogue::OnEngineTookPort()
+{
+    End(KORVO_OUTCOME_LOCAL, QStringLiteral("a BASIC program took the port"));
+}
+
+// ---------------------------------------------------------------------------
+// One-shot commands
+// ---------------------------------------------------------------------------
+
+KorvoCommandDialogue::KorvoCommandDialogue(TWinManager &session, Kind kind,
+                                           const QByteArray &command, int timeoutMs)
+    : KorvoDialogue(session), mKind(kind), mCommand(command), mTimeoutMs(timeoutMs)
+{
+    mAction = ACTION_COMMAND;
+}
+
+// A line of the caller's goes out as typed: the pane does not repeat it.
+bool KorvoCommandDialogue::Start()
+{
+    return mKind == COMMAND_LINE ? Send(mCommand, mTimeoutMs, false, false, true)
+                                 : Send(mCommand, mTimeoutMs, true);
+}
+
+// The answer shows as the module's output (the parser shows no "\n00\r").
+void KorvoCommandDialogue::OnSuccess(const QByteArray &line)
+{
+    if (KorvoClassifyAnswer(line) == KORVO_ANSWER_OK)
+        Show(line);
+    mOutcome.answerLines.append(line);
+    End(KORVO_OUTCOME_DONE);
+}
+
+void KorvoCommandDialogue::OnInfo(const QByteArray &line)
+{
+    mOutcome.answerLines.append(line);
+}
+
+void KorvoCommandDialogue::OnOutput(const QByteArray &line)
+{
+    mOutcome.answerLines.append(line);
+}
+
+// The module's error answer is the command's answer: shown as it came.
+void KorvoCommandDialogue::OnError(const QByteArray &line)
+{
+    mOutcome.answerLines.append(line);
+    if (mKind == COMMAND_LINE)
+        End(KORVO_OUTCOME_MODULE_ERROR, QStringLiteral("the module answered %1 with an error: %2")
+                                            .arg(KorvoBareLine(mCommand), KorvoBareLine(line)));
+    else
+        End(KORVO_OUTCOME_MODULE_ERROR,
+            QStringLiteral("the module answered an error: ") + KorvoBareLine(line));
+}
+
+// A program that runs has nothing to answer until it ends.
+void KorvoCommandDialogue::OnTimeout()
+{
+    if (mKind == COMMAND_RUN && mSession.silenceLimitMs <= 0) {
+        End(KORVO_OUTCOME_DONE);
         return;
     }
+    KorvoDialogue::OnTimeout();
+}
+
+bool TWinManager::EraseApplication(const QString &path)
+{
+    return RunDialogue(new KorvoCommandDialogue(
+        *this, KorvoCommandDialogue::COMMAND_ERASE,
+        KorvoQuoted("AT+DEL", QFileInfo(path).completeBaseName(), " +"), KORVO_COMMAND_TIMEOUT));
+}
+
+bool TWinManager::EraseDataFile(const QString &path)
+{
+    return RunDialogue(new KorvoCommandDialogue(*this, KorvoCommandDialogue::COMMAND_ERASE,
+                                                KorvoQuoted("AT+DEL", FileName(path)),
+                                                KORVO_COMMAND_TIMEOUT));
+}
+
+bool TWinManager::ListDirectory()
+{
+    return RunDialogue(new KorvoCommandDialogue(*this, KorvoCommandDialogue::COMMAND_DIR,
+                                                "AT+DIR\r", KORVO_COMMAND_TIMEOUT));
+}
+
+bool TWinManager::RunApplication(const QString &path)
+{
+    return RunDialogue(new KorvoCommandDialogue(
+        *this, KorvoCommandDialogue::COMMAND_RUN,
+        KorvoQuoted("AT+RUN", QFileInfo(path).completeBaseName()), KORVO_RUN_START_TIMEOUT));
+}
+
+bool TWinManager::SendCommand(const QByteArray &line)
+{
+    if (line.contains('\r') || line.contains('\n'))
+        return false;
+    return RunDialogue(new KorvoCommandDialogue(*this, KorvoCommandDialogue::COMMAND_LINE,
+                                                line + KorvoTerminatorBytes(mTerminator),
+                                                KORVO_COMMAND_TIMEOUT));
+}
+
+// ---------------------------------------------------------------------------
+// Writing files into the module
+// ---------------------------------------------------------------------------
+
+KorvoFileWriteDialogue::KorvoFileWriteDialogue(TWinManager &session, Mode mode,
+                                               const QStringList &paths)
+    : KorvoDialogue(session), mPaths(paths), mMode(mode)
+{
+}
+
+KorvoFileWriteDialogue::~KorvoFileWriteDialogue()
+{
+    CloseFiles();
+}
+
+void KorvoFileWriteDialogue::SetCompiled(const QString &moduleName, int deleteTimeoutMs)
+{
+    mCompiledName = moduleName;
+    mDeleteTimeoutMs = deleteTimeoutMs;
+}
+
+void KorvoFileWriteDialogue::CloseFiles()
+{
+    delete mpFile;
+    mpFile = nullptr;
+}
+
+TWinManager::TransferProgress KorvoFileWriteDialogue::Progress() const
+{
+    TWinManager::TransferProgress progress;
+    if (mpFile) {
+        progress.path = mpFile->fileName();
+        progress.position = mpFile->pos();
+        progress.size = mpFile->size();
+    }
+    return progress;
+}
+
+bool KorvoFileWriteDialogue::OpenPcFile(const QString &path)
+{
+    CloseFiles();
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        Show("\nCould not open " + path.toUtf8() + "\n");
+        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
+        return false;
+    }
+    mpFile = file;
+    return true;
+}
+
+QString KorvoFileWriteDialogue::Incomplete() const
+{
+    return QStringLiteral("; the module may keep an incomplete \"%1\"").arg(mModuleName);
+}
+
+bool KorvoFileWriteDialogue::Start()
+{
+    return StartFile();
+}
+
+// The PC file is opened before anything is sent, so that an unreadable file
+// never costs the module its copy nor leaves a file open for writing.
+bool KorvoFileWriteDialogue::StartFile()
+{
+    mPath = mPaths.value(mNext++);
+    if (!OpenPcFile(mPath))
+        return false;
+    mWritten = 0;
+    mfModuleFileOpen = false;
+    mfModuleFileOurs = false;
+    mOutcome.files.append({mPath, QString(), 0, false});
+    switch (mMode) {
+    case WRITE_DATA:
+        mModuleName = FileName(mPath);
+        mOutcome.files.last().moduleName = mModuleName;
+        mStep = STEP_OPEN;
+        mAction = ACTION_FILE_WRITING;
+        mfModuleFileOpen = true;
+        return Send(KorvoQuoted("AT+FOW", mModuleName), 0, true);
+    case WRITE_REPLACE:
+        mModuleName = NameBeforeFirstDot(mPath);
+        mOutcome.files.last().moduleName = mModuleName;
+        mStep = STEP_DELETE;
+        mAction = ACTION_FILE_DELETING;
+        return Send(KorvoQuoted("AT+DEL", mModuleName), 0, true);
+    case WRITE_COMPILED:
+        mModuleName = mCompiledName.isEmpty() ? NameBeforeFirstDot(mPath)
+                                              : mCompiledName.section(QLatin1Char('.'), 0, 0);
+        mOutcome.files.last().moduleName = mModuleName;
+        mStep = STEP_DELETE;
+        mAction = ACTION_COMPILED_DELETING;
+        return Send(KorvoQuoted("AT+DEL", mModuleName, " +"), mDeleteTimeoutMs, true);
+    }
+    return false;
+}
+
+void KorvoFileWriteDialogue::OnSuccess(const QByteArray &)
+{
+    switch (mStep) {
+    case STEP_DELETE:
+        // What the module now holds under the name is this write's.
+        mfModuleFileOurs = true;
+        mfModuleFileOpen = true;
+        mStep = STEP_OPEN;
+        mAction = ACTION_FILE_WRITING;
+        Send(KorvoQuoted("AT+FOW", mModuleName), mMode == WRITE_COMPILED ? KORVO_CHUNK_TIMEOUT : 0,
+             true);
+        return;
+    case STEP_OPEN:
+        mfModuleFileOurs = true;
+        mStep = STEP_CHUNK;
+        WriteNextChunk();
+        return;
+    case STEP_CHUNK:
+        WriteNextChunk();
+        return;
+    case STEP_CLOSE:
+        FileWritten();
+        return;
+    case STEP_RUN:
+        End(KORVO_OUTCOME_DONE);
+        return;
+    case STEP_CLEAN_CLOSE:
+    case STEP_CLEAN_DELETE:
+        CleanNext(true);
+        return;
+    }
+}
+
+void KorvoFileWriteDialogue::WriteNextChunk()
+{
+    // The chunk before was acknowledged.
+    mOutcome.files.last().bytes = mWritten = mpFile ? mpFile->pos() : mWritten;
     // Every byte takes at least one character, so the limit's worth of bytes
     // is always enough for one chunk; what the chunk does not use stays.
-    bool hex = useFwrh;
-    int limit = ChunkLimit(chunkLimitText);
-    QByteArray data = mpTransferFile->peek(limit);
-    if (data.isEmpty() && mpTransferFile->error() != QFileDevice::NoError) {
+    const bool hex = mSession.useFwrh;
+    const int limit = ChunkLimit(mSession.chunkLimitText);
+    QByteArray data = mpFile->peek(limit);
+    if (data.isEmpty() && mpFile->error() != QFileDevice::NoError) {
         // A file that cannot be read to its end is not reported as written.
-        mAction = ACTION_IDLE;
-        ShowString("\n\r??? Could not read " + mFileToSend.toUtf8() + ": " +
-                   mpTransferFile->errorString().toUtf8() + " ???\n\r");
-        Conclude(KORVO_OUTCOME_LOCAL,
-                 QStringLiteral("Could not read %1: %2; the module keeps an incomplete \"%3\"")
-                     .arg(mFileToSend, mpTransferFile->errorString(), mModuleFileName));
-        CloseTransferFile();
-        SendAndShow("AT+FCL\r"); // the module's file is not left open for writing
+        const QString why = mpFile->errorString();
+        Show("\n\r??? Could not read " + mPath.toUtf8() + ": " + why.toUtf8() + " ???\n\r");
+        Fail(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not read %1: %2").arg(mPath, why));
         return;
     }
     if (data.isEmpty()) {
-        SendAndShow("AT+FCL\r", KORVO_CHUNK_TIMEOUT);
+        mStep = STEP_CLOSE;
         mAction = ACTION_FILE_CLOSING;
-        ResetResponseLine();
+        Send("AT+FCL\r", KORVO_CHUNK_TIMEOUT, false);
         return;
     }
     static const char kHead[2][10] = {"AT+FWR \"", "AT+FWRH \""};
@@ -448,47 +674,146 @@ void TWinManager::WriteNextChunk()
         length += Encode(out + length, byte, hex);
         endsLine = !hex && byte == '\r'; // AT+FWR: a CR ends the chunk
     } while (length < limit && used < data.size() && !endsLine);
-    mpTransferFile->skip(used);
+    mpFile->skip(used);
     out[length++] = '"';
     out[length++] = '\r';
     command.truncate(length);
-    SendAndShow(command, KORVO_CHUNK_TIMEOUT);
-    ResetResponseLine();
+    Send(command, KORVO_CHUNK_TIMEOUT, false);
 }
 
-void TWinManager::StartReplace(const QString &path)
+// AT+FCL was answered: the file is complete in the module.
+void KorvoFileWriteDialogue::FileWritten()
 {
-    // The module's copy is deleted only when the PC file can be read.
-    if (!QFile(path).open(QIODevice::ReadOnly)) {
-        NotOpened("\nCould not open " + path.toUtf8() + "\n", path);
-        mfMultiMode = false;
-        mAction = ACTION_IDLE;
+    mfModuleFileOpen = false;
+    KorvoOutcomeFile &file = mOutcome.files.last();
+    file.bytes = mWritten = mpFile ? mpFile->size() : mWritten;
+    file.complete = true;
+    CloseFiles();
+    if (mNext < mPaths.size()) {
+        // "+++ DONE +++" of this file comes after the next file's AT+DEL.
+        const bool started = StartFile();
+        Show("+++ DONE +++\n\r");
+        (void)started;
         return;
     }
-    mModuleFileName = NameBeforeFirstDot(path);
-    AnnounceAndSend(Quoted("AT+DEL", mModuleFileName));
-    mFileToSend = path;
-    mAction = ACTION_FILE_DELETING;
-    ResetResponseLine();
-}
-
-void TWinManager::ContinueMulti()
-{
-    if (mMultiNext < mMultiTotal) {
-        StartReplace(mMultiFiles.value(mMultiNext++));
-    } else {
-        ShowDownloadSummary(QStringLiteral("files"));
-        mfMultiMode = false;
+    if (mPaths.size() > 1)
+        ShowSummary(mPaths, "files");
+    if (mfRunAfterLoad) {
+        mStep = STEP_RUN;
+        mAction = ACTION_COMMAND;
+        // The program's output comes as ordinary output; an error answer
+        // within the start time says it could not start.
+        Send(KorvoQuoted("AT+RUN", mModuleName), KORVO_RUN_START_TIMEOUT, true, true);
+        return;
     }
+    Show("+++ DONE +++\n\r");
+    End(KORVO_OUTCOME_DONE);
 }
 
-void TWinManager::ShowDownloadSummary(const QString &word)
+void KorvoFileWriteDialogue::OnError(const QByteArray &line)
 {
-    ShowString("\n\n--------------------------->");
-    for (const QString &file : mMultiFiles)
-        ShowString("\n" + QFileInfo(file).completeBaseName().toUtf8());
-    ShowString("\n--------------------------->");
-    ShowString(QStringLiteral("\nTotal %1 %2 downloaded\n").arg(mMultiTotal).arg(word).toUtf8());
+    if (mStep == STEP_CLEAN_CLOSE || mStep == STEP_CLEAN_DELETE) {
+        CleanNext(false);
+        return;
+    }
+    if (mStep == STEP_RUN) {
+        Show("\n\r??? ERROR ???\n\r");
+        End(KORVO_OUTCOME_MODULE_ERROR,
+            QStringLiteral("the module could not start the program: ") + KorvoBareLine(line));
+        return;
+    }
+    if (mStep == STEP_OPEN || mStep == STEP_CHUNK || mAction == ACTION_COMPILED_DELETING)
+        Message(QStringLiteral("File System May be full"), QString::fromLatin1(kFileSystemFull));
+    // An AT+FOW refused opened nothing; a name that was not deleted first
+    // is not this write's to remove.
+    if (mStep == STEP_OPEN)
+        mfModuleFileOpen = false;
+    KorvoDialogue::OnError(line);
+}
+
+void KorvoFileWriteDialogue::OnTimeout()
+{
+    if (mStep == STEP_CLEAN_CLOSE || mStep == STEP_CLEAN_DELETE) {
+        End(mFailKind, mFailDetail + Incomplete());
+        return;
+    }
+    if (mStep == STEP_RUN) {
+        End(KORVO_OUTCOME_DONE); // no answer yet: the program runs
+        return;
+    }
+    KorvoDialogue::OnTimeout();
+}
+
+void KorvoFileWriteDialogue::OnPortLost(const QString &why)
+{
+    if (mStep == STEP_CLEAN_CLOSE || mStep == STEP_CLEAN_DELETE) {
+        End(mFailKind, mFailDetail + Incomplete());
+        return;
+    }
+    const bool open = mfModuleFileOpen || mfModuleFileOurs;
+    Show("\n\r??? Connection lost ???\n\r");
+    End(KORVO_OUTCOME_NO_ANSWER, QStringLiteral("the connection to the module was lost: ") + why +
+                                     (open && mStep != STEP_RUN ? Incomplete() : QString()));
+}
+
+void KorvoFileWriteDialogue::Abort(const QString &why)
+{
+    if (mStep == STEP_CLEAN_CLOSE || mStep == STEP_CLEAN_DELETE)
+        return; // already cleaning up; it ends by itself
+    KorvoDialogue::Abort(why);
+}
+
+// The engine takes the port at once: no more answers can be awaited. The
+// module is still told to close its file.
+void KorvoFileWriteDialogue::OnEngineTookPort()
+{
+    const bool open = mfModuleFileOpen && mStep != STEP_RUN;
+    if (open)
+        mSession.SendText("AT+FCL\r");
+    End(KORVO_OUTCOME_LOCAL, QStringLiteral("a BASIC program took the port") +
+                                 (open || mfModuleFileOurs ? Incomplete() : QString()));
+}
+
+// A failure with the module's file open for writing or incomplete: while
+// the link works, AT+FCL and AT+DEL of that file go out first; then the
+// dialogue ends with the failure.
+void KorvoFileWriteDialogue::Fail(EKorvoOUTCOME kind, const QString &detail)
+{
+    CloseFiles();
+    if (mStep == STEP_RUN || (!mfModuleFileOpen && !mfModuleFileOurs) || !LinkWorks()) {
+        End(kind, detail + (mfModuleFileOurs && mStep != STEP_RUN ? Incomplete() : QString()));
+        return;
+    }
+    mFailKind = kind;
+    mFailDetail = detail;
+    mOutcome.files.last().complete = false;
+    if (mfModuleFileOpen) {
+        mStep = STEP_CLEAN_CLOSE;
+        mAction = ACTION_FILE_CLOSING;
+        Send("AT+FCL\r", KORVO_CHUNK_TIMEOUT, false);
+        return;
+    }
+    mStep = STEP_CLEAN_CLOSE; // nothing to close: on to AT+DEL
+    CleanNext(false);
+}
+
+void KorvoFileWriteDialogue::CleanNext(bool succeeded)
+{
+    if (mStep == STEP_CLEAN_CLOSE && mfModuleFileOurs) {
+        mfModuleFileOpen = false;
+        mStep = STEP_CLEAN_DELETE;
+        mAction = ACTION_FILE_DELETING;
+        Send(KorvoQuoted("AT+DEL", mModuleName, mMode == WRITE_COMPILED ? " +" : ""),
+             KORVO_CHUNK_TIMEOUT, true);
+        return;
+    }
+    const bool removed = mStep == STEP_CLEAN_DELETE && succeeded;
+    if (removed)
+        Show("\n//incomplete " + mModuleName.toUtf8() + " removed from the module\n");
+    End(mFailKind,
+        mFailDetail +
+            (removed ? QStringLiteral("; incomplete %1 removed from the module").arg(mModuleName)
+                     : Incomplete()));
 }
 
 // ---------------------------------------------------------------------------
@@ -497,113 +822,34 @@ void TWinManager::ShowDownloadSummary(const QString &word)
 
 bool TWinManager::WriteDataFile(const QString &path)
 {
-    if (!StartDialogue(path))
-        return false;
-    // The file is opened before anything is sent, so that an unreadable file
-    // never leaves the module with a file open for writing.
-    if (!OpenTransferFile(path)) {
-        NotOpened("\nCould not open " + path.toUtf8() + "\n", path);
-        return false;
-    }
-    mModuleFileName = FileName(path);
-    mFileToSend = path;
-    AnnounceAndSend(Quoted("AT+FOW", mModuleFileName));
-    mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
-    mAction = ACTION_FILE_WRITING;
-    ResetResponseLine();
-    return true;
+    return RunDialogue(
+        new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_DATA, {path}), path);
 }
 
 bool TWinManager::ReplaceDataFile(const QString &path)
 {
-    if (!StartDialogue(path))
-        return false;
-    mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
-    StartReplace(path);
-    return true;
-}
-
-void TWinManager::BeginMulti(const QStringList &paths)
-{
-    mMultiFiles = paths;
-    mMultiTotal = int(paths.size());
-    mMultiNext = 1;
-    mfMultiMode = true;
-    mfLoadAfterCompile = mfRunAfterLoad = false;
-}
-
-QByteArray TWinManager::Quoted(const char *command, const QString &name, const char *tail)
-{
-    return QByteArray(command) + " \"" + name.toUtf8() + "\"" + tail + "\r";
+    return RunDialogue(
+        new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_REPLACE, {path}), path);
 }
 
 bool TWinManager::ReplaceDataFiles(const QStringList &paths)
 {
-    if (paths.isEmpty() || !StartDialogue())
+    if (paths.isEmpty())
         return false;
-    BeginMulti(paths);
-    StartReplace(paths.first());
-    return true;
+    return RunDialogue(
+        new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_REPLACE, paths));
 }
 
 bool TWinManager::LoadPrecompiled(const QString &path)
 {
-    if (!StartDialogue(path))
-        return false;
-    mfMultiMode = mfLoadAfterCompile = mfRunAfterLoad = false;
-    mModuleFileName = NameBeforeFirstDot(path);
-    AnnounceAndSend(Quoted("AT+DEL", mModuleFileName, " +"));
-    mFileToSend = path;
-    mAction = ACTION_COMPILED_DELETING;
-    ResetResponseLine();
-    return true;
+    return RunDialogue(
+        new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_COMPILED, {path}), path);
 }
 
 bool TWinManager::DownloadCompiled(const QString &compiledFile, const QString &moduleName)
 {
-    // Inside a cross-compile the dialogue goes on; else one starts.
-    if (mAction != ACTION_QUERY_HASH && !StartDialogue())
-        return false;
-    mModuleFileName = moduleName.section(QLatin1Char('.'), 0, 0);
-    AnnounceAndSend(Quoted("AT+DEL", mModuleFileName, " +"), KORVO_DELETE_TIMEOUT);
-    mFileToSend = compiledFile;
-    mAction = ACTION_COMPILED_DELETING;
-    ResetResponseLine();
-    return true;
-}
-
-bool TWinManager::EraseApplication(const QString &path)
-{
-    if (!StartDialogue())
-        return false;
-    AnnounceAndSend(Quoted("AT+DEL", QFileInfo(path).completeBaseName(), " +"));
-    ResetResponseLine();
-    return true;
-}
-
-bool TWinManager::EraseDataFile(const QString &path)
-{
-    if (!StartDialogue())
-        return false;
-    AnnounceAndSend(Quoted("AT+DEL", FileName(path)));
-    ResetResponseLine();
-    return true;
-}
-
-bool TWinManager::ListDirectory()
-{
-    if (!StartDialogue())
-        return false;
-    AnnounceAndSend("AT+DIR\r");
-    ResetResponseLine();
-    return true;
-}
-
-bool TWinManager::RunApplication(const QString &path)
-{
-    if (!StartDialogue())
-        return false;
-    AnnounceAndSend(Quoted("AT+RUN", QFileInfo(path).completeBaseName()));
-    ResetResponseLine();
-    return true;
+    auto *dialogue =
+        new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_COMPILED, {compiledFile});
+    dialogue->SetCompiled(moduleName, KORVO_DELETE_TIMEOUT);
+    return RunDialogue(dialogue, compiledFile);
 }

@@ -4,6 +4,8 @@
 // command waits for its answer under a 5-second response timer.
 #include "session/KorvoUserKeys.h"
 
+#include "session/KorvoDialogue.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -98,128 +100,144 @@ QString KorvoCheckUserKeyParameters(const QString &start, const QString &bytes, 
 // or a size the dialog would not let through never reaches the module.
 bool TWinManager::DownloadUserKeys(const UserKeyParameters &parameters)
 {
-    if (!KorvoUserKeyProblem(parameters).isEmpty() || !StartDialogue())
+    if (!KorvoUserKeyProblem(parameters).isEmpty())
         return false;
-    mUserKeys = parameters;
-    if (!OpenTransferFile(mUserKeys.keyFilePath)) {
-        mAction = ACTION_IDLE;
-        NotOpened("\nCould not file to download\n", mUserKeys.keyFilePath);
+    return RunDialogue(new KorvoUserKeysDialogue(*this, parameters));
+}
+
+KorvoUserKeysDialogue::KorvoUserKeysDialogue(TWinManager &session,
+                                             const TWinManager::UserKeyParameters &parameters)
+    : KorvoDialogue(session), mKeys(parameters)
+{
+}
+
+KorvoUserKeysDialogue::~KorvoUserKeysDialogue()
+{
+    CloseFiles();
+}
+
+void KorvoUserKeysDialogue::CloseFiles()
+{
+    delete mpFile;
+    mpFile = nullptr;
+}
+
+TWinManager::TransferProgress KorvoUserKeysDialogue::Progress() const
+{
+    TWinManager::TransferProgress progress;
+    if (mpFile) {
+        progress.path = mpFile->fileName();
+        progress.position = mpFile->pos();
+        progress.size = mpFile->size();
+    }
+    return progress;
+}
+
+bool KorvoUserKeysDialogue::Start()
+{
+    mpFile = new QFile(mKeys.keyFilePath);
+    if (!mpFile->open(QIODevice::ReadOnly)) {
+        Show("\nCould not file to download\n");
+        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mKeys.keyFilePath);
         return false;
     }
-    mKeyBytesLeft = mUserKeys.maxBytesPerKey;
-    mNextKey = mUserKeys.startKey;
-    mfMarkerPending = mUserKeys.emptyMarker;
-    // One shot per command: the timer measures the wait for one answer.
-    mpUserKeyTimer->setSingleShot(true);
+    mBytesLeft = mKeys.maxBytesPerKey;
+    mNextKey = mKeys.startKey;
+    mfMarkerPending = mKeys.emptyMarker;
     mAction = ACTION_UKEY_CLEARED;
-    SendUserKeyCommand("AT+CLR$ 0\r");
-    return true;
+    SendKeyCommand("AT+CLR$ 0\r");
+    return !Ended();
 }
 
-void TWinManager::SendUserKeyCommand(const QByteArray &command)
+// Each command waits for its answer under the 5-second response time.
+void KorvoUserKeysDialogue::SendKeyCommand(const QByteArray &command)
 {
-    ShowString("\n");
-    SendText(command);
-    mpUserKeyTimer->start(KORVO_USER_KEY_TIMEOUT);
-    ShowString(command);
-    ResetResponseLine();
+    Send(command, KORVO_USER_KEY_TIMEOUT, true);
 }
 
-// Only a user-key dialogue ends here: a timer left running by another path
-// must not end a dialogue that started since.
-void TWinManager::UserKeysTimedOut()
+void KorvoUserKeysDialogue::OnTimeout()
 {
-    mpUserKeyTimer->stop();
-    if (mAction != ACTION_UKEY_CLEARED && mAction != ACTION_UKEY_APPENDED &&
-        mAction != ACTION_UKEY_SAVED)
-        return;
-    ShowString("\nModule failed to respond\n");
-    Conclude(KORVO_OUTCOME_NO_ANSWER, QStringLiteral("the module did not answer"));
-    mAction = ACTION_IDLE;
-    CloseTransferFile();
+    Show("\nModule failed to respond\n");
+    End(KORVO_OUTCOME_NO_ANSWER, NoAnswer());
 }
 
-void TWinManager::AdvanceUserKeys()
+void KorvoUserKeysDialogue::OnSuccess(const QByteArray &)
 {
-    mpUserKeyTimer->stop();
     char byte = 0;
     switch (mAction) {
     case ACTION_UKEY_CLEARED: {
-        int got = ReadKeyByte(mpTransferFile, &byte);
+        int got = ReadKeyByte(mpFile, &byte);
         if (got > 0) {
-            AppendUserKeyBytes(byte);
+            Append(byte);
         } else if (got < 0) {
             break;
         } else if (mfMarkerPending) {
             // The empty buffer is saved as the marker key.
             mfMarkerPending = false;
-            SaveUserKey();
+            Save();
         } else {
-            mAction = ACTION_IDLE;
-            CloseTransferFile();
-            ShowString("\n*********\nFile <" + mUserKeys.keyFilePath.toUtf8() + ">");
-            ShowString(QStringLiteral("\nCopied to User Config Key :: %1 to %2\n*********\n")
-                           .arg(mUserKeys.startKey)
-                           .arg(mLastKey)
-                           .toUtf8());
-            Conclude(KORVO_OUTCOME_DONE);
+            Show("\n*********\nFile <" + mKeys.keyFilePath.toUtf8() + ">");
+            Show(QStringLiteral("\nCopied to User Config Key :: %1 to %2\n*********\n")
+                     .arg(mKeys.startKey)
+                     .arg(mSession.mLastKey)
+                     .toUtf8());
+            mOutcome.lastKey = mSession.mLastKey;
+            End(KORVO_OUTCOME_DONE);
         }
         return;
     }
     case ACTION_UKEY_APPENDED:
-        if (mKeyBytesLeft > 0) {
-            int got = ReadKeyByte(mpTransferFile, &byte);
+        if (mBytesLeft > 0) {
+            int got = ReadKeyByte(mpFile, &byte);
             if (got > 0) {
-                AppendUserKeyBytes(byte);
+                Append(byte);
                 return;
             }
             if (got < 0)
                 break;
         }
-        SaveUserKey();
+        Save();
         return;
     case ACTION_UKEY_SAVED:
-        mKeyBytesLeft = mUserKeys.maxBytesPerKey;
+        if (mOutcome.firstKey < 0)
+            mOutcome.firstKey = mSession.mLastKey;
+        mOutcome.lastKey = mSession.mLastKey;
+        mBytesLeft = mKeys.maxBytesPerKey;
         mAction = ACTION_UKEY_CLEARED;
-        SendUserKeyCommand("AT+CLR$ 0\r");
+        SendKeyCommand("AT+CLR$ 0\r");
         return;
     default:
-        mAction = ACTION_IDLE;
-        CloseTransferFile();
         return;
     }
     // The file could not be read on: the keys saved so far stay, and the end
     // is not reported as a complete copy.
-    mAction = ACTION_IDLE;
-    CloseTransferFile();
-    ShowString("\nCould not read file to download\n");
-    Conclude(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not read ") + mUserKeys.keyFilePath);
+    Show("\nCould not read file to download\n");
+    End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not read ") + mKeys.keyFilePath);
 }
 
 // One AT+CAT$ with the byte just read and those after it, until it carries
 // 24 bytes, the key is full or the file ends. No byte is read that is not
 // sent.
-void TWinManager::AppendUserKeyBytes(char first)
+void KorvoUserKeysDialogue::Append(char first)
 {
     QByteArray command = "AT+CAT$ 0 \"";
     char byte = first;
     for (int count = 1;; ++count) {
         EncodeKeyByte(command, static_cast<unsigned char>(byte));
-        --mKeyBytesLeft;
-        if (count == kBytesPerAppend || mKeyBytesLeft <= 0 ||
-            ReadKeyByte(mpTransferFile, &byte) <= 0)
+        --mBytesLeft;
+        if (count == kBytesPerAppend || mBytesLeft <= 0 || ReadKeyByte(mpFile, &byte) <= 0)
             break;
     }
     command.append("\"\r");
     mAction = ACTION_UKEY_APPENDED;
-    SendUserKeyCommand(command);
+    SendKeyCommand(command);
 }
 
-void TWinManager::SaveUserKey()
+void KorvoUserKeysDialogue::Save()
 {
     QByteArray command = "AT+NVRSAVE$ 0 " + QByteArray::number(mNextKey) + "\r";
-    mLastKey = mNextKey;
+    mSession.mLastKey = mNextKey;
     ++mNextKey;
     mAction = ACTION_UKEY_SAVED;
-    SendUserKeyCommand(command);
+    SendKeyCommand(command);
 }

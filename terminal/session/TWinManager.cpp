@@ -2,6 +2,8 @@
 // lamps and polling. The engine host is in engine/KorvoHost.cpp.
 #include "session/TWinManager.h"
 
+#include "session/KorvoDialogue.h"
+
 #include "KorvoEvents.h"
 
 #include "Ppr/PprPublic.h"
@@ -33,12 +35,8 @@ TWinManager::TWinManager(KorvoView &view, QObject *parent)
     connect(mpPollTimer, &QTimer::timeout, this, &TWinManager::OnPollTimer);
     mpWaitTimer->setSingleShot(true);
     mpWatchdog = new QTimer(this);
+    mpWatchdog->setSingleShot(true);
     connect(mpWatchdog, &QTimer::timeout, this, &TWinManager::OnWatchdogExpired);
-    mpSendFileTimer = new QTimer(this);
-    mpSendFileTimer->setSingleShot(true);
-    connect(mpSendFileTimer, &QTimer::timeout, this, &TWinManager::PumpStream);
-    mpUserKeyTimer = new QTimer(this);
-    connect(mpUserKeyTimer, &QTimer::timeout, this, &TWinManager::UserKeysTimedOut);
     mpDownloadPreprocessor = PprPubOpen(PPR_CMD_DEFINE | PPR_CMD_MACRO | PPR_CMD_INCLUDE);
     workFolder = QDir::currentPath();
     mpWaitTimer->setTimerType(Qt::PreciseTimer);
@@ -55,7 +53,8 @@ TWinManager::TWinManager(KorvoView &view, QObject *parent)
 TWinManager::~TWinManager()
 {
     mfInDestructor = true;
-    CloseAllFiles();
+    delete mpDialogue; // its PC files close with it
+    mpDialogue = nullptr;
     if (mpDownloadPreprocessor)
         PprPubClose(mpDownloadPreprocessor);
     CloseEngine();
@@ -265,7 +264,27 @@ void TWinManager::ClosePort()
         RefreshLamps();
         RefreshStatus();
         emit PortClosed();
+        LoseConnection(QStringLiteral("the port was closed"));
     }
+}
+
+bool TWinManager::LinkWorks() const
+{
+    if (!IsPortOpen())
+        return false;
+    return !qobject_cast<KorvoSocketPort *>(mpPort) || mfTcpConnected;
+}
+
+// The connection stopped carrying bytes: a dialogue cannot be answered any
+// more and ends; whoever waits is told.
+void TWinManager::LoseConnection(const QString &why)
+{
+    if (mpDialogue) {
+        mfOutstanding = false;
+        mpWatchdog->stop();
+        mpDialogue->OnPortLost(why);
+    }
+    emit ConnectionLost();
 }
 
 void TWinManager::ClosePortAndWait(int milliseconds)
@@ -306,15 +325,16 @@ bool TWinManager::ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits,
     settings.dataBits = dataBits;
     settings.stopBits = stopBits;
     settings.flowControl = flow;
-    serial->Close();
-    RefreshLamps();
     bool ok = serial->Reconfigure(settings, &mLastOpenError);
     RefreshLamps();
-    comms.baudRate = baud;
-    comms.parity = parity;
-    comms.dataBits = dataBits;
-    comms.stopBits = stopBits;
-    comms.flowControl = flow;
+    // Refused settings are not stored: the port keeps the ones that worked.
+    if (ok) {
+        comms.baudRate = baud;
+        comms.parity = parity;
+        comms.dataBits = dataBits;
+        comms.stopBits = stopBits;
+        comms.flowControl = flow;
+    }
     RefreshStatus();
     if (ok)
         ApplyOutputLines();
@@ -339,22 +359,16 @@ void TWinManager::OnDataAvailable(qint64)
     mInSeen += count;
     mRxTotal += quint32(count);
     ShowCounter(KORVO_FIELD_RX_COUNT, mRxTotal);
-    switch (mAction) {
-    case ACTION_IDLE:
-    case ACTION_STREAMING:
-        ShowReceived(false);
-        break;
-    case ACTION_LOOPBACK:
+    // A dialogue's outstanding command takes the bytes as its answer; bytes
+    // no command awaits are shown.
+    if (mMode == ACTION_LOOPBACK)
         ShowReceived(true);
-        break;
-    case ACTION_ENGINE_OWNS_PORT:
+    else if (mMode == ACTION_ENGINE_OWNS_PORT)
         PostEvent(KORVO_EVUARTRX);
-        break;
-    default:
-        if (mAction >= ACTION_SOURCE_DELETING && mAction <= ACTION_UKEY_SAVED)
-            ParseResponses(count);
-        break;
-    }
+    else if (mpDialogue && mfOutstanding)
+        ParseResponses();
+    else if (!mfParsing)
+        ShowReceived(false);
     NoteInputTaken();
 }
 
@@ -371,12 +385,21 @@ void TWinManager::ShowReceived(bool loopback)
         qint64 n = mpPort->Read(mReadBlock, KORVO_READ_BLOCK);
         if (n <= 0)
             break;
-        if (loopback)
+        if (loopback) {
             SendBytes(mReadBlock, n);
-        ShowText(KORVO_PANE_TERMINAL, mReadBlock, n);
-        if (mpBinaryLog && !loopback) // the binary log keeps what the terminal received
-            mpBinaryLog->write(mReadBlock, n);
+            ShowText(KORVO_PANE_TERMINAL, mReadBlock, n);
+        } else {
+            ShowBlock(mReadBlock, n);
+        }
     }
+}
+
+// Received bytes shown as they are; the binary log keeps them.
+void TWinManager::ShowBlock(const char *bytes, qint64 count)
+{
+    ShowText(KORVO_PANE_TERMINAL, bytes, count);
+    if (mpBinaryLog)
+        mpBinaryLog->write(bytes, count);
 }
 
 // ---------------------------------------------------------------------------
@@ -422,6 +445,11 @@ void TWinManager::ShowText(EKorvoPANE pane, const char *bytes, qint64 count)
         mpTextLog->write(visible);
 }
 
+void TWinManager::ShowString(const QByteArray &text)
+{
+    ShowText(KORVO_PANE_TERMINAL, text.constData(), text.size());
+}
+
 void TWinManager::ShowNote(const QString &text)
 {
     QString line = QStringLiteral("\n//") + text + QLatin1Char('\n');
@@ -460,13 +488,24 @@ void TWinManager::ClearCounters()
 
 void TWinManager::ToggleLoopback()
 {
-    if (mAction == ACTION_IDLE) {
-        mAction = ACTION_LOOPBACK;
+    if (mpDialogue)
+        return;
+    if (mMode == ACTION_IDLE)
+        SetMode(ACTION_LOOPBACK);
+    else if (mMode == ACTION_LOOPBACK)
+        SetMode(ACTION_IDLE);
+}
+
+void TWinManager::SetMode(qint32 mode)
+{
+    if (mode == mMode)
+        return;
+    const bool wasLoopback = mMode == ACTION_LOOPBACK;
+    mMode = mode;
+    if (mode == ACTION_LOOPBACK)
         mView.ShowLoopbackCaption(QStringLiteral("Loopback (Cancel)"));
-    } else if (mAction == ACTION_LOOPBACK) {
-        mAction = ACTION_IDLE;
+    else if (wasLoopback)
         mView.ShowLoopbackCaption(QStringLiteral("Loopback (Rx->Tx)"));
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -554,14 +593,23 @@ void TWinManager::OnAccepted(quint32, const QString &address)
     PostEvent(KORVO_EVTCPCONN);
 }
 
+// The TCP peer went away, or the serial device failed or vanished (the port
+// is closed by then): a program hears of it as of polling's finding.
 void TWinManager::OnDisconnected()
 {
-    if (mfTcpConnected)
+    const bool serial = mpPort && mpPort->Tag() == KORVO_PORT_SERIAL;
+    if (serial)
+        PostEvent(KORVO_EVPORTDIS);
+    else if (mfTcpConnected)
         PostEvent(KORVO_EVTCPDISCON);
     mfTcpConnected = false;
     mRemoteAddress.clear();
     RefreshStatus();
     RefreshLamps();
+    if (serial)
+        emit PortClosed();
+    LoseConnection(serial ? QStringLiteral("the device vanished or failed")
+                          : QStringLiteral("the TCP peer went away"));
 }
 
 // ---------------------------------------------------------------------------
@@ -607,7 +655,11 @@ void TWinManager::OnPollTimer()
 
 bool TWinManager::TerminalKey(int code)
 {
-    if (mAction == ACTION_LOOPBACK) {
+    if (mpDialogue && code == KORVO_KEY_CTRL_C) {
+        AbortDialogue(QStringLiteral("aborted by Ctrl+C"));
+        return false;
+    }
+    if (mMode == ACTION_LOOPBACK) {
         ShowNote(QStringLiteral("In Loopback Mode"));
         return false;
     }
@@ -672,7 +724,7 @@ void TWinManager::BasicKey(int code)
     // or an open AT+FOW file included, so the pane never goes deaf).
     if ((AppPubGetState(mpApp) & APP_STATE_CLASS_MASK) != APP_STATE_CLASS_COMMAND) {
         if (code == KORVO_KEY_CTRL_C) {
-            PostEvent(KORVO_EVCTRLC);
+            InterruptProgram();
             return;
         }
         if (mKeyCount < 16) {

@@ -27,7 +27,8 @@ class QIODevice;
 class QTimer;
 struct SPprMANAGER;
 
-// What received bytes are for.
+// What received bytes are for. The steps of a module dialogue (2..18) are
+// read from the running dialogue.
 enum EKorvoACTION : qint32 {
     ACTION_IDLE = 0,
     ACTION_LOOPBACK = 1,
@@ -47,22 +48,38 @@ enum EKorvoACTION : qint32 {
     ACTION_UKEY_CLEARED = 15,
     ACTION_UKEY_APPENDED = 16,
     ACTION_UKEY_SAVED = 17,
+    ACTION_COMMAND = 18, // a one-shot command (AT line, Erase, Dir, Run) awaits its answer
     ACTION_ENGINE_OWNS_PORT = 256,
 };
 
 // How the last module dialogue ended: what the terminal pane's closing lines
 // tell a person, for a program to act on (korvo-cli's exit code).
 enum EKorvoOUTCOME {
-    KORVO_OUTCOME_NONE,         // a dialogue runs, or it ended without completing
+    KORVO_OUTCOME_NONE,         // a dialogue runs, or none ran yet
     KORVO_OUTCOME_DONE,         // completed (X-Compile + Load + Run: AT+RUN went out)
     KORVO_OUTCOME_MODULE_ERROR, // an error answer, an assertion, answers naming no compiler
-    KORVO_OUTCOME_NO_ANSWER,    // the module stopped answering, or the port closed
-    KORVO_OUTCOME_LOCAL,        // a file of the PC, the compiler copy, the compile
+    KORVO_OUTCOME_NO_ANSWER,    // the module stopped answering, or the connection was lost
+    KORVO_OUTCOME_LOCAL,        // a file of the PC, the compiler copy, the compile, a program
+    KORVO_OUTCOME_ABORTED,      // ended by the user or a signal
+};
+
+// A file a dialogue wrote (or began to write) into the module.
+struct KorvoOutcomeFile {
+    QString path;       // the PC file
+    QString moduleName; // its name in the module
+    qint64 bytes = 0;   // bytes of it the module acknowledged
+    bool complete = false;
 };
 
 struct KorvoOutcome {
     EKorvoOUTCOME kind = KORVO_OUTCOME_NONE;
     QString detail; // one line on what went wrong; empty when it went well
+    // What it did.
+    QList<KorvoOutcomeFile> files;
+    QList<QByteArray> answerLines; // the module's lines of a one-shot command, final included
+    QString compilerOutput;        // a cross-compile's
+    qint32 firstKey = -1;          // user keys saved
+    qint32 lastKey = -1;
 };
 
 // Characters a pane keeps; older text goes first.
@@ -82,6 +99,12 @@ inline constexpr int KORVO_CHUNK_MAX = 1008;
 inline constexpr int KORVO_CHUNK_TIMEOUT = 2000;
 inline constexpr int KORVO_DELETE_TIMEOUT = 10000;
 inline constexpr int KORVO_USER_KEY_TIMEOUT = 5000;
+// Erase and Dir wait this long for their answer; Run this long for an
+// answer that says the program could not start (silence: it runs).
+inline constexpr int KORVO_COMMAND_TIMEOUT = 10000;
+inline constexpr int KORVO_RUN_START_TIMEOUT = 2000;
+// Ctrl+C twice within this time stops a program that handles EVCTRLC.
+inline constexpr int KORVO_SECOND_CTRL_C_MS = 2000;
 // Include files a line download may suspend.
 inline constexpr int KORVO_INCLUDE_MAX = 10;
 // Key codes the panes hand over.
@@ -95,6 +118,8 @@ UI32 KorvoTickCount();
 
 // The engine state's text in the BASIC status bar ("???" for an unknown one).
 QString KorvoEngineStateText(UI16 state);
+
+class KorvoDialogue;
 
 class TWinManager : public QObject {
     Q_OBJECT
@@ -124,15 +149,23 @@ public:
     void SetLogs(QIODevice *textLog, QIODevice *binaryLog);
 
     // ---- Connection ---------------------------------------------------
+    // Opens the port and creates the engine; its start-up sequence (the
+    // autorun program) runs later, with StartEngine, once the owner has set
+    // up what it shows and logs.
     bool OpenSession();
     bool OpenTransport(const COMMS_PARAMETERS &settings);
     bool OpenSerial(const COMMS_PARAMETERS &settings);
     bool OpenSocket(const COMMS_PARAMETERS &settings);
     void ClosePort();
     void ClosePortAndWait(int milliseconds);
+    // Changes the open serial port's line settings; settings the device
+    // refuses are not stored (the port keeps the ones that worked).
     bool ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits, qint32 stopBits,
                            qint32 flow);
     bool IsPortOpen() const;
+    // The connection carries bytes: the port is open and, for a socket,
+    // connected.
+    bool LinkWorks() const;
     // The "ClosePort"/"OpenPort" button: closes an open port, or opens it
     // again (a failure is shown in a message box). Answers the next caption.
     QString TogglePort();
@@ -147,6 +180,7 @@ public:
     qint64 SendBytes(const char *bytes, qint64 count);
     qint64 SendText(const QByteArray &text) { return SendBytes(text.constData(), text.size()); }
     void ShowText(EKorvoPANE pane, const char *bytes, qint64 count);
+    void ShowString(const QByteArray &text); // ShowText in the terminal pane
     void ShowNote(const QString &text);
     void FlushInput();
     void FlushOutput();
@@ -157,8 +191,9 @@ public:
     void RefreshStatus();
     void RefreshLamps();
 
-    qint32 actionState() const { return mAction; }
-    void SetActionState(qint32 state) { mAction = state; }
+    // What received bytes are for: idle, loopback, the engine's program, or
+    // the step of the running dialogue.
+    qint32 actionState() const;
     quint32 RxTotal() const { return mRxTotal; }
     quint32 TxTotal() const { return mTxTotal; }
     bool TcpConnected() const { return mfTcpConnected; }
@@ -166,6 +201,7 @@ public:
 
     // ---- Typing ---------------------------------------------------------
     // A key typed in the terminal pane; answers whether the pane shows it.
+    // Ctrl+C while a dialogue runs aborts the dialogue instead of being sent.
     bool TerminalKey(int code);
     // Up or Down in the terminal pane; answers whether the key was consumed.
     bool TerminalArrow(bool older);
@@ -179,11 +215,23 @@ public:
     KorvoHistory &History() { return mHistory; }
 
     // ---- Engine ---------------------------------------------------------
+    // Runs the engine's start-up sequence (definitions, the autorun
+    // program) once; the port's bytes reach a program that runs in it.
+    QVRESULTCODE StartEngine();
     SAppContext *Engine() const { return mpApp; }
     UI16 EngineState() const { return mEngineState; }
     bool ProgramRunning() const;
     // Posts an event to the running program (ignored when none runs).
     void PostEvent(UI16 event);
+    // Ctrl+C for the running program: a program with an EVCTRLC handler gets
+    // the event, and a second Ctrl+C within 2 seconds stops it; a program
+    // without one is stopped at once (the engine's ABORT).
+    void InterruptProgram();
+    // Stops the running program (the engine's ABORT); the run ends as soon
+    // as the program's current step returns.
+    void AbortProgram();
+    // The last run ended by AbortProgram (cleared when a command starts).
+    bool ProgramAborted() const { return mfProgramAborted; }
     // The four user timers (index 0..3; their expiry posts EVTMR0..EVTMR3) and
     // the key queue, as the built-in routines use them.
     bool StartUserTimer(int index, UI32 milliseconds, bool recurring);
@@ -199,9 +247,11 @@ public:
     void ResetResponseLine();
     int ResponseLineLength() const { return mResponseLineLength; }
 
-    // ---- Module dialogues: the answer machinery ------------------------
-    // Each operation answers false (and does nothing) unless the session is
-    // idle with an open port, or when its file is missing.
+    // ---- Module dialogues ---------------------------------------------
+    // Each operation answers false (and does nothing) unless no dialogue
+    // runs and the session is idle with an open port, or when its file is
+    // missing; a dialogue that ends at once (a PC file that cannot be
+    // opened) answers false with its outcome set.
     //
     // Settings read for every chunk: AT+FWRH (true) or AT+FWR, and the limit
     // text (a text that is not a number counts as 0; kept within 16..1008).
@@ -209,26 +259,11 @@ public:
     QString chunkLimitText = QStringLiteral("70");
     // The folder Korvo started in, where compiler copies are also looked for.
     QString workFolder;
+    // When above 0, the most any command of a dialogue waits in silence for
+    // its answer (korvo-cli's --timeout); 0: each command's own time, and no
+    // limit where it has none.
+    int silenceLimitMs = 0;
 
-    void ParseResponses(qint64 count);
-    void AdvanceTransfer();
-    void FailTransfer();
-    void AbortOnDevAssert();
-    void OnWatchdogExpired();
-    void StartWatchdog(int milliseconds);
-    void StopWatchdog();
-    qint64 SendTextWithTimeout(const QByteArray &text, int milliseconds);
-    // Shows "\n", sends the command (with a watchdog when milliseconds is not
-    // 0) and shows it; or sends and shows without the "\n".
-    void AnnounceAndSend(const QByteArray &command, int milliseconds = 0);
-    void SendAndShow(const QByteArray &command, int milliseconds = 0);
-    void ShowString(const QByteArray &text); // ShowText in the terminal pane
-    // Closes the transfer's file and every suspended include file.
-    void CloseAllFiles();
-    void CloseTransferFile();
-    const QByteArray &ResponseLine() const { return mResponseLine; }
-
-    // ---- File operations -----------------------------------------------
     bool WriteDataFile(const QString &path);
     bool ReplaceDataFile(const QString &path);
     bool ReplaceDataFiles(const QStringList &paths);
@@ -238,30 +273,15 @@ public:
     bool EraseDataFile(const QString &path);
     bool ListDirectory();
     bool RunApplication(const QString &path);
-    void ShowDownloadSummary(const QString &word);
-    // True when a menu operation may start now (idle, no dialogue).
-    bool CanStartDialogue() const { return mAction == ACTION_IDLE && IsPortOpen(); }
-    // How the last dialogue ended; cleared when an operation starts.
-    const KorvoOutcome &LastOutcome() const { return mOutcome; }
-
-    // ---- Cross-compiling with the module's own compiler copy -----------
+    // An AT command line of the caller's (without its CR) as a one-shot
+    // dialogue.
+    bool SendCommand(const QByteArray &line);
     bool CrossCompile(const QString &sourcePath, bool load, bool run);
-    bool BuildCompilerName();
-    bool BuildFactoryName();
-    bool FindCompiler();
-    bool FindFactoryProgram();
-    void RunCompiler();
-    const QString &CompilerName() const { return mCompilerName; }
-
-    // ---- Line downloads and streaming ----------------------------------
     bool DownloadSource(const QString &path);
     bool DownloadSources(const QStringList &paths);
     bool RunBatch(const QString &path);
     bool DownloadKeyFile(const QString &path);
     bool StreamFile(const QString &path);
-    void PumpStream();
-
-    // ---- User configuration keys ---------------------------------------
     struct UserKeyParameters {
         qint32 startKey = -1;
         qint32 maxBytesPerKey = 1024;
@@ -269,7 +289,18 @@ public:
         QString keyFilePath;
     };
     bool DownloadUserKeys(const UserKeyParameters &parameters);
-    void UserKeysTimedOut();
+
+    // True when a menu operation may start now.
+    bool CanStartDialogue() const;
+    bool DialogueRunning() const { return mpDialogue != nullptr; }
+    // Ends the running dialogue (menu, Ctrl+C, window closed, signal): a
+    // write in progress closes and removes its incomplete module file first,
+    // so the dialogue may take a moment to end.
+    void AbortDialogue(const QString &why);
+    // How the last dialogue ended; cleared when an operation starts.
+    const KorvoOutcome &LastOutcome() const { return mOutcome; }
+    // The last compiler copy name a cross-compile built.
+    const QString &CompilerName() const { return mCompilerName; }
 
     // ---- Progress of a running dialogue (korvo-cli's progress line) ------
     // The file the dialogue reads now: its path, the bytes taken from it so
@@ -286,9 +317,20 @@ signals:
     void EngineStateChanged(UI16 state);
     void PortOpened();
     void PortClosed();
+    // The connection stopped carrying bytes: the device vanished or failed,
+    // the TCP peer left, or the port was closed.
+    void ConnectionLost();
+    // A module dialogue ended; LastOutcome() tells how.
+    void DialogueEnded();
 
 private:
     friend struct KorvoHostAccess;
+    friend class KorvoDialogue;
+    friend class KorvoFileWriteDialogue;
+    friend class KorvoCrossCompileDialogue;
+    friend class KorvoLineDialogue;
+    friend class KorvoStreamDialogue;
+    friend class KorvoUserKeysDialogue;
 
     struct UserTimer {
         QTimer *timer = nullptr;
@@ -301,11 +343,13 @@ private:
     void AttachPort(KorvoPort *port);
     void OnDataAvailable(qint64 count);
     void ShowReceived(bool loopback);
+    void ShowBlock(const char *bytes, qint64 count);
     // Bytes in the port now are known (read, kept for a program or flushed).
     void NoteInputTaken();
     void OnConnected();
     void OnAccepted(quint32 ipv4, const QString &address);
     void OnDisconnected();
+    void LoseConnection(const QString &why);
     void ShowCounter(EKorvoFIELD field, quint32 value);
     void Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour);
     void RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer);
@@ -313,6 +357,8 @@ private:
     void OnPollTimer();
     KorvoSerialSettings SerialSettingsOf(const COMMS_PARAMETERS &settings) const;
     void ApplyOutputLines();
+    // Idle, loopback or the engine's: the caption of loopback follows.
+    void SetMode(qint32 mode);
 
     // Engine creation and its callbacks (KorvoHost.cpp).
     bool CreateEngine();
@@ -320,48 +366,23 @@ private:
     void OnEngineState(UI16 state);
     void EngineTurn(bool mayWait);
     void OnUserTimer(int index);
+    void ShowIdleInput();
 
-    // Steps of the dialogues on a success answer, by the part that owns the
-    // action state.
-    void AdvanceFileTransfer(); // 5, 6, 8, 12
-    void AdvanceCrossCompile(); // 13, 14
-    void AdvanceLineDownload(); // 2, 3, 4, 9, 10, 11
-    void AdvanceUserKeys();     // 15, 16, 17
-    // An operation starts: a dialogue may start and the file it names
-    // exists; the last outcome is cleared.
-    bool StartDialogue();
-    bool StartDialogue(const QString &path);
-    // Notes how the running dialogue ends: the first failure stands, and
-    // DONE only where nothing failed before.
-    void Conclude(EKorvoOUTCOME kind, const QString &detail = QString());
-    // Shows the line about a PC file that could not be opened and concludes
-    // the dialogue with it.
-    void NotOpened(const QByteArray &shown, const QString &path);
-    void StartReplace(const QString &path);
-    void WriteNextChunk();
-    // A dialogue over several files: the list, starting at the second file
-    // once the first is under way.
-    void BeginMulti(const QStringList &paths);
-    void ContinueMulti();
-    // COMMAND "NAME"TAIL and the carriage return.
-    static QByteArray Quoted(const char *command, const QString &name, const char *tail = "");
-    bool OpenTransferFile(const QString &path);
-    // Cross-compiling.
-    void EndCompile();
-    // Line downloads: the shared line reader and the include files.
-    enum LinePurpose { LINE_SOURCE, LINE_BATCH, LINE_KEYS };
-    void ReadNextLine(LinePurpose purpose);
-    bool OpenIncludeFile(const QByteArray &name);
-    bool PopIncludeFile();
-    void StartSourceDownload(const QString &path);
-    // User keys.
-    void SendUserKeyCommand(const QByteArray &command);
-    void AppendUserKeyBytes(char first);
-    void SaveUserKey();
+    // The dialogue machinery (KorvoTransfer.cpp).
+    bool RunDialogue(KorvoDialogue *dialogue);
+    bool RunDialogue(KorvoDialogue *dialogue, const QString &path);
+    void DialogueFinished(KorvoDialogue *dialogue);
+    // The one way a dialogue's command goes out: refused while another is
+    // outstanding. Bytes that came before it are shown, never taken as its
+    // answer.
+    bool Send(const QByteArray &command, int timeoutMs, bool announce, bool fixedTime, bool quiet);
+    void ShowPendingInput();
+    void ParseResponses();
+    void OnWatchdogExpired();
 
     KorvoView &mView;
     KorvoPort *mpPort = nullptr;
-    qint32 mAction = ACTION_IDLE;
+    qint32 mMode = ACTION_IDLE; // idle, loopback or the engine's
     quint32 mRxTotal = 0;
     quint32 mTxTotal = 0;
     qint64 mInSeen = 0; // bytes in the port already counted
@@ -385,55 +406,20 @@ private:
 
     int mResponseLineLength = 0;
 
-    // Module dialogues (answer machinery and file transfers).
-    QByteArray mRxLine;       // line assembly, at most KORVO_RX_LINE_MAX bytes
-    QByteArray mResponseLine; // the last line cut from it, CR included
-    bool mfParsing = false;   // ParseResponses is on the stack
+    // Module dialogues.
+    KorvoDialogue *mpDialogue = nullptr; // the running one
     KorvoOutcome mOutcome;
+    QByteArray mRxLine;         // answer line assembly, at most KORVO_RX_LINE_MAX bytes
+    bool mfOutstanding = false; // a command awaits its final answer
+    bool mfParsing = false;     // ParseResponses is on the stack
     QTimer *mpWatchdog;
-    QFile *mpTransferFile = nullptr;
-    QString mCurrentPath;
-    QString mModuleFileName;
-    QString mFileToSend;
-    bool mfMultiMode = false;
-    int mMultiTotal = 0;
-    int mMultiNext = 0;
-    QStringList mMultiFiles;
-    bool mfLoadAfterCompile = false;
-    bool mfRunAfterLoad = false;
-    QByteArray mTypeReply;
-    QByteArray mHashReply;
-
-    // Cross-compiling.
-    QString mCompiledPath;
-    QString mSourceFolder;
-    QString mModuleType;
-    QString mHashText;
-    QString mCompilerName;
-    QString mCompilerPath;
-    QString mFactoryName;
-    QString mFactoryPath;
-    bool mfCompileRunning = false;
-
-    // Line downloads and streaming.
     SPprMANAGER *mpDownloadPreprocessor = nullptr;
-    QList<QFile *> mIncludeStack; // suspended files, innermost last (at most 10)
-    QString mIncludeFolder;
-    QString mStreamPath;
-    quint32 mStreamTotal = 0;
-    quint32 mStreamMark = 0;
-    QTimer *mpSendFileTimer;
-
-    // User keys.
-    UserKeyParameters mUserKeys;
-    qint32 mKeyBytesLeft = 0;
-    qint32 mNextKey = 0;
-    qint32 mLastKey = 0;
-    bool mfMarkerPending = false;
-    QTimer *mpUserKeyTimer;
+    qint32 mLastKey = 0; // the last user key saved
+    QString mCompilerName;
 
     // Engine.
     SAppContext *mpApp = nullptr;
+    bool mfEngineStarted = false;
     UI16 mEngineState = APP_STATE_PRE_INIT;
     UI16 mKeyQueue[16] = {};
     int mKeyRead = 0;
@@ -443,5 +429,7 @@ private:
     QString mUserLine;
     QTimer *mpWaitTimer; // bounds a wait for events inside a run share
     QElapsedTimer mClock;
+    qint64 mLastCtrlC = -1; // mClock time of the last Ctrl+C posted to a program
+    bool mfProgramAborted = false;
     bool mfInDestructor = false;
 };

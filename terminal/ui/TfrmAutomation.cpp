@@ -171,6 +171,7 @@ void TfrmAutomation::btnSaveClick()
 
 void TfrmAutomation::SendRow(int row)
 {
-    mMain.SendAutomationLine(txtLine[row]->text(), cbDeEscape->isChecked());
+    if (!mMain.SendAutomationLine(txtLine[row]->text(), cbDeEscape->isChecked()))
+        Status->SetText(0, QStringLiteral("Not sent: a module dialogue is running"));
     mMain.FocusTerminal();
 }

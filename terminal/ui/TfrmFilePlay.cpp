@@ -174,6 +174,9 @@ void TfrmFilePlay::tmrPlayTimer()
         tmrPlay->stop();
         return;
     }
+    // A module dialogue runs: the next line waits until it has ended.
+    if (mMain.Session().DialogueRunning())
+        return;
     bool have;
     if (mfLinePending) {
         mfLinePending = false;

@@ -20,7 +20,9 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -944,6 +946,9 @@ void TfrmMain::StartSession(bool showHint)
             mLogs.Open(mProgramPath, !mfMinimalLogHeader);
             mpSession->SetLogs(mLogs.Text(), mLogs.Binary());
             ShowTab(TAB_TERMINAL);
+            // The start-up program runs now that the session is set up; the
+            // window keeps working meanwhile.
+            mpSession->StartEngine();
             return;
         }
         if (!mpSession->LastOpenError().isEmpty())
@@ -1344,8 +1349,10 @@ void TfrmMain::LookupSelectedErrorCode()
 // Automation lines and the upgrader
 // ---------------------------------------------------------------------------
 
-void TfrmMain::SendAutomationLine(const QString &text, bool deEscape)
+bool TfrmMain::SendAutomationLine(const QString &text, bool deEscape)
 {
+    if (mpSession->DialogueRunning())
+        return false;
     if (cbLocalEcho->isChecked()) {
         const QString line = text + QStringLiteral("\r\n");
         Terminal->AppendText(line, KORVO_COLOUR_TEXT);
@@ -1355,7 +1362,7 @@ void TfrmMain::SendAutomationLine(const QString &text, bool deEscape)
     if (!deEscape) {
         mpSession->SendText(bytes);
         mpSession->SendText(KorvoTerminatorBytes(mpSession->LineTerminator()));
-        return;
+        return true;
     }
     QByteArray decoded(bytes.size() + 16, '\0');
     UI32 length = UI32(decoded.size());
@@ -1363,6 +1370,7 @@ void TfrmMain::SendAutomationLine(const QString &text, bool deEscape)
                        reinterpret_cast<UI8 *>(decoded.data()), &length) == QVRC_SUCCESS &&
         length > 0)
         mpSession->SendBytes(decoded.constData(), length);
+    return true;
 }
 
 void TfrmMain::LaunchUpgrader()
@@ -1420,6 +1428,15 @@ void TfrmMain::LaunchUpgrader()
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
+    // A running dialogue ends first (a file write removes what it left
+    // incomplete in the module, for a few seconds at most); a running
+    // program is stopped.
+    mpSession->AbortDialogue(QStringLiteral("the window was closed"));
+    QElapsedTimer waited;
+    waited.start();
+    while (mpSession->DialogueRunning() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    mpSession->AbortProgram();
     mpFilePlay->hide();
     mpAutomation->SaveLines(QStringLiteral("Korvo.aut.txt"));
     mpAutomation->hide();

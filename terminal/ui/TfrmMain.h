@@ -104,7 +104,9 @@ public:
     bool ParseOption(const QString &argument);
     // Sends one line through the terminal: echoed when "LocalEcho" is ticked,
     // then the text and the line terminator, or the de-escaped bytes alone.
-    void SendAutomationLine(const QString &text, bool deEscape);
+    // Sends a line as typed; false (nothing sent) while a module dialogue
+    // runs, whose answers the line would disturb.
+    bool SendAutomationLine(const QString &text, bool deEscape);
     // The note "Veltra Error Code: ..." for the pane's selected text.
     void LookupSelectedErrorCode();
     void LaunchUpgrader();

@@ -242,7 +242,17 @@ TEST_F(CrossCompileTest, CompilesWithTheCopyAndDownloadsTarviksOwnOutput)
                                      : QStringLiteral("<<Cross Compile [hello.sb]::SUCCESS>>\n");
         ASSERT_TRUE(WaitFor([&] { return m.Pane().contains(end); }, 30000))
             << Visible(m.Pane().toStdString());
-        EXPECT_EQ(m.f.session.actionState(), ACTION_IDLE);
+        // After AT+RUN the dialogue waits a moment for an answer that says
+        // the program could not start.
+        ASSERT_TRUE(WaitFor([&] { return m.f.session.actionState() == ACTION_IDLE; }));
+        // A module that refuses to start the program says so at once, and
+        // the outcome tells it.
+        const KorvoOutcome &outcome = m.f.session.LastOutcome();
+        if (c.run && outcome.kind == KORVO_OUTCOME_MODULE_ERROR)
+            EXPECT_TRUE(outcome.detail.startsWith("the module could not start the program: "))
+                << outcome.detail.toStdString();
+        else
+            EXPECT_EQ(outcome.kind, KORVO_OUTCOME_DONE) << outcome.detail.toStdString();
         EXPECT_EQ(m.f.session.CompilerName().toStdString(), fs::path(copy).filename().string());
         EXPECT_TRUE(m.f.view.messages.isEmpty()) << m.f.view.messages.join('\n').toStdString();
 
@@ -387,12 +397,14 @@ TEST_F(CrossCompileTest, RefusedUnlessIdleWithAnOpenPortAndAnExistingSource)
     EXPECT_FALSE(
         f.session.CrossCompile(QString::fromStdString(sourceDir.file("none.sb")), false, false));
     EXPECT_FALSE(f.session.CrossCompile(QString::fromStdString(sourceDir.path()), false, false));
-    f.session.SetActionState(ACTION_FILE_WRITING);
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].isEmpty());
+    // A dialogue that awaits its answer keeps the others out.
+    ASSERT_TRUE(f.session.SendCommand("AT"));
+    EXPECT_EQ(pty.Read(300), "AT\r");
     EXPECT_FALSE(f.session.CrossCompile(path, false, false));
-    EXPECT_EQ(f.session.actionState(), ACTION_FILE_WRITING);
+    EXPECT_EQ(f.session.actionState(), ACTION_COMMAND);
     EXPECT_EQ(pty.Read(300), "");
     EXPECT_TRUE(closed.view.panes[KORVO_PANE_TERMINAL].isEmpty());
-    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].isEmpty());
 }
 
 // Compilers that fail, crash, cannot start, or succeed without output; the

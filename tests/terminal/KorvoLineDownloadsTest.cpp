@@ -219,7 +219,9 @@ TEST_F(LineDownloadTest, IncludesNestTenDeepAndAMissingOneEndsTheDownload)
         EXPECT_EQ(body, sent);
         if (fails) {
             ASSERT_EQ(f.view.messages.size(), 1);
-            EXPECT_EQ(f.view.messages[0], QStringLiteral("Missing File: Missing Include File"));
+            // The box names the directive and its file.
+            EXPECT_TRUE(f.view.messages[0].startsWith(
+                QStringLiteral("Missing File: Missing Include File: #include")));
             EXPECT_TRUE(Pane(f).ends_with("AT+CMP END\r+++ DONE +++\n\r")) << Visible(Pane(f));
         } else {
             EXPECT_TRUE(f.view.messages.isEmpty());
@@ -262,6 +264,9 @@ TEST_F(LineDownloadTest, ALineLongerThan1023CharactersStopsTheDownload)
                 sent.push_back("s$ = \"\"");
         }
         sent.push_back("AT+CMP END");
+        // A source cut short is not left in the module looking complete.
+        if (!c.fits)
+            sent.push_back("AT+DEL \"long\" +");
         EXPECT_EQ(peer.lines, sent);
         if (c.fits) {
             EXPECT_TRUE(f.view.messages.isEmpty());

@@ -135,9 +135,14 @@ TEST_F(TransferTest, ModuleNamesAndTheMultiFileSummary)
     ASSERT_TRUE(f.session.LoadPrecompiled(PcFile("app.v1.qvc", "QVC")));
     ASSERT_TRUE(WaitIdle(f));
     EXPECT_EQ(module.lines[0], "AT+DEL \"app\" +");
+    // Each one-shot command waits for its answer before the next may start.
     EXPECT_TRUE(f.session.EraseApplication(QStringLiteral("/x/prog.sb")));
+    EXPECT_FALSE(f.session.ListDirectory());
+    ASSERT_TRUE(WaitIdle(f));
     EXPECT_TRUE(f.session.EraseDataFile(QStringLiteral("/x/cfg.txt")));
+    ASSERT_TRUE(WaitIdle(f));
     EXPECT_TRUE(f.session.ListDirectory());
+    ASSERT_TRUE(WaitIdle(f));
     EXPECT_TRUE(f.session.RunApplication(QStringLiteral("/x/prog.sb")));
     ASSERT_TRUE(WaitFor([&] { return module.lines.size() >= 8; }));
     EXPECT_EQ(std::vector<std::string>(module.lines.end() - 4, module.lines.end()),
@@ -170,8 +175,16 @@ TEST_F(TransferTest, ErrorAnswersEndTheDialogueWithTheBoxOnlyWhileWriting)
     ASSERT_EQ(f.view.messages.size(), 1);
     EXPECT_TRUE(f.view.messages[0].startsWith("File System May be full: The File System in the "
                                               "module may be full, please enter command\nATZ"));
-    // No chunk after the error, and no watchdog message later.
-    EXPECT_EQ(module.lines.back().rfind("AT+FWRH", 0), 0u);
+    // No chunk after the error: the module's file is closed and removed, and
+    // no watchdog message comes later.
+    ASSERT_GE(module.lines.size(), 3u);
+    EXPECT_EQ(module.lines[module.lines.size() - 3].rfind("AT+FWRH", 0), 0u);
+    EXPECT_EQ(module.lines[module.lines.size() - 2], "AT+FCL");
+    EXPECT_EQ(module.lines.back(), "AT+DEL \"e\"");
+    EXPECT_TRUE(
+        f.view.panes[KORVO_PANE_TERMINAL].endsWith("//incomplete e removed from the module\n"));
+    EXPECT_EQ(f.session.LastOutcome().kind, KORVO_OUTCOME_MODULE_ERROR);
+    EXPECT_TRUE(f.session.LastOutcome().detail.endsWith("; incomplete e removed from the module"));
     Pump(2300);
     EXPECT_FALSE(f.view.panes[KORVO_PANE_TERMINAL].contains("Not Responding"));
 
@@ -183,7 +196,8 @@ TEST_F(TransferTest, ErrorAnswersEndTheDialogueWithTheBoxOnlyWhileWriting)
     ASSERT_TRUE(f.session.ReplaceDataFile(path));
     ASSERT_TRUE(WaitIdle(f));
     EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("\nOK\r"));
-    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("\nERROR 12\r\n\r??? ERROR ???\n\r"));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("\nERROR 12\r\n\r??? ERROR ???\n\r"));
+    EXPECT_EQ(module.lines.back(), "AT+DEL \"e\"");
 }
 
 TEST_F(TransferTest, DevassertAndAnEndlessLine)
@@ -197,8 +211,10 @@ TEST_F(TransferTest, DevassertAndAnEndlessLine)
     };
     ASSERT_TRUE(f.session.ReplaceDataFile(PcFile("d.bin", "d")));
     ASSERT_TRUE(WaitIdle(f));
-    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("\n\r??? DEVASSERT ???\n\r"
-                                                           "x\nDEVASSERT here\r"));
+    // The line before the assertion is output; the assertion's own line
+    // follows the notice.
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("x\n\n\r??? DEVASSERT ???\n\r"
+                                                           "DEVASSERT here\r"));
 
     // 2000 bytes without CR during a dialogue: the buffer is flushed with a
     // notice, and the dialogue goes on with the next bytes.
@@ -229,7 +245,8 @@ TEST_F(TransferTest, AnUnreadableFileDeletesNothingInTheModule)
             path = QString::fromLatin1(writeOnly);
     if (QFile(path).open(QIODevice::ReadOnly))
         GTEST_SKIP() << "no file here that this user cannot read";
-    EXPECT_TRUE(f.session.ReplaceDataFile(path));
+    EXPECT_FALSE(f.session.ReplaceDataFile(path));
+    EXPECT_EQ(f.session.LastOutcome().kind, KORVO_OUTCOME_LOCAL);
     Pump(200);
     EXPECT_TRUE(module.lines.empty());
     EXPECT_EQ(f.session.actionState(), ACTION_IDLE);
@@ -244,8 +261,10 @@ TEST_F(TransferTest, AFileThatFailsToReadIsNotReportedAsWritten)
     // Reading this file fails with an input/output error at its first byte.
     ASSERT_TRUE(f.session.WriteDataFile(QStringLiteral("/proc/self/mem")));
     ASSERT_TRUE(WaitIdle(f));
-    ASSERT_TRUE(WaitFor([&] { return module.lines.size() == 2; }));
-    EXPECT_EQ(module.lines, (std::vector<std::string>{"AT+FOW \"mem\"", "AT+FCL"}));
+    // The module's file is closed and removed: it would look complete.
+    ASSERT_TRUE(WaitFor([&] { return module.lines.size() == 3; }));
+    EXPECT_EQ(module.lines,
+              (std::vector<std::string>{"AT+FOW \"mem\"", "AT+FCL", "AT+DEL \"mem\""}));
     EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].contains("??? Could not read /proc/self/mem"));
     EXPECT_FALSE(f.view.panes[KORVO_PANE_TERMINAL].contains("DONE"));
 }
@@ -339,7 +358,7 @@ TEST_F(TransferTest, EveryEndingIsReportedAsItsOutcome)
         {"an ERROR line", answerTo("AT+FCL", "\nERROR 12\r"), write, KORVO_OUTCOME_MODULE_ERROR,
          "the module answered an error: ERROR 12"},
         {"an assertion", answerTo("AT+FOW", "x\nDEVASSERT here\r"), write,
-         KORVO_OUTCOME_MODULE_ERROR, "the module reported an assertion: x DEVASSERT here"},
+         KORVO_OUTCOME_MODULE_ERROR, "the module reported an assertion: DEVASSERT here"},
         {"no answer", answerTo("AT+FWRH", ""), write, KORVO_OUTCOME_NO_ANSWER,
          "the module did not answer"},
         {"a file that fails to read", answerTo("", "\n00\r"),

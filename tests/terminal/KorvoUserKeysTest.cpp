@@ -282,12 +282,17 @@ TEST_F(UserKeysTest, AModuleThatStopsAnsweringEndsTheDialogueOnce)
     ASSERT_TRUE(WaitFor([&] { return pane.contains("AT+NVRSAVE$ 0 3\r"); }));
     module.Stop();
 
+    // A module that is gone ends it as a lost connection (its device
+    // vanished); one that only stopped answering, by the time-out.
     const QString timedOut = QStringLiteral("\nModule failed to respond\n");
-    ASSERT_TRUE(WaitFor([&] { return pane.contains(timedOut); }, 15000));
+    const QString lost = QStringLiteral("??? Connection lost ???\n\r");
+    ASSERT_TRUE(WaitFor([&] { return pane.contains(timedOut) || pane.contains(lost); }, 15000));
     EXPECT_EQ(f.session.actionState(), ACTION_IDLE);
+    EXPECT_EQ(f.session.LastOutcome().kind, KORVO_OUTCOME_NO_ANSWER);
     Pump(6000); // longer than another time-out
-    EXPECT_EQ(pane.count(timedOut), 1);
-    EXPECT_TRUE(pane.endsWith(timedOut)) << "nothing is sent after the time-out";
+    EXPECT_EQ(pane.count(timedOut) + pane.count(lost), 1);
+    EXPECT_TRUE(pane.endsWith(timedOut) || pane.endsWith(lost))
+        << "nothing is sent after the time-out";
     EXPECT_FALSE(pane.contains("*********"));
 
     std::map<int, std::string> stored = StoredUserKeys(moduleDir.path());
@@ -361,10 +366,11 @@ TEST_F(UserKeysTest, RefusedUnlessIdleWithAnOpenPortAndUsableParameters)
     };
     for (const auto &parameters : refused)
         EXPECT_FALSE(f.session.DownloadUserKeys(parameters));
-    f.session.SetActionState(ACTION_SOURCE_SENDING);
-    EXPECT_FALSE(f.session.DownloadUserKeys(Parameters(path, 0, 1024, true)));
-    EXPECT_EQ(f.session.actionState(), ACTION_SOURCE_SENDING);
-    EXPECT_EQ(pty.Read(300), "");
     EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].isEmpty());
+    ASSERT_TRUE(f.session.SendCommand("AT"));
+    EXPECT_EQ(pty.Read(300), "AT\r");
+    EXPECT_FALSE(f.session.DownloadUserKeys(Parameters(path, 0, 1024, true)));
+    EXPECT_EQ(f.session.actionState(), ACTION_COMMAND);
+    EXPECT_EQ(pty.Read(300), "");
     EXPECT_TRUE(closed.view.panes[KORVO_PANE_TERMINAL].isEmpty());
 }

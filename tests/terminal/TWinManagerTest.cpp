@@ -203,9 +203,9 @@ TEST_F(SessionTest, LoopbackSendsBackBeforeShowingAndIgnoresTyping)
     f.session.ToggleLoopback();
     EXPECT_EQ(f.session.actionState(), ACTION_IDLE);
     // During a module dialogue the item does nothing.
-    f.session.SetActionState(ACTION_FILE_WRITING);
+    ASSERT_TRUE(f.session.SendCommand("AT"));
     f.session.ToggleLoopback();
-    EXPECT_EQ(f.session.actionState(), ACTION_FILE_WRITING);
+    EXPECT_EQ(f.session.actionState(), ACTION_COMMAND);
     EXPECT_EQ(f.view.loopbackCaption, QStringLiteral("Loopback (Rx->Tx)"));
 }
 

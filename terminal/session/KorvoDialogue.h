@@ -42,8 +42,13 @@ public:
     virtual void OnTimeout();
     // The port closed or vanished, or the TCP peer went away.
     virtual void OnPortLost(const QString &why);
-    // The user (menu, Ctrl+C, window closed) or a signal ends it.
-    virtual void Abort(const QString &why);
+    // The user (menu, Ctrl+C, window closed) or a signal ends it. A command
+    // still outstanding is answered (or times out) first, so that its late
+    // answer is never taken for the clean-up's.
+    void Abort(const QString &why);
+    bool AbortPending() const { return mfAbortPending; }
+    // The abort itself, once no command is outstanding.
+    void AbortNow();
     // A BASIC program of the engine started and owns the port now.
     virtual void OnEngineTookPort();
 
@@ -64,6 +69,11 @@ protected:
     // told. A second call does nothing.
     void End(EKorvoOUTCOME kind, const QString &detail = QString());
     virtual void CloseFiles() {}
+    // Ends as aborted.
+    virtual void OnAbort(const QString &why);
+    // Closing or removing what a failure left in the module: an abort then
+    // changes nothing.
+    virtual bool Cleaning() const { return false; }
     // A failure that may leave the module with something to clean up (an
     // open file, an incomplete program): the default ends at once.
     virtual void Fail(EKorvoOUTCOME kind, const QString &detail) { End(kind, detail); }
@@ -75,6 +85,8 @@ protected:
 
 private:
     bool mfEnded = false;
+    bool mfAbortPending = false;
+    QString mAbortWhy;
 };
 
 // COMMAND "NAME"TAIL and the carriage return.
@@ -121,11 +133,14 @@ public:
     void OnError(const QByteArray &line) override;
     void OnTimeout() override;
     void OnPortLost(const QString &why) override;
-    void Abort(const QString &why) override;
     void OnEngineTookPort() override;
     TWinManager::TransferProgress Progress() const override;
 
 protected:
+    bool Cleaning() const override
+    {
+        return mStep == STEP_CLEAN_CLOSE || mStep == STEP_CLEAN_DELETE;
+    }
     // Starts the write of the file at mNext (advancing it).
     bool StartFile();
     void CloseFiles() override;
@@ -203,7 +218,8 @@ public:
     void OnOutput(const QByteArray &line) override;
     void OnError(const QByteArray &line) override;
     void OnTimeout() override;
-    void Abort(const QString &why) override;
+    void OnPortLost(const QString &why) override;
+    void OnEngineTookPort() override;
     TWinManager::TransferProgress Progress() const override;
 
     // The preprocessor's include request (a name as written).
@@ -211,10 +227,12 @@ public:
 
 protected:
     void CloseFiles() override;
+    bool Cleaning() const override { return mfCleaning; }
     void Fail(EKorvoOUTCOME kind, const QString &detail) override;
 
 private:
     bool StartSource();
+    QString Incomplete() const;
     void ReadNextLine();
     bool PopIncludeFile();
     void EndOfLines();

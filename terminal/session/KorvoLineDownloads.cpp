@@ -240,17 +240,31 @@ void KorvoLineDialogue::OnError(const QByteArray &line)
 void KorvoLineDialogue::OnTimeout()
 {
     if (mfCleaning) {
-        End(mFailKind, mFailDetail + QStringLiteral("; the module may keep an incomplete \"%1\"")
-                                         .arg(ModuleName(mPath)));
+        End(mFailKind, mFailDetail + Incomplete());
         return;
     }
     KorvoDialogue::OnTimeout();
 }
 
-void KorvoLineDialogue::Abort(const QString &why)
+void KorvoLineDialogue::OnPortLost(const QString &why)
 {
-    if (!mfCleaning)
-        KorvoDialogue::Abort(why);
+    Show("\n\r??? Connection lost ???\n\r");
+    End(KORVO_OUTCOME_NO_ANSWER,
+        QStringLiteral("the connection to the module was lost: ") + why + Incomplete());
+}
+
+void KorvoLineDialogue::OnEngineTookPort()
+{
+    End(KORVO_OUTCOME_LOCAL, QStringLiteral("a BASIC program took the port") + Incomplete());
+}
+
+// A source whose compile the module still has open may leave a truncated
+// program behind.
+QString KorvoLineDialogue::Incomplete() const
+{
+    if (!mfCompileOpen && !mfCleaning)
+        return QString();
+    return QStringLiteral("; the module may keep an incomplete \"%1\"").arg(ModuleName(mPath));
 }
 
 // A source whose compile in the module is open is ended and its program

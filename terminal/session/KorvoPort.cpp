@@ -209,9 +209,7 @@ EKorvoOPEN KorvoSerialPort::Open(const KorvoSerialSettings &settings, QString *e
     mLines = 0;
     mfLinesKnown = true;
     PollModemLines();
-    if (mfLinesKnown) {
-        mpModemTimer->start();
-    }
+    mpModemTimer->start(); // the lines, and whether the device is still there
     return KORVO_OPEN_OK;
 }
 
@@ -366,7 +364,17 @@ EKorvoOPEN KorvoSerialPort::Probe(const QString &device)
 
 void KorvoSerialPort::PollModemLines()
 {
-    if (!mpPort->isOpen() || !mfLinesKnown) {
+    if (!mpPort->isOpen()) {
+        return;
+    }
+    // A device whose node is gone (an unplugged adapter, a closed
+    // pseudo-terminal) has failed, even before a read or write tells.
+    if (!mfFailing && !QFileInfo::exists(mSettings.device)) {
+        mfFailing = true;
+        QMetaObject::invokeMethod(this, &KorvoSerialPort::OnDeviceFailed, Qt::QueuedConnection);
+        return;
+    }
+    if (!mfLinesKnown) {
         return;
     }
     mpPort->clearError();
@@ -377,7 +385,6 @@ void KorvoSerialPort::PollModemLines()
         // again.
         mpPort->clearError();
         mfLinesKnown = false;
-        mpModemTimer->stop();
         lines = 0;
     }
     if (lines != mLines) {

@@ -106,6 +106,11 @@ bool TWinManager::CanStartDialogue() const
     return !mpDialogue && mMode == ACTION_IDLE && IsPortOpen();
 }
 
+bool TWinManager::AnswerAwaited() const
+{
+    return mfOutstanding || mpWatchdog->isActive();
+}
+
 qint32 TWinManager::actionState() const
 {
     return mpDialogue ? mpDialogue->ActionState() : mMode;
@@ -206,7 +211,17 @@ void TWinManager::OnWatchdogExpired()
     if (!mpDialogue || !mfOutstanding)
         return;
     mfOutstanding = false;
-    mpDialogue->OnTimeout();
+    if (mpDialogue->AbortPending())
+        mpDialogue->AbortNow();
+    else
+        mpDialogue->OnTimeout();
+}
+
+// A command outstanding at an abort is waited for at most a chunk's time.
+void TWinManager::BoundAnswerWait()
+{
+    if (!mpWatchdog->isActive() || mpWatchdog->remainingTime() > KORVO_CHUNK_TIMEOUT)
+        mpWatchdog->start(KORVO_CHUNK_TIMEOUT);
 }
 
 // Cuts the received bytes into lines and hands each to the running dialogue
@@ -260,6 +275,14 @@ void TWinManager::ParseResponses()
             mpWatchdog->stop();
         }
         KorvoDialogue *dialogue = mpDialogue;
+        if (KorvoAnswerIsFinal(kind) && dialogue->AbortPending()) {
+            // The answer of the command outstanding at the abort: shown, and
+            // the abort goes on.
+            if (kind != KORVO_ANSWER_OK)
+                ShowString(UpToNul(line));
+            dialogue->AbortNow();
+            continue;
+        }
         switch (kind) {
         case KORVO_ANSWER_OK:
             dialogue->OnSuccess(line);
@@ -403,6 +426,25 @@ void KorvoDialogue::OnPortLost(const QString &why)
 }
 
 void KorvoDialogue::Abort(const QString &why)
+{
+    if (mfEnded || mfAbortPending || Cleaning())
+        return;
+    mAbortWhy = why;
+    if (mSession.mfOutstanding) {
+        mfAbortPending = true;
+        mSession.BoundAnswerWait();
+        return;
+    }
+    AbortNow();
+}
+
+void KorvoDialogue::AbortNow()
+{
+    mfAbortPending = false;
+    OnAbort(mAbortWhy);
+}
+
+void KorvoDialogue::OnAbort(const QString &why)
 {
     Show("\n\r??? Aborted ???\n\r");
     Fail(KORVO_OUTCOME_ABORTED, why);
@@ -754,13 +796,6 @@ void KorvoFileWriteDialogue::OnPortLost(const QString &why)
     Show("\n\r??? Connection lost ???\n\r");
     End(KORVO_OUTCOME_NO_ANSWER, QStringLiteral("the connection to the module was lost: ") + why +
                                      (open && mStep != STEP_RUN ? Incomplete() : QString()));
-}
-
-void KorvoFileWriteDialogue::Abort(const QString &why)
-{
-    if (mStep == STEP_CLEAN_CLOSE || mStep == STEP_CLEAN_DELETE)
-        return; // already cleaning up; it ends by itself
-    KorvoDialogue::Abort(why);
 }
 
 // The engine takes the port at once: no more answers can be awaited. The

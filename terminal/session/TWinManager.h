@@ -293,6 +293,8 @@ public:
     // True when a menu operation may start now.
     bool CanStartDialogue() const;
     bool DialogueRunning() const { return mpDialogue != nullptr; }
+    // A command awaits its answer, or its watchdog is armed.
+    bool AnswerAwaited() const;
     // Ends the running dialogue (menu, Ctrl+C, window closed, signal): a
     // write in progress closes and removes its incomplete module file first,
     // so the dialogue may take a moment to end.
@@ -379,6 +381,7 @@ private:
     void ShowPendingInput();
     void ParseResponses();
     void OnWatchdogExpired();
+    void BoundAnswerWait();
 
     KorvoView &mView;
     KorvoPort *mpPort = nullptr;

@@ -62,19 +62,6 @@ std::vector<std::string> CompiledLines(const std::vector<std::string> &lines)
     return {};
 }
 
-// Descriptors of this process open on files below folder.
-int OpenFilesBelow(const std::string &folder)
-{
-    int count = 0;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        fs::path target = fs::read_symlink(entry.path(), ec);
-        if (!ec && target.string().rfind(folder, 0) == 0)
-            ++count;
-    }
-    return count;
-}
-
 // A regular file that this process cannot open for reading, or "" when none
 // can be had (as root every permission is granted, but a write-only sysfs
 // attribute still refuses to be read).

@@ -163,6 +163,16 @@ ScriptedModule::ScriptedModule(std::function<std::string(const std::string &)> a
     QObject::connect(&mNotifier, &QSocketNotifier::activated, [this] { OnReadable(); });
 }
 
+void ScriptedModule::Vanish()
+{
+    mNotifier.setEnabled(false);
+    for (int *fd : {&mPty.master, &mPty.slave}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
 void ScriptedModule::OnReadable()
 {
     char buffer[4096];
@@ -210,4 +220,35 @@ QString SessionFolderTest::PcFile(const std::string &name, const std::string &by
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     TestWriteFile(path, bytes);
     return QString::fromStdString(path);
+}
+
+int OpenFilesBelow(const std::string &folder)
+{
+    int count = 0;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.string().rfind(folder, 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+std::string WrittenBytes(const std::vector<std::string> &lines, const std::string &name)
+{
+    const std::string open = "AT+FOW \"" + name + "\"";
+    size_t from = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == open)
+            from = i;
+    std::string bytes;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (line.rfind("AT+FWRH \"", 0) != 0 || line.size() < 10)
+            continue;
+        const std::string hex = line.substr(9, line.size() - 10);
+        for (size_t k = 0; k + 1 < hex.size(); k += 2)
+            bytes += char(std::stoi(hex.substr(k, 2), nullptr, 16));
+    }
+    return bytes;
 }

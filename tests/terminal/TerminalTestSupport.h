@@ -93,6 +93,13 @@ struct TestPty {
 // A Veltra source written into the current folder.
 void WriteProgram(const std::string &name, const std::string &source);
 
+// Descriptors of this process open on files below folder.
+int OpenFilesBelow(const std::string &folder);
+
+// The file bytes that the AT+FWRH chunks among a module's command lines
+// carry, in order, from the last AT+FOW of name on.
+std::string WrittenBytes(const std::vector<std::string> &lines, const std::string &name);
+
 // Bytes of a fixed pseudo-random sequence.
 std::string RandomBytes(size_t size, unsigned seed);
 
@@ -112,6 +119,8 @@ public:
     std::string raw;                // every byte received
     const std::string &Path() const { return mPty.path; }
     void Send(const std::string &bytes) { mPty.Write(bytes); }
+    // The device goes away, as an unplugged adapter does: both ends close.
+    void Vanish();
     // Serves (pumps the event loop) until done() or timeoutMs.
     bool Serve(const std::function<bool()> &done, int timeoutMs = 10000)
     {

@@ -532,8 +532,7 @@ void TWinManager::RefreshStatus()
                        .arg(s.stopBits);
             text += open ? QStringLiteral("]") + terminator : QStringLiteral(": CLOSED]");
         }
-    } else {
-        auto *socket = static_cast<KorvoSocketPort *>(mpPort);
+    } else if (auto *socket = qobject_cast<KorvoSocketPort *>(mpPort)) {
         quint16 port = socket->IsClient() ? quint16(comms.tcpPort) : socket->ListenPort();
         if (port == 0)
             port = quint16(comms.tcpPort);

@@ -419,6 +419,11 @@ UI16 RunPubProgramSize(const SRunCONTEXT *psRun)
     return psRun ? psRun->mPcodeFileSize : 0;
 }
 
+const UI8 *RunPubProgramImage(const SRunCONTEXT *psRun)
+{
+    return psRun ? reinterpret_cast<const UI8 *>(psRun->mpPCodeStart) : nullptr;
+}
+
 UI16 RunPubBreakpointNumber(const SRunCONTEXT *psRun)
 {
     return psRun->mBreakpointNumber;

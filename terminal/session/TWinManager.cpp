@@ -2,6 +2,8 @@
 // lamps and polling. The engine host is in engine/KorvoHost.cpp.
 #include "session/TWinManager.h"
 
+#include "session/KorvoSourcePlace.h"
+
 #include "KorvoEvents.h"
 
 #include "Ppr/PprPublic.h"
@@ -705,4 +707,6 @@ void TWinManager::SubmitBasicLine()
     if (!line.isEmpty())
         mHistory.Add(QString::fromLatin1(line));
     BasicCommand(line);
+    if (const QByteArray place = "\n" + KorvoSourcePlace(mpApp); place.size() > 1)
+        ShowText(KORVO_PANE_BASIC, place.constData(), place.size());
 }

@@ -216,11 +216,14 @@ bool parseLines(std::string_view sText, STksLINES *psLines)
         return false;
     }
     for (size_t i = 2; i < aRecords.size(); ++i) {
-        if (!parseRecord(aRecords[i], psLines)) {
+        const std::vector<STksLINE> &aLines = psLines->maLines;
+        bool fEnded = !aLines.empty() && aLines.back().mFile == TKS_LINES_NO_FILE;
+        if (fEnded || !parseRecord(aRecords[i], psLines)) {
             return false;
         }
     }
-    return true;
+    // The end record comes last: without it the text was cut short.
+    return !psLines->maLines.empty() && psLines->maLines.back().mFile == TKS_LINES_NO_FILE;
 }
 
 } // namespace

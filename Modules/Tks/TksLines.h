@@ -17,7 +17,8 @@
 //   "program WWWW CCCC"            fingerprint (hex): words, CRC
 //   "file NAME"                    source files, numbered from 0 in order
 //   "line OOOO F N TEXT"           stretch at offset OOOO (hex): file F, line N
-//   "end OOOO"                     from OOOO on, code of no line (the closing words)
+//   "end OOOO"                     from OOOO on, code of no line (the closing
+//                                  words); always the last record
 #pragma once
 
 #include <string>

@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "Fsa/FsaPublic.h"
 #include "Ppr/PprPublic.h"
 #include "Qvg/QvgPublic.h"
 #include "TarvikDriver.h"
+#include "Tks/TksLines.h"
 #include "Tok/TokPublic.h"
 
 // Longest source line; a longer one is refused, never split.
@@ -25,10 +27,6 @@ static constexpr size_t MAX_LINE_LEN = 511;
 static constexpr size_t MAX_INCLUDE_DEPTH = 16;
 // Longest include file name.
 static constexpr size_t MAX_INCLUDE_NAME_LEN = 63;
-// Width of the pieces in which the report shows the line.
-static constexpr size_t REPORT_PIECE_LEN = 70;
-// Longest file name the report shows.
-static constexpr size_t REPORT_NAME_LEN = 64;
 // Preprocessor commands: DEFINE/UNDEF, MACRO/UNMAC and INCLUDE.
 static constexpr UI16 PPR_COMMANDS = PPR_CMD_DEFINE | PPR_CMD_MACRO | PPR_CMD_INCLUDE;
 
@@ -69,10 +67,9 @@ struct SCompileRun {
     UI32 mTotalLines = 0;
     EIncludeFailure meIncludeFailure = INCLUDE_MISSING;
     std::string mIncludeName;
-    const std::string *mpLine = nullptr; // the line being preprocessed
-    size_t mIncludeColumn = 0;           // where its include file name stands
     SPprMANAGER *mpPpr = nullptr;
     STokCONTEXT *mpContext = nullptr;
+    STksLINES msLines; // with "/L": where each line's code starts
 };
 
 } // namespace
@@ -203,15 +200,6 @@ static QVRESULTCODE includeFailed(SCompileRun *psRun, EIncludeFailure eWhy)
     return QVRC_PPR_INCLUDE_FILE_MISSING;
 }
 
-// Where a token of the line stands in it (the preprocessor hands out views
-// into the line it was given); 0 when it is not a view into the line.
-static size_t tokenColumn(const std::string &sLine, const SRbfRING *pToken)
-{
-    auto nStart = reinterpret_cast<std::uintptr_t>(pToken->mBuffer[0].u.mpuData);
-    auto nLine = reinterpret_cast<std::uintptr_t>(sLine.data());
-    return nStart >= nLine && nStart <= nLine + sLine.size() ? size_t(nStart - nLine) : 0;
-}
-
 // The preprocessor's request for "#INCLUDE name": the file becomes the current
 // input, the current one is stacked.
 static QVRESULTCODE includeFile(void *pHost, const SRbfRING *pToken)
@@ -225,7 +213,6 @@ static QVRESULTCODE includeFile(void *pHost, const SRbfRING *pToken)
         sName = sName.substr(1, sName.size() - 2);
     }
     psRun->mIncludeName = sName;
-    psRun->mIncludeColumn = tokenColumn(*psRun->mpLine, pToken);
     if (sName.size() > MAX_INCLUDE_NAME_LEN) {
         return includeFailed(psRun, INCLUDE_NAME_TOO_LONG);
     }
@@ -246,86 +233,11 @@ static QVRESULTCODE includeFile(void *pHost, const SRbfRING *pToken)
 
 // --- The error report ---
 
-static void printTildes(void)
-{
-    std::printf("\n%s", std::string(REPORT_PIECE_LEN, '~').c_str());
-}
-
-static void printCollisionAdvice(void)
-{
-    std::printf(" Solution:"
-                "\n Change the name slightly by either"
-                "\n  * changing one or more letter in the name"
-                "\n  * or the order of those letters"
-                "\n  * or adding/removing a few letters"
-                "\n"
-                "\n Please note, changing the case of a letter like 'a' to 'A' or vice"
-                "\n              versa will not help as Veltra is not case sensitive");
-    printTildes();
-}
-
-// The line in pieces of 70 characters, a caret under column nColumn.
-static void printSource(const std::string &sLine, size_t nColumn)
-{
-    size_t nPieces = sLine.empty() ? 1 : (sLine.size() + REPORT_PIECE_LEN - 1) / REPORT_PIECE_LEN;
-    size_t nCaretPiece =
-        nColumn / REPORT_PIECE_LEN < nPieces ? nColumn / REPORT_PIECE_LEN : nPieces - 1;
-    for (size_t i = 0; i < nPieces; ++i) {
-        std::printf("\n%s", i == 0 ? "Source : " : "       : ");
-        writeBytes(sLine.substr(i * REPORT_PIECE_LEN, REPORT_PIECE_LEN));
-        if (i == nCaretPiece) {
-            std::printf("\n       : %s^", std::string(nColumn - i * REPORT_PIECE_LEN, '-').c_str());
-        }
-    }
-    std::printf("\n");
-}
-
-// The first REPORT_NAME_LEN bytes of a file name, without a UTF-8 sequence
-// cut in two.
-static std::string reportName(const std::string &sName)
-{
-    if (sName.size() <= REPORT_NAME_LEN) {
-        return sName;
-    }
-    size_t nLen = REPORT_NAME_LEN;
-    while (nLen > 0 && (UI8(sName[nLen]) & 0xC0) == 0x80) {
-        --nLen;
-    }
-    return sName.substr(0, nLen);
-}
-
 static void printReport(const SCompileRun *psRun, const std::string &sLine, size_t nColumn,
                         QVRESULTCODE nCode)
 {
-    writeBytes(sLine);
-    std::printf("\n");
-    printTildes();
-    std::printf("\nCompile Error: (0x%04X) %s", nCode, QvgPubResultName(nCode));
-    printTildes();
-    std::printf("\n");
-    std::printf("\nFile   : %s", reportName(psRun->msCurrent.mName).c_str());
-    std::printf("\nLine   : %u", unsigned(psRun->msCurrent.mLineNumber));
-    printSource(sLine, nColumn);
-    printTildes();
-    std::printf("\n\n");
-    if (nCode == QVRC_TOK_NAME_DUPLICATEorCOLLISION) {
-        printCollisionAdvice();
-    }
-}
-
-// Where the preprocessor failed: at the token the tokeniser refuses, else at
-// the start of the line.
-static size_t preprocessorColumn(const std::string &sLine)
-{
-    STknLINEEXTRACT sExtract;
-    if (QvgIsFailure(TknPubAttachBytes(&sExtract, sLine.data(), UI32(sLine.size())))) {
-        return 0;
-    }
-    QVRESULTCODE nResult;
-    do {
-        nResult = TknPubNext(&sExtract);
-    } while (!QvgIsFailure(nResult) && !TknPubAtEnd(&sExtract));
-    return QvgIsFailure(nResult) ? TknPubErrorColumn(&sExtract) : 0;
+    writeBytes(TokPubErrorReport(psRun->msCurrent.mName, psRun->msCurrent.mLineNumber, sLine,
+                                 nColumn, nCode));
 }
 
 static void printIncludeFailure(const SCompileRun *psRun, const std::string &sLine)
@@ -362,41 +274,25 @@ static bool compileLine(SCompileRun *psRun, const SLine &sLine)
         printReport(psRun, sText, MAX_LINE_LEN, QVRC_PPR_LINE_TOO_BIG);
         return false;
     }
-    size_t nZero = sText.find('\0');
-    if (nZero != std::string::npos) {
-        // The line would end there for everything after this point.
-        printReport(psRun, sText, nZero, QVRC_TOK_SYNTAX_ERROR);
-        return false;
-    }
-    const char *pExpanded = nullptr;
-    psRun->mpLine = &sText;
-    QVRESULTCODE nResult = PprPubProcessLine(psRun->mpPpr, sText.c_str(), &pExpanded);
-    if (nResult == QVRC_PPR_ABSORBED_COMMAND) {
-        if (psRun->mpSettings->mfVerbose) {
-            writeBytes(sText);
-            std::printf("\n");
-        }
-        return true;
-    }
-    if (nResult == QVRC_PPR_INCLUDE_FILE_MISSING) {
+    UI16 nOffset = TksPubGetSize(psRun->mpContext->mpFile);
+    STokSOURCELINE sResult;
+    TokPubCompileSource(psRun->mpContext, psRun->mpPpr, sText, &sResult);
+    if (sResult.mCode == QVRC_PPR_INCLUDE_FILE_MISSING) {
         printIncludeFailure(psRun, sText);
-        printReport(psRun, sText, psRun->mIncludeColumn, nResult);
+    }
+    if (QvgIsFailure(sResult.mCode)) {
+        printReport(psRun, sResult.mFailedText, sResult.mColumn, sResult.mCode);
         return false;
     }
-    if (QvgIsFailure(nResult)) {
-        printReport(psRun, sText, preprocessorColumn(sText), nResult);
-        return false;
+    if (psRun->mpSettings->mfLineTable && !sResult.mfAbsorbed) {
+        TksPubLinesAdd(&psRun->msLines, nOffset, psRun->msCurrent.mName,
+                       psRun->msCurrent.mLineNumber, sText);
     }
-    if (pExpanded[0] == 0) {
-        return true;
-    }
-    nResult = TokPubCompileText(psRun->mpContext, pExpanded);
-    if (QvgIsFailure(nResult)) {
-        printReport(psRun, pExpanded, TokPubErrorColumn(psRun->mpContext), nResult);
-        return false;
-    }
-    if (psRun->mpSettings->mfVerbose) {
-        std::printf("%s\n", pExpanded);
+    if (psRun->mpSettings->mfVerbose && sResult.mfAbsorbed) {
+        writeBytes(sText);
+        std::printf("\n");
+    } else if (psRun->mpSettings->mfVerbose && sResult.mpExpanded[0] != 0) {
+        std::printf("%s\n", sResult.mpExpanded);
     }
     return true;
 }
@@ -417,6 +313,8 @@ static int compileLines(SCompileRun *psRun)
                     QvgPubResultName(nResult));
         return TARVIK_EXIT_UNEXPECTED_END;
     }
+    // What follows are the closing words the compiler adds.
+    TksPubLinesEnd(&psRun->msLines, TksPubGetSize(psRun->mpContext->mpFile));
     return TARVIK_EXIT_OK;
 }
 
@@ -472,6 +370,22 @@ static int closeCompiler(SCompileRun *psRun, int nExit)
     return nExit;
 }
 
+// Writes the line table beside the compiled file ("/L"); answers the exit
+// code.
+static int writeLines(SCompileRun *psRun, const std::string &sOutput)
+{
+    QVRESULTCODE nResult = TksPubSealLinesFromFile(FSA_MEDIA_FIRST, sOutput, &psRun->msLines);
+    if (!QvgIsFailure(nResult)) {
+        nResult = TksPubSaveLines(FSA_MEDIA_FIRST, sOutput, psRun->msLines);
+    }
+    if (QvgIsFailure(nResult)) {
+        std::printf("[ERROR] Line table <%s%s> could not be written: %s\n\n", sOutput.c_str(),
+                    TKS_LINES_SUFFIX, QvgPubResultName(nResult));
+        return TARVIK_EXIT_FAILED;
+    }
+    return TARVIK_EXIT_OK;
+}
+
 static int compileSource(SCompileRun *psRun, const std::string &sOutput)
 {
     const STarvikSettings *psSettings = psRun->mpSettings;
@@ -484,10 +398,17 @@ static int compileSource(SCompileRun *psRun, const std::string &sOutput)
     if (psSettings->mfVerbose) {
         printCompiling(psSettings->mSourceName);
     }
+    if (psSettings->mfLineTable) {
+        // A table left from an earlier compile would describe another file.
+        removeOutput(sOutput + TKS_LINES_SUFFIX);
+    }
     bool fCreated = false;
     int nExit = openCompiler(psRun, sOutput, &fCreated);
     if (nExit == TARVIK_EXIT_OK) {
         nExit = closeCompiler(psRun, compileLines(psRun));
+    }
+    if (nExit == TARVIK_EXIT_OK && psSettings->mfLineTable) {
+        nExit = writeLines(psRun, sOutput);
     }
     closeSources(psRun);
     if (nExit == TARVIK_EXIT_OK) {

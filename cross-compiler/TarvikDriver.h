@@ -62,6 +62,7 @@ struct STarvikSettings {
     bool mfWaitOnFailure = false;                // "/W"
     bool mfDeleteOutputOnError = true;           // cleared by "/N"
     bool mfAddSuffix = false;                    // "/X"
+    bool mfLineTable = false;                    // "/L"
     std::string mOutputName;                     // "/O"
     int mLoadListBytes = TARVIK_LLBYTES_DEFAULT; // "/llbytes"
     std::string mLoadListTarget;                 // "/ll"

@@ -25,6 +25,7 @@ static const char *const gUsageLines[] = {
     "      /loadlist    : list the file as AT+FWRH lines",
     "      /llbytes nn  : loadlist will print nn bytes per AT+FWRH",
     "      /ll filename : for loadlist AT+DEL,AT+FOW prepended and AT+FCL postpended",
+    "      /L           : Write the line table beside the output file (its name + .lines)",
     "      /N           : Do not delete output file on error",
     "      /O filename  : Filename for output file, otherwise .qvc extension",
     "      /X           : Add suffix (see /copy) to compiled output filename ",
@@ -90,6 +91,7 @@ static const SOption gOptions[] = {
     {"/O", true, TARVIK_EXIT_MISSING_NAME, [](S *s, const char *v) { s->mOutputName = v; }},
     {"/Y", false, TARVIK_EXIT_FACTORY_REFUSED, nullptr}, // refused: a factory-default program
     {"/X", false, 0, [](S *s, const char *) { s->mfAddSuffix = true; }},
+    {"/L", false, 0, [](S *s, const char *) { s->mfLineTable = true; }},
 };
 
 static const SOption *findOption(const char *pArg)

@@ -117,6 +117,7 @@ QVRESULTCODE ImmRunDriver(SImmContext *c)
             break;
         }
     }
+    ImmNoteStop(c, nResult);
     endRun(c, nResult);
     return nResult;
 }
@@ -145,6 +146,7 @@ QVRESULTCODE ImmStepDriver(SImmContext *c)
             }
         }
     }
+    ImmNoteStop(c, nResult);
     if (nResult == QVRC_RUN_STOP || nResult == QVRC_RUN_END ||
         nResult == QVRC_RUN_VERSION_MISMATCH) {
         endRun(c, nResult);
@@ -178,6 +180,11 @@ QVRESULTCODE ImmLoadProgram(SImmContext *c, const SRbfRING *pName, bool fBreakpo
         RunPubClose(c->mpRunContext);
         TksPubClose(ppFile, false);
         return nResult;
+    }
+    if (!fDefs) {
+        char baName[IMM_NAME_BUF];
+        ImmNameText(pName, baName);
+        c->mProgramName = baName;
     }
     c->mLastError = 0;
     return QVRC_SUCCESS;
@@ -284,14 +291,14 @@ QVRESULTCODE ImmRunBareName(SImmContext *c)
 // Compiling
 // ---------------------------------------------------------------------------
 
-static bool exists(SImmContext *c, const char *pName)
+bool ImmFileExists(SImmContext *c, const char *pName)
 {
     SRbfRING sName;
     RbfPubInitFromText(&sName, pName);
     return FsaPubFileExists(c->mFileSystem, &sName) != 0;
 }
 
-static void erase(SImmContext *c, const char *pName)
+void ImmEraseFile(SImmContext *c, const char *pName)
 {
     SRbfRING sName;
     RbfPubInitFromText(&sName, pName);
@@ -302,13 +309,11 @@ void ImmDiscardCompile(SImmContext *c)
 {
     if (c->mpTokContext) {
         TokPubClose(&c->mpTokContext, true);
-        erase(c, c->maCmpName);
+        ImmEraseFile(c, c->maCmpName);
     }
 }
 
-// Opens a compilation into pName with Korvo.def (when present) as the
-// factory-default program; the state becomes COMPILING.
-static QVRESULTCODE openCompile(SImmContext *c, const SRbfRING *pName)
+QVRESULTCODE ImmOpenCompile(SImmContext *c, const SRbfRING *pName)
 {
     ImmNameText(pName, c->maCmpName);
     SRbfRING sDefs;
@@ -317,15 +322,14 @@ static QVRESULTCODE openCompile(SImmContext *c, const SRbfRING *pName)
     QVRESULTCODE nResult = TokPubOpen(c->mFileSystem, pName, fDefs ? &sDefs : nullptr,
                                       IMM_MAX_PCODE_SIZE, ImmReservedNames(), &c->mpTokContext);
     if (QvgIsFailure(nResult)) {
-        erase(c, c->maCmpName);
+        ImmEraseFile(c, c->maCmpName);
         return nResult;
     }
     ImmSetState(c, APP_STATE_COMPILING);
     return QVRC_SUCCESS;
 }
 
-// Finishes the open compilation; a failing one is discarded with its output.
-static QVRESULTCODE finishCompile(SImmContext *c, bool fFailed)
+QVRESULTCODE ImmFinishCompile(SImmContext *c, bool fFailed)
 {
     QVRESULTCODE nResult = fFailed ? QVRC_SUCCESS : TokPubCheckEnd(c->mpTokContext);
     if (fFailed || QvgIsFailure(nResult)) {
@@ -334,7 +338,7 @@ static QVRESULTCODE finishCompile(SImmContext *c, bool fFailed)
     }
     nResult = TokPubClose(&c->mpTokContext, false);
     if (QvgIsFailure(nResult)) {
-        erase(c, c->maCmpName);
+        ImmEraseFile(c, c->maCmpName);
     }
     return nResult;
 }
@@ -356,7 +360,7 @@ QVRESULTCODE ImmActCmpStart(SImmContext *c)
     if (FsaPubFileExists(c->mFileSystem, &c->msSArgA)) {
         return QVRC_E_FILE_EXISTS;
     }
-    return openCompile(c, &c->msSArgA);
+    return ImmOpenCompile(c, &c->msSArgA);
 }
 
 QVRESULTCODE ImmActCmpEnd(SImmContext *c)
@@ -365,89 +369,7 @@ QVRESULTCODE ImmActCmpEnd(SImmContext *c)
         return QVRC_E_NOT_COMPILING;
     }
     ImmSetState(c, APP_STATE_IMMEDIATE);
-    return finishCompile(c, false);
-}
-
-// Longest source line read at once (as a line reader with a 2048-byte buffer).
-static constexpr UI32 SOURCE_LINE_MAX = 2047;
-
-// Reads the next line (with its line end) of at most SOURCE_LINE_MAX bytes;
-// false at the end of the file.
-static bool readSourceLine(SFsaFILE *pSource, std::string *pLine)
-{
-    pLine->resize(SOURCE_LINE_MAX);
-    pLine->resize(FsaPubReadLine(pSource, pLine->data(), SOURCE_LINE_MAX));
-    return !pLine->empty();
-}
-
-// Preprocesses and compiles one source line (its line end removed).
-static QVRESULTCODE compileSourceLine(SImmContext *c, std::string sLine)
-{
-    while (!sLine.empty() && (sLine.back() == '\n' || sLine.back() == '\r')) {
-        sLine.pop_back();
-    }
-    if (sLine.find('\0') != std::string::npos) {
-        return QVRC_TOK_SYNTAX_ERROR;
-    }
-    const char *pExpanded = nullptr;
-    QVRESULTCODE nResult = PprPubProcessLine(c->mpPpr, sLine.c_str(), &pExpanded);
-    if (nResult == QVRC_PPR_ABSORBED_COMMAND) {
-        return QVRC_SUCCESS;
-    }
-    if (QvgIsFailure(nResult) || pExpanded[0] == 0) {
-        return nResult;
-    }
-    return TokPubCompileText(c->mpTokContext, pExpanded);
-}
-
-// Compiles pName.sb into pName, echoing every line to the output.
-static QVRESULTCODE compileSource(SImmContext *c, const char *pName)
-{
-    char baSource[IMM_NAME_BUF + 4];
-    std::snprintf(baSource, sizeof baSource, "%s.sb", pName);
-    if (!exists(c, baSource)) {
-        return QVRC_IMM_SOURCE_FILE_MISSING;
-    }
-    if (exists(c, pName)) {
-        return QVRC_IMM_OUTPUT_FILE_EXISTS;
-    }
-    SRbfRING sSource;
-    RbfPubInitFromText(&sSource, baSource);
-    QVRESULTCODE nResult = QVRC_SUCCESS;
-    SFsaFILE *pSource = FsaPubOpen(c->mFileSystem, &sSource, FSA_OPENMODE_READ, 0, &nResult);
-    if (!pSource) {
-        return QVRC_FSA_OPEN_FAIL;
-    }
-    SRbfRING sOutput;
-    RbfPubInitFromText(&sOutput, pName);
-    nResult = openCompile(c, &sOutput);
-    if (QvgIsFailure(nResult)) {
-        FsaPubClose(&pSource);
-        return nResult;
-    }
-    ImmWriteText(c, "\n\rCOMPILE START...\r\n\n");
-    std::string sLine;
-    while (!QvgIsFailure(nResult) && readSourceLine(pSource, &sLine)) {
-        ImmWrite(c, sLine.data(), UI32(sLine.size()));
-        nResult = compileSourceLine(c, sLine);
-        if (QvgIsFailure(nResult)) {
-            char baAbort[128];
-            std::snprintf(baAbort, sizeof baAbort, "\n\rCOMPILE ABORTED:: %s\r\n",
-                          QvgPubResultName(nResult));
-            ImmWriteText(c, baAbort);
-        }
-    }
-    if (!QvgIsFailure(nResult)) {
-        ImmWriteText(c, "\n\rCOMPILE END...\r\n");
-    }
-    FsaPubClose(&pSource);
-    QVRESULTCODE nFinish = finishCompile(c, QvgIsFailure(nResult));
-    QvgPubFirstError(&nResult, nFinish);
-    if (QvgIsFailure(nResult)) {
-        erase(c, pName);
-    }
-    ImmSetState(c, APP_STATE_IMMEDIATE);
-    return nResult;
+    return ImmFinishCompile(c, false);
 }
 
 // Whether the compiled file is missing or not newer than its source.
@@ -469,10 +391,10 @@ QVRESULTCODE ImmActRunName(SImmContext *c)
     char baSource[IMM_NAME_BUF + 4];
     ImmNameText(&c->msSArgA, baName);
     std::snprintf(baSource, sizeof baSource, "%s.sb", baName);
-    if (exists(c, baSource) && needsCompile(c, baSource, baName)) {
+    if (ImmFileExists(c, baSource) && needsCompile(c, baSource, baName)) {
         ImmCloseProgram(c);
-        erase(c, baName);
-        QVRESULTCODE nResult = compileSource(c, baName);
+        ImmEraseFile(c, baName);
+        QVRESULTCODE nResult = ImmCompileSource(c, baName);
         if (QvgIsFailure(nResult)) {
             return nResult;
         }
@@ -491,9 +413,9 @@ QVRESULTCODE ImmActCompile(SImmContext *c)
     char baName[IMM_NAME_BUF];
     ImmNameText(&c->msSArgA, baName);
     ImmCloseProgram(c);
-    erase(c, baName);
-    QVRESULTCODE nResult = compileSource(c, baName);
-    if (!QvgIsFailure(nResult) && !exists(c, baName)) {
+    ImmEraseFile(c, baName);
+    QVRESULTCODE nResult = ImmCompileSource(c, baName);
+    if (!QvgIsFailure(nResult) && !ImmFileExists(c, baName)) {
         nResult = QVRC_E_TOKENISE_FAIL;
     }
     c->mLastError = 0;
@@ -554,7 +476,7 @@ static constexpr const char *gapDefsLines[] = {
 
 static QVRESULTCODE buildDefs(SImmContext *c)
 {
-    erase(c, IMM_DEFS_FILE);
+    ImmEraseFile(c, IMM_DEFS_FILE);
     for (const char *pLine : gapDefsLines) {
         QVRESULTCODE nResult = ImmProcessText(c, pLine);
         if (QvgIsFailure(nResult)) {
@@ -592,7 +514,7 @@ static QVRESULTCODE runDefs(SImmContext *c)
 // Runs a start-up program; FSA_FILE_MISSING when there is none.
 static QVRESULTCODE runStartProgram(SImmContext *c, const char *pName)
 {
-    if (!exists(c, pName)) {
+    if (!ImmFileExists(c, pName)) {
         return QVRC_FSA_FILE_MISSING;
     }
     SRbfRING sName;
@@ -606,7 +528,7 @@ static QVRESULTCODE runStartProgram(SImmContext *c, const char *pName)
 
 QVRESULTCODE ImmStartUp(SImmContext *c)
 {
-    if (!exists(c, IMM_DEFS_FILE)) {
+    if (!ImmFileExists(c, IMM_DEFS_FILE)) {
         QVRESULTCODE nResult = buildDefs(c);
         if (QvgIsFailure(nResult)) {
             return nResult;

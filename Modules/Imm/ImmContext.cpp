@@ -174,6 +174,7 @@ SI32 ImmPubProcess(SImmContext *psContext)
         return QVRC_SUCCESS;
     }
     psContext->mfInputPending = false;
+    ImmForgetPlace(psContext);
     QVRESULTCODE nResult = processLine(psContext);
     psContext->mInput.clear();
     if (nResult == QVRC_RUN_END) {
@@ -283,7 +284,7 @@ SImmContext *ImmPubOpen(SAppContext *pAppContext, const SRunHOST *pHost, QVRESUL
         nResult = QVRC_IMM_RUNCONTEXT_FAIL;
         return nullptr;
     }
-    c->mpPpr = PprPubOpen(PPR_CMD_DEFINE | PPR_CMD_SUPERDEF | PPR_CMD_MACRO);
+    c->mpPpr = PprPubOpen(IMM_PPR_COMMANDS);
     if (fStartUp) {
         nResult = ImmStartUp(c);
     }

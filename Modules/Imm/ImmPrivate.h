@@ -10,6 +10,7 @@
 #include "Imm/ImmPublic.h"
 #include "Ppr/PprPublic.h"
 #include "Tkn/TknPublic.h"
+#include "Tks/TksLines.h"
 #include "Tks/TksPublic.h"
 #include "Tok/TokNameTable.h"
 #include "Tok/TokPublic.h"
@@ -23,6 +24,14 @@ inline constexpr UI16 IMM_LINE_BUF =
     (APP_LINE_MAX > PPR_BUFFER_SIZE ? APP_LINE_MAX : PPR_BUFFER_SIZE) + 1;
 // Largest program a compilation inside the engine writes (words).
 inline constexpr UI16 IMM_MAX_PCODE_SIZE = 0xFF00;
+
+// The preprocessor commands of command lines; a compile from a source file
+// also follows INCLUDE.
+inline constexpr UI16 IMM_PPR_COMMANDS = PPR_CMD_DEFINE | PPR_CMD_SUPERDEF | PPR_CMD_MACRO;
+// Deepest nesting of include files, and how many line tables of programs
+// compiled from source the engine keeps.
+inline constexpr size_t IMM_MAX_INCLUDE_DEPTH = 16;
+inline constexpr size_t IMM_MAX_LINE_TABLES = 16;
 
 // Room for a file name as text (module names are at most 23 bytes; a quoted
 // name with an extension added stays far below this).
@@ -95,6 +104,14 @@ struct SImmContext {
     std::string mModuleType; // AT I 0 override (empty: the engine's own)
     bool mfHashOverride;
     UI16 maHash[2];
+
+    // Where the last command left off in the source (ImmSource.cpp).
+    std::string mProgramName;            // the program loaded last, as text
+    bool mfStopped;                      // its run ended at STOP, a breakpoint or an error
+    UI16 mStopOffset;                    // the program counter then
+    bool mfCompileFault;                 // a compile from source failed on a line
+    SImmCOMPILEFAULT msCompileFault;     // where and why
+    std::vector<STksLINES> maLineTables; // programs compiled from source, newest last
 };
 
 // ---------------------------------------------------------------------------
@@ -163,6 +180,28 @@ QVRESULTCODE ImmStepDriver(SImmContext *c);
 void ImmCloseProgram(SImmContext *c);
 // Discards AT+CMP's compilation and its output file.
 void ImmDiscardCompile(SImmContext *c);
+// Opens a compilation into pName with Korvo.def (when present) as the
+// factory-default program; the state becomes COMPILING.
+QVRESULTCODE ImmOpenCompile(SImmContext *c, const SRbfRING *pName);
+// Finishes the open compilation; a failing one is discarded with its output.
+QVRESULTCODE ImmFinishCompile(SImmContext *c, bool fFailed);
+// Whether a file exists, and removing it (names as text).
+bool ImmFileExists(SImmContext *c, const char *pName);
+void ImmEraseFile(SImmContext *c, const char *pName);
+
+// ---------------------------------------------------------------------------
+// Compiling from source and where a program stopped (ImmSource.cpp)
+// ---------------------------------------------------------------------------
+
+// Compiles pName.sb (and the files it includes) into pName, echoing the
+// source's lines; keeps the program's line table, or on a failing line where
+// it failed.
+QVRESULTCODE ImmCompileSource(SImmContext *c, const char *pName);
+// Forgets where the previous command left off (every command starts so).
+void ImmForgetPlace(SImmContext *c);
+// Notes where a run ended with nResult when that was a STOP, a breakpoint or
+// an error (before the command layer moves past a STOP).
+void ImmNoteStop(SImmContext *c, QVRESULTCODE nResult);
 // The start-up sequence.
 QVRESULTCODE ImmStartUp(SImmContext *c);
 

@@ -9,10 +9,13 @@
 // preceded by information lines "\nNN\t...\r" for commands that report data.
 #pragma once
 
+#include <string>
+
 #include "App/AppPublic.h"
 #include "Qvg/QvgResultCodes.h"
 #include "Qvg/QvgTypes.h"
 #include "Run/RunPublic.h"
+#include "Tks/TksLines.h"
 
 struct SImmContext;
 
@@ -135,3 +138,25 @@ void ImmPubDisconnect(SImmContext *psContext);
 QVRESULTCODE ImmPubGetConfigKey(const SImmContext *psContext, UI16 nKey, UI16 *pValue);
 QVRESULTCODE ImmPubSetConfigKey(SImmContext *psContext, UI16 nKey, const UI16 *pValues,
                                 UI16 nValues);
+
+// ---------------------------------------------------------------------------
+// Where the last command left off in the program's source. The engine never
+// writes this itself (its answers stay those of the module); a host asks
+// after a command and shows it beside the response line.
+// ---------------------------------------------------------------------------
+
+// A source line that failed to compile (RUN, COMPILE).
+struct SImmCOMPILEFAULT {
+    std::string mFile;  // the source file, or the include file the line stands in
+    UI32 mLine = 0;     // its line number in that file
+    std::string mText;  // what the report shows (as expanded when the compiler failed)
+    size_t mColumn = 0; // where the report puts its caret
+    QVRESULTCODE mCode = 0;
+};
+// True after a command whose compile from source failed on a line, with where.
+bool ImmPubCompileFault(const SImmContext *psContext, SImmCOMPILEFAULT *psFault);
+// True after a command whose run ended at a STOP, a breakpoint (a step's end
+// included) or an error no handler took, with the source line the program
+// stands in, when its line table is known: the engine compiled it from source,
+// or a side file (Tks/TksLines.h) lies beside the compiled file.
+bool ImmPubStopPlace(const SImmContext *psContext, STksPLACE *psPlace);

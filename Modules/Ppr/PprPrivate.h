@@ -35,6 +35,7 @@ struct SPprMANAGER {
     STknLINEEXTRACT msLine; // the line being processed
     PprIncludeFunc mpIncludeFunc;
     void *mpIncludeHost;
+    UI16 mIncludeColumn; // where the file name of the last #INCLUDE stood in its line
 };
 
 // Definition lists (names compare as exact bytes).

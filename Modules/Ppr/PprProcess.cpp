@@ -68,6 +68,13 @@ SPprMANAGER *PprPubOpen(UI16 nCommandMask)
     return pManager;
 }
 
+void PprPubSetCommands(SPprMANAGER *pManager, UI16 nCommandMask)
+{
+    checkManager(pManager);
+    DEVASSERT(nCommandMask >= 1 && nCommandMask <= PPR_CMD_ALL);
+    pManager->mCommandMask = nCommandMask;
+}
+
 QVRESULTCODE PprPubSetIncludeHandler(SPprMANAGER *pManager, PprIncludeFunc pFunc, void *pHost)
 {
     if (pManager == nullptr) {
@@ -184,6 +191,7 @@ static QVRESULTCODE includeFile(SPprMANAGER *pManager)
     if (TknPubAtEnd(pLine)) {
         return QVRC_PPR_MISSING_NAME;
     }
+    pManager->mIncludeColumn = pLine->mTokenStart;
     if (pManager->mpIncludeFunc == nullptr) {
         return QVRC_PPR_INCLUDE_FILE_MISSING;
     }
@@ -340,4 +348,23 @@ QVRESULTCODE PprPubProcessLine(SPprMANAGER *pManager, const char *pLine, const c
         }
     }
     return expandLine(pManager, pLine, UI16(nLen), ppOut);
+}
+
+UI16 PprPubIncludeColumn(const SPprMANAGER *pManager)
+{
+    checkManager(pManager);
+    return pManager->mIncludeColumn;
+}
+
+UI16 PprPubErrorColumn(const char *pLine, UI32 nLen)
+{
+    STknLINEEXTRACT sExtract;
+    if (QvgIsFailure(TknPubAttachBytes(&sExtract, pLine, nLen))) {
+        return 0;
+    }
+    QVRESULTCODE nResult;
+    do {
+        nResult = TknPubNext(&sExtract);
+    } while (!QvgIsFailure(nResult) && !TknPubAtEnd(&sExtract));
+    return QvgIsFailure(nResult) ? TknPubErrorColumn(&sExtract) : 0;
 }

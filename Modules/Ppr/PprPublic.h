@@ -45,6 +45,20 @@ QVRESULTCODE PprPubSetIncludeHandler(SPprMANAGER *pManager, PprIncludeFunc pFunc
 // (QVRC_PPR_*, QVRC_TKN_*). An error leaves the definitions unchanged.
 QVRESULTCODE PprPubProcessLine(SPprMANAGER *pManager, const char *pLine, const char **ppOut);
 
+// Where a report blames a line that PprPubProcessLine refused with an error
+// (not a missing include): at the token the tokeniser refuses, else at the
+// line's start.
+UI16 PprPubErrorColumn(const char *pLine, UI32 nLen);
+
+// Where the file name of the last #INCLUDE line stood in that line (for the
+// report of an include that failed).
+UI16 PprPubIncludeColumn(const SPprMANAGER *pManager);
+
+// Changes which commands are recognised (a mask of 1 to 15); the definitions
+// stay. A host that follows includes only while it compiles a file turns
+// INCLUDE on for that time.
+void PprPubSetCommands(SPprMANAGER *pManager, UI16 nCommandMask);
+
 // Empties the DEFINE list only; SUPERDEF and MACRO definitions stay.
 QVRESULTCODE PprPubForgetDefines(SPprMANAGER *pManager);
 // Empties all three lists.

@@ -100,6 +100,9 @@ static void freeNest(SRunCONTEXT *c)
     std::free(c->msNest.mpReturn);
     std::free(c->msNest.mpSimpleSizes);
     std::free(c->msNest.mpComplexSizes);
+    std::free(c->msNest.mpStatements);
+    std::free(c->msNest.mppSavedSimple);
+    std::free(c->msNest.mppSavedComplex);
     c->msNest = SRunNEST{};
     c->msNest.mTop = -1;
 }
@@ -151,7 +154,12 @@ static QVRESULTCODE allocNest(SRunCONTEXT *c)
     n.mpReturn = static_cast<UI16 *>(std::calloc(nDepth, sizeof(UI16)));
     n.mpSimpleSizes = static_cast<UI16 *>(std::calloc(nDepth, sizeof(UI16)));
     n.mpComplexSizes = static_cast<UI16 *>(std::calloc(nDepth, sizeof(UI16)));
-    if (!n.mpReturn || !n.mpSimpleSizes || !n.mpComplexSizes) {
+    n.mpStatements = static_cast<UI16 *>(std::calloc(nDepth, sizeof(UI16)));
+    n.mppSavedSimple = static_cast<UI16 **>(std::calloc(nDepth, sizeof(UI16 *)));
+    n.mppSavedComplex =
+        static_cast<UQvlComplexVar **>(std::calloc(nDepth, sizeof(UQvlComplexVar *)));
+    if (!n.mpReturn || !n.mpSimpleSizes || !n.mpComplexSizes || !n.mpStatements ||
+        !n.mppSavedSimple || !n.mppSavedComplex) {
         freeNest(c);
         return QVRC_MALLOC_FAIL;
     }
@@ -417,6 +425,11 @@ UI16 RunPubProgramCounter(const SRunCONTEXT *psRun)
 UI16 RunPubProgramSize(const SRunCONTEXT *psRun)
 {
     return psRun ? psRun->mPcodeFileSize : 0;
+}
+
+const UI8 *RunPubProgramImage(const SRunCONTEXT *psRun)
+{
+    return psRun ? reinterpret_cast<const UI8 *>(psRun->mpPCodeStart) : nullptr;
 }
 
 UI16 RunPubBreakpointNumber(const SRunCONTEXT *psRun)

@@ -16,6 +16,9 @@ bool RunNestPush(SRunCONTEXT *c, UI16 nReturnOffset)
     }
     ++n.mTop;
     n.mpReturn[n.mTop] = nReturnOffset;
+    n.mpStatements[n.mTop] = n.mStatementOffset;
+    n.mppSavedSimple[n.mTop] = c->mpSavedSimpleTos;
+    n.mppSavedComplex[n.mTop] = c->mpSavedComplexTos;
     // Until the routine's SUB / FUNCTION opens its frame, the entry keeps the
     // current frame as it is.
     n.mpSimpleSizes[n.mTop] = 0;
@@ -253,6 +256,11 @@ static bool leaveRoutine(SRunCONTEXT *c)
     UI32 nSimpleBelow = n.mpSimpleSizes[n.mTop];
     UI32 nComplexBelow = n.mpComplexSizes[n.mTop];
     UI16 nReturn = n.mpReturn[n.mTop];
+    // The caller's statement goes on: an error in the rest of it is its own,
+    // and goes back to its start, not to the routine's last statement.
+    n.mStatementOffset = n.mpStatements[n.mTop];
+    c->mpSavedSimpleTos = n.mppSavedSimple[n.mTop];
+    c->mpSavedComplexTos = n.mppSavedComplex[n.mTop];
     --n.mTop;
     n.mSimpleSize = nSimpleBelow;
     n.mSimpleBase -= nSimpleBelow;

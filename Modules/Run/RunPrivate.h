@@ -41,10 +41,15 @@ struct SRunSTACKS {
 
 // The routine nest stack and the frames of the local area.
 struct SRunNEST {
-    UI16 mDepth;           // capacity (configuration key 42)
-    UI16 *mpReturn;        // return offsets
-    UI16 *mpSimpleSizes;   // per frame: the simple size of the frame below it
-    UI16 *mpComplexSizes;  // per frame: the complex size of the frame below it
+    UI16 mDepth;          // capacity (configuration key 42)
+    UI16 *mpReturn;       // return offsets
+    UI16 *mpSimpleSizes;  // per frame: the simple size of the frame below it
+    UI16 *mpComplexSizes; // per frame: the complex size of the frame below it
+    // Per frame: the caller's statement (its STATEMENT's offset and the stack
+    // levels at its start), back in force when the routine returns.
+    UI16 *mpStatements;
+    UI16 **mppSavedSimple;
+    UQvlComplexVar **mppSavedComplex;
     int mTop;              // index of the top entry, -1 when empty
     UI16 mStatementOffset; // offset of the last STATEMENT executed
     UI32 mSimpleBase;      // cells of all frames below the current one

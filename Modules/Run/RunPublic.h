@@ -198,6 +198,9 @@ UI8 RunPubCurrentOpcode(const SRunCONTEXT *psRun);
 UI16 RunPubProgramCounter(const SRunCONTEXT *psRun);
 // Size of the loaded program in words (HEADER word 2), 0 without one.
 UI16 RunPubProgramSize(const SRunCONTEXT *psRun);
+// The loaded program's bytes as in its file (RunPubProgramSize words of them),
+// null without one.
+const UI8 *RunPubProgramImage(const SRunCONTEXT *psRun);
 // The number of the breakpoint that stopped the run last.
 UI16 RunPubBreakpointNumber(const SRunCONTEXT *psRun);
 bool RunPubIsBreakpointEnabled(const SRunCONTEXT *psRun);

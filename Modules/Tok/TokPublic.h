@@ -10,6 +10,8 @@
 // invalidates (TokPubClose) and usually deletes.
 #pragma once
 
+#include <string>
+
 #include "Qvg/QvgResultCodes.h"
 #include "Qvg/QvgTypes.h"
 #include "Rbf/RbfPublic.h"
@@ -153,6 +155,36 @@ QVRESULTCODE TokPubCompileText(STokCONTEXT *psContext, const char *pLine);
 // Where an error report puts its caret after a failed TokPubCompileLine: the
 // start of the token the compiler scanned last in the line.
 UI16 TokPubErrorColumn(const STokCONTEXT *psContext);
+
+struct SPprMANAGER;
+
+// What became of one source line (TokPubCompileSource).
+struct STokSOURCELINE {
+    QVRESULTCODE mCode;      // 0, or the failure
+    bool mfAbsorbed;         // a preprocessor command: nothing was compiled
+    const char *mpExpanded;  // compiled: the line after the preprocessor (may be
+                             // empty), valid until the preprocessor's next line
+    std::string mFailedText; // failed: the text the report shows (the line as
+                             // given, or as expanded when the compiler failed)
+    size_t mColumn;          // failed: where in it the report puts its caret
+};
+
+// Runs one source line (without its line end) through the preprocessor pPpr
+// and compiles what it leaves. A NUL byte fails the line with
+// QVRC_TOK_SYNTAX_ERROR (everything after it would be lost unseen); a missing
+// include is blamed on its file name, another preprocessor error on the token
+// the tokeniser refuses, a compile error on the token the compiler scanned
+// last.
+void TokPubCompileSource(STokCONTEXT *psContext, SPprMANAGER *pPpr, const std::string &sLine,
+                         STokSOURCELINE *psResult);
+
+// The compile error report of a line that failed with nCode (the compiler's
+// report, printed by the cross-compiler and shown by the terminal engine's
+// hosts): the line, the error's code and name, the file and line number, the
+// line in pieces of 70 characters with a caret under column nColumn, and for a
+// name collision how to avoid it.
+std::string TokPubErrorReport(const std::string &sFile, UI32 nLine, const std::string &sText,
+                              size_t nColumn, QVRESULTCODE nCode);
 
 // At the end of the source: QVRC_TOK_CANNOT_END_IN_ROUTINE_BLOCK while a
 // routine is open, QVRC_TOK_OPEN_CODE_BLOCK while a block is open, else 0.

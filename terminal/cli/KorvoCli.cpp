@@ -3,6 +3,7 @@
 
 #include "session/KorvoAnswer.h"
 #include "session/KorvoCrossCompile.h"
+#include "session/KorvoSourcePlace.h"
 #include "session/KorvoUserKeys.h"
 
 #include "Qvg/QvgPublic.h"
@@ -930,10 +931,13 @@ int KorvoCli::Run()
     QVRESULTCODE result = mpSession->BasicCommand("COMPILE \"" + name.toUtf8() + "\"");
     if (mfInterrupted)
         return Ended(WAIT_INTERRUPTED);
-    if (QvgIsFailure(result))
-        return Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2: %3")
+    if (QvgIsFailure(result)) {
+        code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2: %3")
                                         .arg(source, CompileStop(mBasicKept),
                                              QString::fromLatin1(QvgPubResultName(result))));
+        KorvoWriteSourcePlace(stderr, mpSession->Engine());
+        return code;
+    }
 
     // The program's traffic would fill the terminal text without end.
     mView.KeepTerminal(false);
@@ -969,8 +973,10 @@ int KorvoCli::Run()
         return Fail(CLI_EXIT_LOCAL, QStringLiteral("the engine is busy"));
     if (int ended = RunEnded(); ended != CLI_EXIT_DONE)
         return ended;
-    if (!QvgIsFailure(result) || result == QVRC_RUN_END || result == QVRC_RUN_STOP)
+    if (!QvgIsFailure(result) || result == QVRC_RUN_END || result == QVRC_RUN_STOP) {
+        KorvoWriteSourcePlace(stderr, mpSession->Engine()); // at a STOP
         return CLI_EXIT_DONE;
+    }
     if (result == QVRC_IMM_UNEXPECTED_ARGS)
         return Fail(CLI_EXIT_USAGE, QStringLiteral("more arguments than the program's argv holds"));
     QString line = mEngineLine;
@@ -980,9 +986,12 @@ int KorvoCli::Run()
                    .toUpper()
                    .arg(QString::fromLatin1(QvgPubResultName(result)));
     if (KorvoCliIsCompileCode(result))
-        return Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile: %2").arg(source, line));
-    return Fail(CLI_EXIT_MODULE_ERROR,
-                QStringLiteral("%1 ended in an error: %2").arg(source, line));
+        code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile: %2").arg(source, line));
+    else
+        code = Fail(CLI_EXIT_MODULE_ERROR,
+                    QStringLiteral("%1 ended in an error: %2").arg(source, line));
+    KorvoWriteSourcePlace(stderr, mpSession->Engine());
+    return code;
 }
 
 // A run stopped from outside: by Ctrl+C (or a signal), or because the

@@ -3,6 +3,7 @@
 #include "session/TWinManager.h"
 
 #include "session/KorvoDialogue.h"
+#include "session/KorvoSourcePlace.h"
 
 #include "KorvoEvents.h"
 
@@ -756,4 +757,6 @@ void TWinManager::SubmitBasicLine()
     if (!line.isEmpty())
         mHistory.Add(QString::fromLatin1(line));
     BasicCommand(line);
+    if (const QByteArray place = "\n" + KorvoSourcePlace(mpApp); place.size() > 1)
+        ShowText(KORVO_PANE_BASIC, place.constData(), place.size());
 }

@@ -5,9 +5,11 @@
 //   the expected text is the compile run's output followed by
 //   "tarvik NAME.qvc /list". The file's download script
 //   ("/loadlist /ll NAME.qvc") must decode back to the identical bytes.
+//   Compiled with "/L" the file is the same, and its line table puts every
+//   statement in its source line.
 // - NAME.err: the compile fails; the expected text is "exit code: N" and the
 //   compile run's output (the error report with its caret); no compiled file
-//   is left.
+//   and no line table is left.
 // - NAME.korvo (optional): the same source compiled by the terminal engine's
 //   compiler through the compiler interface (names after records, short name
 //   hash), as one instruction per line; with NAME.factory.sb beside it that
@@ -29,6 +31,7 @@
 
 #include "Ppr/PprPublic.h"
 #include "Qvg/QvgPublic.h"
+#include "Tks/TksLines.h"
 #include "Tks/TksOpcodes.h"
 #include "Tok/TokPublic.h"
 #include "support/TestExpected.h"
@@ -70,14 +73,14 @@ std::string testName(const ::testing::TestParamInfo<std::string> &sInfo)
 {
     std::string sName = sInfo.param;
     std::replace_if(
-        sName.begin(), sName.end(), [](char c) { return !std::isalnum(static_cast<UI8>(c)); },
-        '_');
+        sName.begin(), sName.end(), [](char c) { return !std::isalnum(static_cast<UI8>(c)); }, '_');
     return sName;
 }
 
 class CompilerCorpus : public ::testing::TestWithParam<std::string> {
 protected:
     std::string source(const std::string &sName) { return kDir + sName + ".sb"; }
+    void expectLineTable(const std::string &sName, const std::string &sBytes);
     TestTempDir mDir;
 };
 
@@ -101,6 +104,10 @@ TEST_P(CompilerCorpus, Tarvik)
                        "exit code: " + std::to_string(r.exitCode) + "\n" + r.out);
         EXPECT_NE(r.exitCode, 0);
         EXPECT_FALSE(exists(mDir.file(sQvc))) << "a failed compile leaves no file";
+        // Nor a line table, not even one left from an earlier compile.
+        TestWriteFile(mDir.file(sQvc + ".lines"), "old");
+        EXPECT_EQ(tarvik({sName + ".sb", "/L"}, mDir.path()).exitCode, r.exitCode);
+        EXPECT_FALSE(exists(mDir.file(sQvc + ".lines")));
         return;
     }
     ASSERT_TRUE(exists(kDir + sName + ".list")) << "no " << sName << ".list or .err";
@@ -114,6 +121,53 @@ TEST_P(CompilerCorpus, Tarvik)
     TestProcessResult rScript = tarvik({sQvc, "/loadlist", "/ll", sQvc}, mDir.path());
     EXPECT_EQ(rScript.exitCode, 0);
     EXPECT_EQ(decodeScript(rScript.out, sQvc, sQvc, sBytes.size()), sBytes);
+
+    expectLineTable(sName, sBytes);
+}
+
+// With "/L" the compiled file is the same, and beside it lies its line table:
+// every STATEMENT but the closing one is in a line of the source.
+void CompilerCorpus::expectLineTable(const std::string &sName, const std::string &sBytes)
+{
+    TestTempDir sLinesDir;
+    TestWriteFile(sLinesDir.file(sName + ".sb"), TestReadFile(source(sName)));
+    TestProcessResult r = tarvik({sName + ".sb", "/L"}, sLinesDir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(TestReadFile(sLinesDir.file(sName + ".qvc")), sBytes);
+    STksLINES sLines;
+    ASSERT_TRUE(TksPubLinesParse(TestReadFile(sLinesDir.file(sName + ".qvc.lines")), &sLines));
+    const UI8 *pBytes = reinterpret_cast<const UI8 *>(sBytes.data());
+    EXPECT_TRUE(TksPubLinesMatch(sLines, pBytes, UI32(sBytes.size())));
+    std::istringstream sIn(TestReadFile(source(sName)));
+    std::vector<std::string> aSource;
+    for (std::string sLine; std::getline(sIn, sLine);) {
+        aSource.push_back(sLine);
+    }
+    std::vector<UI16> aStatements;
+    for (size_t nAt = 0; 2 * nAt < sBytes.size();) {
+        UI16 nWord0 = UI16(pBytes[2 * nAt] | pBytes[2 * nAt + 1] << 8);
+        size_t nLength = TksPubLengthOf(nWord0);
+        if (nLength == 0) {
+            nLength = UI16(pBytes[2 * nAt + 2] | pBytes[2 * nAt + 3] << 8) + 1u;
+        }
+        if (TksPubOpcodeOf(nWord0) == TKS_OP_STATEMENT) {
+            aStatements.push_back(UI16(nAt));
+        }
+        nAt += nLength;
+    }
+    ASSERT_FALSE(aStatements.empty());
+    STksPLACE sPlace;
+    for (size_t i = 0; i + 1 < aStatements.size(); ++i) {
+        ASSERT_TRUE(TksPubLinesFind(sLines, aStatements[i], &sPlace)) << aStatements[i];
+        EXPECT_EQ(sPlace.mFile, sName + ".sb");
+        ASSERT_TRUE(sPlace.mLine >= 1 && sPlace.mLine <= aSource.size());
+        std::string sLine = aSource[sPlace.mLine - 1];
+        while (!sLine.empty() && static_cast<UI8>(sLine.back()) <= ' ') {
+            sLine.pop_back();
+        }
+        EXPECT_EQ(sPlace.mText, sLine);
+    }
+    EXPECT_FALSE(TksPubLinesFind(sLines, aStatements.back(), &sPlace));
 }
 
 #else
@@ -124,8 +178,8 @@ std::string instructionLines(const std::string &sBytes)
 {
     std::vector<UI16> aWords;
     for (size_t i = 0; i + 1 < sBytes.size(); i += 2) {
-        aWords.push_back(static_cast<UI16>(static_cast<UI8>(sBytes[i]) |
-                                           static_cast<UI8>(sBytes[i + 1]) << 8));
+        aWords.push_back(
+            static_cast<UI16>(static_cast<UI8>(sBytes[i]) | static_cast<UI8>(sBytes[i + 1]) << 8));
     }
     std::string sText;
     char baText[32];

@@ -37,6 +37,7 @@ static const char *const kUsage =
     "      /loadlist    : list the file as AT+FWRH lines\n"
     "      /llbytes nn  : loadlist will print nn bytes per AT+FWRH\n"
     "      /ll filename : for loadlist AT+DEL,AT+FOW prepended and AT+FCL postpended\n"
+    "      /L           : Write the line table beside the output file (its name + .lines)\n"
     "      /N           : Do not delete output file on error\n"
     "      /O filename  : Filename for output file, otherwise .qvc extension\n"
     "      /X           : Add suffix (see /copy) to compiled output filename \n"

@@ -412,7 +412,13 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
          0,
          "type:\n10\t0\tKX31\r\n",
          ""},
-        {"ends at STOP", "PRINT \"one\\n\"\nSTOP\nPRINT \"two\\n\"\n", {}, "", 0, "one\n", ""},
+        {"ends at STOP",
+         "PRINT \"one\\n\"\nSTOP\nPRINT \"two\\n\"\n",
+         {},
+         "",
+         0,
+         "one\n",
+         "p.sb:2: STOP"},
         {"ends in an error nothing handles",
          "DIM z\nPRINT \"before\\n\"\nz = 1 / z\n",
          {},
@@ -504,10 +510,16 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
             EXPECT_TRUE(Contains(r.out, c.out.substr(1))) << Report(r);
         else
             EXPECT_EQ(r.out, c.out) << Report(r);
-        if (c.err.empty() && c.label != std::string("asks for a line"))
+        if (c.err.empty() && c.label != std::string("asks for a line")) {
             EXPECT_EQ(r.err, "") << Report(r);
-        else if (!c.err.empty())
+        } else if (c.exitCode == 1 || c.exitCode == 3) {
+            // The failure's one line, then where it stands in the source
+            // (KorvoSourcePlaceTest).
+            ASSERT_FALSE(Lines(r.err).empty()) << Report(r);
+            EXPECT_TRUE(Contains(Lines(r.err).front(), c.err)) << Report(r);
+        } else if (!c.err.empty()) {
             ExpectOneLine(r, c.err);
+        }
     }
     // The prompt of INLINE shows on standard error.
     TestWriteFile(work.file("p.sb"), "DIM s$\ns$ = INLINE(\"name?\")\n");
@@ -538,7 +550,10 @@ TEST(KorvoCliRun, ConfigurationKeysAreSetBeforeTheRun)
                                         "PRINT INTEGER DOWN(40); \"\\n\"\n");
     TestProcessResult plain = Cli(Join(module.Connection(), {"run", "deep.sb"}), work.path());
     EXPECT_EQ(plain.exitCode, 1) << Report(plain);
-    ExpectOneLine(plain, "OVERFLOW");
+    // The failure, then the line the program stopped in.
+    EXPECT_EQ(Lines(plain.err).size(), 2u) << Report(plain);
+    EXPECT_TRUE(Contains(plain.err, "OVERFLOW\ndeep.sb:5: ENDFUNC DOWN(X - 1) + 1\n"))
+        << Report(plain);
     TestProcessResult raised = Cli(Join(module.Connection(), {"--cfg", "40=512", "--cfg=0x2A=64",
                                                               "run", "--cfg", "43=256", "deep.sb"}),
                                    work.path());

@@ -20,27 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every test runs in a fresh folder (the engine's start-up files and the
-// programs' sources live there) with a session whose engine exists: a TCP
-// server session needs no peer to open.
-class EngineHostTest : public SessionFolderTest {
-protected:
-    void OpenServerSession(SessionFixture &f)
-    {
-        f.session.comms.transportType = KORVO_TRANSPORT_SOCKET;
-        f.session.comms.isClient = false;
-        f.session.comms.tcpPort = 0;
-        ASSERT_TRUE(f.session.OpenSession());
-        ASSERT_NE(f.session.Engine(), nullptr);
-    }
-
-    // Runs a command typed into the BASIC pane; answers the pane's new text.
-    QString Basic(SessionFixture &f, const std::string &line)
-    {
-        qsizetype before = f.view.panes[KORVO_PANE_BASIC].size();
-        TypeBasic(f.session, line);
-        return f.view.panes[KORVO_PANE_BASIC].mid(before);
-    }
-};
+// programs' sources live there) with a session whose engine exists.
+class EngineHostTest : public SessionFolderTest {};
 
 // Runs action after ms from inside the event loop (while a command runs).
 void After(int ms, std::function<void()> action)

@@ -209,6 +209,22 @@ void SessionFolderTest::Open(SessionFixture &f, const std::string &device)
     ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
 }
 
+void SessionFolderTest::OpenServerSession(SessionFixture &f)
+{
+    f.session.comms.transportType = KORVO_TRANSPORT_SOCKET;
+    f.session.comms.isClient = false;
+    f.session.comms.tcpPort = 0;
+    ASSERT_TRUE(f.session.OpenSession());
+    ASSERT_NE(f.session.Engine(), nullptr);
+}
+
+QString SessionFolderTest::Basic(SessionFixture &f, const std::string &line)
+{
+    qsizetype before = f.view.panes[KORVO_PANE_BASIC].size();
+    TypeBasic(f.session, line);
+    return f.view.panes[KORVO_PANE_BASIC].mid(before);
+}
+
 bool SessionFolderTest::WaitIdle(SessionFixture &f, int ms)
 {
     return WaitFor([&] { return f.session.actionState() == ACTION_IDLE; }, ms);

@@ -145,6 +145,10 @@ protected:
 
     // Opens the session's serial port on a device.
     void Open(SessionFixture &f, const std::string &device);
+    // Opens a TCP server session (it needs no peer), so that the engine exists.
+    void OpenServerSession(SessionFixture &f);
+    // Runs a command typed into the BASIC pane; answers the pane's new text.
+    QString Basic(SessionFixture &f, const std::string &line);
     static bool WaitIdle(SessionFixture &f, int ms = 30000);
     // Writes a file among the PC's files (sub-folders made); answers its path.
     QString PcFile(const std::string &name, const std::string &bytes);

@@ -2,6 +2,7 @@
 // the program's name picks the variant and the caption.
 #include "KorvoUiTestSupport.h"
 
+#include "terminal/TerminalPrograms.h"
 #include "ui/KorvoWidgets.h"
 
 #include <QCheckBox>
@@ -254,4 +255,25 @@ TEST(KorvoStartup, PollKeepsPollingOnForASerialPortOnly)
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
         EXPECT_EQ(korvo->Session().Polling() && korvo->Session().PollPort() != 0, c.polling);
     }
+}
+
+// The start-up program runs once the window and its log are up: it talks to
+// the module through the port (EVUARTRX) and its output is logged.
+TEST(KorvoStartup, AnAutorunProgramTalksToTheModuleAndIsLogged)
+{
+    TestFolder folder;
+    VmodulePty module;
+    {
+        KorvoWindow korvo({"ACCEPT", "COM=" + module.Path()});
+        ASSERT_TRUE(korvo->Session().IsPortOpen());
+        ASSERT_TRUE(CompileLines(korvo->Session(), "autorun.qv", kAutorunProgram));
+    }
+    KorvoWindow korvo({"ACCEPT", "COM=" + module.Path(), "LOG=run.log"});
+    EXPECT_TRUE(korvo->Session().IsPortOpen());
+    EXPECT_TRUE(WaitFor([&] { return module.Log().find("< AT I 3") != std::string::npos; }))
+        << module.Log();
+    EXPECT_NE(module.Log().find("< AT I 0"), std::string::npos);
+    EXPECT_TRUE(korvo.BasicText().contains("autorun got"));
+    EXPECT_NE(TestReadFile(folder.File("run.log")).find("autorun got"), std::string::npos);
+    EXPECT_EQ(korvo->Session().EngineState(), APP_STATE_IMMEDIATE);
 }

@@ -8,6 +8,8 @@
 
 #include "support/TestCommandLine.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,6 +23,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -955,4 +958,104 @@ TEST(KorvoCliOutput, AModuleConnectsToAServerAndGetsItsLineEnds)
         EXPECT_EQ(r.exitCode, 0) << Report(r);
         EXPECT_EQ(r.out, "10\t0\tPEER\n00\n") << Report(r);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A program and its port: the start-up program, a port that goes away, Ctrl+C
+// ---------------------------------------------------------------------------
+
+TEST(KorvoCliRun, AStartUpProgramTalksToTheModuleAndIsLogged)
+{
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "pseudo-terminal");
+        Module module(tcp);
+        TestTempDir work;
+        // The start-up program, compiled by an engine of this process.
+        {
+            const fs::path old = fs::current_path();
+            fs::current_path(work.path());
+            {
+                TestPty pty;
+                SessionFixture f;
+                f.session.comms = SerialComms(pty.path);
+                EXPECT_TRUE(f.session.OpenSession());
+                EXPECT_TRUE(CompileLines(f.session, "autorun.qv", kAutorunProgram));
+            }
+            fs::current_path(old);
+        }
+        ASSERT_TRUE(Exists(work.file("autorun.qv")));
+        auto count = [&](const std::string &piece) {
+            const std::string log = module.Log();
+            size_t n = 0;
+            for (size_t at = log.find(piece); at != std::string::npos; at = log.find(piece, at + 1))
+                ++n;
+            return n;
+        };
+
+        // Now it is the start-up program of the next run.
+        TestWriteFile(work.file("nop.sb"), "DIM z\n");
+        TestProcessResult r = Cli(Join(module.Connection(), {"--log", "run.log", "run", "nop.sb"}),
+                                  work.path(), "", 20000);
+        EXPECT_EQ(r.exitCode, 0) << Report(r);
+        EXPECT_TRUE(Contains(r.out, "autorun got")) << Report(r);
+        EXPECT_TRUE(Contains(TestReadFile(work.file("run.log")), "autorun got"));
+        EXPECT_TRUE(Eventually([&] { return count("< AT I 3") == 1; })) << module.Log();
+        EXPECT_EQ(count("< AT I 0"), 1u) << module.Log();
+    }
+}
+
+TEST(KorvoCliRun, ALostPortEndsAProgramThatWaitsOnWithinTheTimeout)
+{
+    TestTempDir work;
+    // Events wake the wait, but the program waits on for ever.
+    TestWriteFile(work.file("wait.sb"), "DIM n\nPRINT \"waiting\\n\"\nDO\n  WAITEVENT\n"
+                                        "  n = n + 1\nDOWHILE 1\n");
+    auto pty = std::make_unique<TestPty>();
+    Spawned run({"COM=" + pty->path, "--timeout", "1", "run", "wait.sb"}, work.path());
+    ASSERT_TRUE(run.OutputHas("waiting\n")) << run.result.err;
+    QElapsedTimer clock;
+    clock.start();
+    pty.reset(); // the device goes away
+    const TestProcessResult &r = run.Wait();
+    EXPECT_EQ(r.exitCode, 2) << Report(r);
+    EXPECT_LT(clock.elapsed(), 2000 + 1000) << "the time-out and a second, with slack for a "
+                                               "loaded machine";
+    ExpectOneLine(r, "the connection to the module was lost and the program did not end");
+}
+
+TEST(KorvoCliRun, CtrlCStopsAProgramWithoutAHandler)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("spin.sb"), "DIM n\nPRINT \"spinning\\n\"\nDO\n  n = n + 1\n"
+                                        "DOWHILE 1\n");
+    Spawned spin(Join(module.Connection(), {"run", "spin.sb"}), work.path());
+    ASSERT_TRUE(spin.OutputHas("spinning\n")) << spin.result.err;
+    kill(spin.Pid(), SIGINT);
+    const TestProcessResult &r = spin.Wait();
+    EXPECT_EQ(r.exitCode, 130) << Report(r);
+    ExpectOneLine(r, "the program was stopped (Ctrl+C)");
+}
+
+TEST(KorvoCliFailures, ASerialPortInUseIsRefused)
+{
+    TestTempDir work;
+    TestWriteFile(work.file("wait.sb"), "PRINT \"holding\\n\"\nWAITEVENT\n");
+    TestPty pty;
+    Spawned holder({"COM=" + pty.path, "run", "wait.sb"}, work.path());
+    ASSERT_TRUE(holder.OutputHas("holding\n")) << holder.result.err;
+    TestProcessResult second = Cli({"COM=" + pty.path, "dir"}, work.path());
+    EXPECT_EQ(second.exitCode, 3) << Report(second);
+    ExpectOneLine(second, pty.path + " is in use by another program");
+    kill(holder.Pid(), SIGINT);
+    holder.Wait();
+
+    // A terminal program that locks the device the way common terminals do.
+    int fd = open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    TestProcessResult locked = Cli({"COM=" + pty.path, "dir"}, work.path());
+    EXPECT_EQ(locked.exitCode, 3) << Report(locked);
+    ExpectOneLine(locked, pty.path + " is in use by another program");
+    close(fd);
 }

@@ -8,6 +8,7 @@
 #include "TerminalTestSupport.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,46 @@ TEST_F(DialogueEndingsTest, LineEndsOfAnyFormAreTheSameAnswers)
             << f.session.LastOutcome().detail.toStdString();
         EXPECT_TRUE(WrittenBytes(module.lines, "lines") == mData);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+C in the BASIC pane: a program without an EVCTRLC handler stops at
+// once; one with a handler gets the event, and a second Ctrl+C within two
+// seconds stops it. The engine takes commands again afterwards.
+TEST_F(DialogueEndingsTest, CtrlCStopsAProgram)
+{
+    ScriptedModule module;
+    SessionFixture f;
+    f.session.comms = SerialComms(module.Path());
+    ASSERT_TRUE(f.session.OpenSession());
+    f.session.StartEngine();
+    WriteProgram("spin.sb", "DIM n\nDO\n  n = n + 1\nDOWHILE 1\n");
+    WriteProgram("handled.sb", "DIM c\nFUNCTION OnC()\n  c = c + 1\nENDFUNC 0\n"
+                               "ONEVENT EVCTRLC CALL OnC\nDO\n  WAITEVENT\nDOWHILE 1\n");
+    ASSERT_EQ(f.session.BasicCommand("COMPILE \"spin\""), QVRC_SUCCESS);
+    ASSERT_EQ(f.session.BasicCommand("COMPILE \"handled\""), QVRC_SUCCESS);
+
+    QTimer::singleShot(200, [&] { f.session.BasicKey(KORVO_KEY_CTRL_C); });
+    f.session.BasicCommand("RUN \"spin\"");
+    EXPECT_TRUE(f.session.ProgramAborted());
+    EXPECT_EQ(f.session.EngineState(), APP_STATE_IMMEDIATE);
+
+    bool runningAfterFirst = false;
+    QTimer::singleShot(200, [&] {
+        f.session.BasicKey(KORVO_KEY_CTRL_C);
+        QTimer::singleShot(300, [&] {
+            runningAfterFirst = f.session.ProgramRunning();
+            f.session.BasicKey(KORVO_KEY_CTRL_C);
+        });
+    });
+    f.session.BasicCommand("RUN \"handled\"");
+    EXPECT_TRUE(runningAfterFirst) << "the first Ctrl+C is the program's";
+    EXPECT_TRUE(f.session.ProgramAborted());
+    EXPECT_EQ(f.session.EngineState(), APP_STATE_IMMEDIATE);
+    EXPECT_EQ(f.session.BasicCommand("AT I 0"), QVRC_SUCCESS);
 }
 
 } // namespace

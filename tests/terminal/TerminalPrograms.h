@@ -1,6 +1,10 @@
 // Veltra programs that more than one of Korvo's test sets runs.
 #pragma once
 
+#include "session/TWinManager.h"
+
+#include <string>
+
 // Asks for two lines of user input (the first with a prompt) and counts
 // Ctrl+C events while it waits for an event: prints "[first]" and then
 // "[second] count".
@@ -28,3 +32,28 @@ inline constexpr char kTypeQueryProgram[] = "DIM r$, n, q$\n"
                                             "  n = UARTREADMATCH(r$, 13)\n"
                                             "DOWHILE n == 0\n"
                                             "PRINT \"type:\"; r$; \"\\n\"\n";
+
+// Asks the module AT I 0, reads the answer through EVUARTRX, then sends AT I 3.
+inline constexpr char kAutorunProgram[] = "DIM r$, n, q$\n"
+                                          "FUNCTION OnRx()\n"
+                                          "ENDFUNC 0\n"
+                                          "ONEVENT EVUARTRX CALL OnRx\n"
+                                          "q$ = \"AT I 0\\r\"\n"
+                                          "n = UARTWRITE(q$)\n"
+                                          "DO\n"
+                                          "  WAITEVENT\n"
+                                          "  n = UARTREADMATCH(r$, 13)\n"
+                                          "DOWHILE n == 0\n"
+                                          "PRINT \"autorun got\"; r$; \"\\n\"\n"
+                                          "q$ = \"AT I 3\\r\"\n"
+                                          "n = UARTWRITE(q$)\n";
+
+// Compiles a program under a name through the session's engine, line by line
+// as AT+CMP takes it; true when every line was taken.
+inline bool CompileLines(TWinManager &session, const char *name, const std::string &source)
+{
+    bool ok = session.BasicCommand("AT+CMP \"" + QByteArray(name) + "\"") == 0;
+    for (size_t at = 0, lf; ok && (lf = source.find('\n', at)) != std::string::npos; at = lf + 1)
+        ok = session.BasicCommand(QByteArray::fromStdString(source.substr(at, lf - at))) == 0;
+    return session.BasicCommand("AT+CMP END") == 0 && ok;
+}

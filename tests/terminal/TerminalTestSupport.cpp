@@ -96,6 +96,9 @@ TestPty::TestPty()
     if (openpty(&master, &slave, name, &raw, nullptr) == 0) {
         path = name;
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        // A child process must not keep the pair alive when the test closes it.
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
     }
 }
 

@@ -939,8 +939,6 @@ int KorvoCli::Run()
         return code;
     }
 
-    // The program's traffic would fill the terminal text without end.
-    mView.KeepTerminal(false);
     mBasicUse = BASIC_OUTPUT;
     mBasicKept.clear();
     mEngineLine.clear();

@@ -3,13 +3,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// Terminal text kept for reading: past the limit the older half goes.
-constexpr qsizetype kKeepLimit = 4 * 1024 * 1024;
-
-} // namespace
-
 void KorvoWriteConsole(FILE *stream, const QString &text)
 {
     // The panes hold one character per byte (Latin-1), as the session made them.
@@ -18,28 +11,11 @@ void KorvoWriteConsole(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-QString KorvoConsoleView::TerminalSince(qint64 from) const
-{
-    qint64 at = qMax<qint64>(from - mBase, 0);
-    return at >= mTerminal.size() ? QString() : mTerminal.mid(qsizetype(at));
-}
-
 void KorvoConsoleView::AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR)
 {
     mLength[pane] += text.size();
     switch (pane) {
     case KORVO_PANE_TERMINAL:
-        if (mfKeep) {
-            mTerminal += text;
-            if (mTerminal.size() > kKeepLimit) {
-                qsizetype drop = mTerminal.size() - kKeepLimit / 2;
-                mTerminal.remove(0, drop);
-                mBase += drop;
-            }
-        } else {
-            mBase += mTerminal.size() + text.size();
-            mTerminal.clear();
-        }
         if (mirrorTerminal) {
             // A console takes a lone CR as a return to the line's start: the
             // pane's line ends become LFs, so no line overwrites another.

@@ -1,7 +1,8 @@
 // korvo-cli's screen: the session's view on a console. The BASIC pane (a
-// program's output) and the prompt box go to handlers of the command; the
-// terminal pane is kept in memory for the command to read; message boxes are
-// kept too. With --verbose both are copied to standard error as they come.
+// program's output) and the prompt box go to handlers of the command; message
+// boxes are kept. The command reads what a dialogue did from its outcome,
+// never from the terminal pane, which with --verbose is copied to standard
+// error as it comes, with the message boxes.
 #pragma once
 
 #include "session/KorvoView.h"
@@ -23,15 +24,6 @@ public:
     // Message boxes shown so far ("caption: text").
     QStringList messages;
 
-    // The terminal pane's text as a stream: positions count every character
-    // ever appended; only the last few megabytes stay readable.
-    qint64 TerminalEnd() const { return mBase + mTerminal.size(); }
-    // The text from position from (or from the oldest kept) to the end.
-    QString TerminalSince(qint64 from) const;
-    // Switches keeping the terminal text on or off (a program's traffic can be
-    // endless); the positions go on counting either way.
-    void KeepTerminal(bool keep) { mfKeep = keep; }
-
     void AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour) override;
     qint64 PaneLength(EKorvoPANE pane) const override { return mLength[pane]; }
     void DropFront(EKorvoPANE pane, qint64 count) override;
@@ -45,9 +37,6 @@ public:
     QString ClipboardText() override { return QString(); }
 
 private:
-    QString mTerminal;
-    qint64 mBase = 0; // characters dropped from the front of mTerminal
-    bool mfKeep = true;
     qint64 mLength[KORVO_PANE_COUNT] = {};
 };
 

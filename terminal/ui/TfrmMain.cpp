@@ -684,6 +684,12 @@ void TfrmMain::BuildPopupMenu()
     mnuClearDisplay = item(mnuPopup, QStringLiteral("Clear Display"), [this] { btnClearClick(); });
     mnuClearCounts = item(mnuPopup, QStringLiteral("Clear Tx/Rx Counts"),
                           [this] { mpSession->ClearCounters(); });
+    // Shown while a module dialogue runs (Ctrl+C in the terminal pane does
+    // the same).
+    mnuAbort = item(mnuPopup, QStringLiteral("Abort Transfer"),
+                    [this] { mpSession->AbortDialogue(QStringLiteral("aborted from the menu")); });
+    connect(mnuPopup, &QMenu::aboutToShow, this,
+            [this] { mnuAbort->setVisible(mpSession->DialogueRunning()); });
 }
 
 void TfrmMain::ResetConfigTab()

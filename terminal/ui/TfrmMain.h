@@ -171,6 +171,7 @@ public:
     QPlainTextEdit *AboutText = nullptr;
     // Pop-up menu of the terminal pane.
     QMenu *mnuPopup = nullptr;
+    QAction *mnuAbort = nullptr; // ends the running module dialogue
     QAction *mnuTarvik = nullptr;
     QAction *mnuTarvikLoad = nullptr;
     QAction *mnuTarvikLoadRun = nullptr;

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextBlock>
 
@@ -244,4 +245,24 @@ TEST(KorvoMenu, LookupSelectedErrorCode)
         EXPECT_FALSE(korvo->Terminal->textCursor().hasSelection());
     }
     EXPECT_EQ(QString::fromLatin1(QvgPubResultName(0x07D8)).isEmpty(), false);
+}
+
+// "Abort Transfer" shows while a dialogue runs and ends it; the automation
+// window sends nothing into a dialogue.
+TEST(KorvoMenu, AbortEndsTheRunningDialogue)
+{
+    TestFolder folder;
+    TestPty pty;
+    KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path()});
+    ASSERT_TRUE(korvo->Session().ListDirectory());
+    pty.ReadUntil("AT+DIR\r");
+    emit korvo->mnuPopup->aboutToShow();
+    EXPECT_TRUE(korvo->mnuAbort->isVisible());
+    EXPECT_FALSE(korvo->SendAutomationLine(QStringLiteral("AT"), false));
+    korvo->mnuAbort->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !korvo->Session().DialogueRunning(); }, 5000));
+    EXPECT_EQ(korvo->Session().LastOutcome().kind, KORVO_OUTCOME_ABORTED);
+    emit korvo->mnuPopup->aboutToShow();
+    EXPECT_FALSE(korvo->mnuAbort->isVisible());
+    EXPECT_TRUE(korvo->SendAutomationLine(QStringLiteral("AT"), false));
 }

@@ -222,7 +222,9 @@ double Korvo(const std::string &transport, const std::string &announce, const QS
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    bool ok = view.mTail.endsWith(QStringLiteral("+++ DONE +++\n\r"));
+    bool ok = session.LastOutcome().kind == KORVO_OUTCOME_DONE;
+    if (!ok)
+        std::fprintf(stderr, "korvo: %s\n", qPrintable(session.LastOutcome().detail));
     session.ClosePort();
     return ok ? seconds : -1;
 }
@@ -303,7 +305,9 @@ int main(int argc, char **argv)
                 double p = CliPut(transport, module.announce, file, limit);
                 QThread::msleep(100);
                 if (k < 0 || c < 0 || p < 0) {
-                    std::fprintf(stderr, "a download failed (%s, %d)\n", transport, limit);
+                    std::fprintf(stderr, "a download failed (%s, %d):%s%s%s\n", transport, limit,
+                                 k < 0 ? " korvo" : "", c < 0 ? " client" : "",
+                                 p < 0 ? " korvo-cli" : "");
                     StopModule(module);
                     return 1;
                 }

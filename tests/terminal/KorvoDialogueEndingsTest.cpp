@@ -364,3 +364,55 @@ TEST_F(DialogueEndingsTest, CtrlCStopsAProgram)
 }
 
 } // namespace
+
+namespace {
+
+// Against vmodule on a pseudo-terminal and TCP: an aborted write leaves no
+// file in the module's folder (the session closes and removes it, or the
+// module drops it when the TCP peer leaves), and the next write is whole.
+TEST_F(DialogueEndingsTest, AnEndedWriteLeavesNoIncompleteFileInTheModule)
+{
+    const std::string bytes = RandomBytes(256 * 1024, 9);
+    const QString path = PcFile("big.dat", bytes);
+    for (bool tcp : {false, true}) {
+        for (bool closePort : {false, true}) {
+            if (closePort && !tcp)
+                continue; // a closed pseudo-terminal leaves the module nobody to tell
+            SCOPED_TRACE(std::string(tcp ? "TCP" : "pseudo-terminal") +
+                         (closePort ? ", port closed" : ", abort"));
+            TestTempDir moduleDir;
+            VmoduleProcess module(
+                tcp ? std::vector<std::string>{"--tcp", "0", "--dir", moduleDir.path()}
+                    : std::vector<std::string>{"--pty", "--dir", moduleDir.path()});
+            SessionFixture f;
+            f.session.comms =
+                tcp ? TcpClientComms(module.Announce()) : SerialComms(module.Announce());
+            ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+            if (tcp) {
+                ASSERT_TRUE(WaitFor([&] { return f.session.TcpConnected(); }));
+            }
+            ASSERT_TRUE(f.session.ReplaceDataFile(path));
+            ASSERT_TRUE(WaitFor([&] { return f.session.CurrentTransfer().position > 4096; }));
+            if (closePort)
+                f.session.ClosePort();
+            else
+                f.session.AbortDialogue(QStringLiteral("test"));
+            ASSERT_TRUE(WaitFor([&] { return !f.session.DialogueRunning(); }));
+            EXPECT_EQ(f.session.LastOutcome().kind,
+                      closePort ? KORVO_OUTCOME_NO_ANSWER : KORVO_OUTCOME_ABORTED);
+            EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(moduleDir.file("big")); }))
+                << "an incomplete file stayed in the module";
+
+            if (closePort) {
+                ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+                ASSERT_TRUE(WaitFor([&] { return f.session.TcpConnected(); }));
+            }
+            ASSERT_TRUE(f.session.ReplaceDataFile(path));
+            ASSERT_TRUE(WaitFor([&] { return !f.session.DialogueRunning(); }, 60000));
+            EXPECT_EQ(f.session.LastOutcome().kind, KORVO_OUTCOME_DONE);
+            EXPECT_TRUE(TestReadFile(moduleDir.file("big")) == bytes);
+        }
+    }
+}
+
+} // namespace

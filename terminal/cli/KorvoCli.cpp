@@ -472,13 +472,11 @@ int KorvoCli::Dialogue(const std::function<bool()> &start)
             return Concluded();
         return Fail(CLI_EXIT_LOCAL, QStringLiteral("the operation could not start"));
     }
-    WaitEnd end = Wait([this] { return !mpSession->DialogueRunning(); });
-    if (end == WAIT_INTERRUPTED) {
+    // The abort is bounded by the session: the dialogue ends within a few
+    // answer times, having cleaned up what it could.
+    while (Wait([this] { return !mpSession->DialogueRunning(); }) == WAIT_INTERRUPTED) {
         mpSession->AbortDialogue(QStringLiteral("interrupted"));
         mfInterrupted = false;
-        end = Wait([this] { return !mpSession->DialogueRunning(); });
-        if (end == WAIT_INTERRUPTED)
-            mpSession->AbortDialogue(QStringLiteral("interrupted"));
     }
     return Concluded();
 }

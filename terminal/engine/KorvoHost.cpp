@@ -441,6 +441,9 @@ QVRESULTCODE TWinManager::BasicCommand(const QByteArray &line)
 {
     if (!mpApp)
         return QVRC_APP_CONTEXT_BUSY;
+    // The start-up sequence comes before the first command, whoever forgot it.
+    if (!mfEngineStarted && !AppPubEngineBusy(mpApp))
+        StartEngine();
     if (!AppPubEngineBusy(mpApp))
         mfProgramAborted = false;
     QVRESULTCODE result = AppPubEngineCommand(

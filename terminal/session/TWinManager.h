@@ -216,7 +216,8 @@ public:
 
     // ---- Engine ---------------------------------------------------------
     // Runs the engine's start-up sequence (definitions, the autorun
-    // program) once; the port's bytes reach a program that runs in it.
+    // program) once; the port's bytes reach a program that runs in it. The
+    // first BasicCommand runs it when the owner has not.
     QVRESULTCODE StartEngine();
     SAppContext *Engine() const { return mpApp; }
     UI16 EngineState() const { return mEngineState; }

@@ -580,6 +580,7 @@ TEST(KorvoCliRun, ArgumentsReachArgcAndArgv)
         f.session.comms.isClient = false;
         f.session.comms.tcpPort = 0;
         ASSERT_TRUE(f.session.OpenSession());
+        f.session.StartEngine();
         fs::remove("Korvo.def");
         TestWriteFile("defs.sb", "DIM fiTemp AS INTEGER\nDIM fsTemp AS STRING\nDIM argc\n"
                                  "DIM argv[3] AS STRING\n");

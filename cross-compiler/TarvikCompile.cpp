@@ -17,6 +17,7 @@
 #include "Ppr/PprPublic.h"
 #include "Qvg/QvgPublic.h"
 #include "TarvikDriver.h"
+#include "Tok/TokNameTable.h"
 #include "Tok/TokPublic.h"
 
 // Longest source line; a longer one is refused, never split.
@@ -31,15 +32,6 @@ static constexpr size_t REPORT_PIECE_LEN = 70;
 static constexpr size_t REPORT_NAME_LEN = 64;
 // Preprocessor commands: DEFINE/UNDEF, MACRO/UNMAC and INCLUDE.
 static constexpr UI16 PPR_COMMANDS = PPR_CMD_DEFINE | PPR_CMD_MACRO | PPR_CMD_INCLUDE;
-
-// Names a program may not declare: the module's command words.
-static const STknKEYWORD gReservedNames[] = {
-    TknPubKeyword("!"),      TknPubKeyword("="),
-    TknPubKeyword("?"),      TknPubKeyword("AT"),
-    TknPubKeyword("SO"),     TknPubKeyword("ATI"),
-    TknPubKeyword("ATZ"),    TknPubKeyword("ABORT"),
-    TknPubKeyword("RESUME"), {0, ""},
-};
 
 namespace {
 
@@ -451,8 +443,8 @@ static int openCompiler(SCompileRun *psRun, const std::string &sOutput, bool *pf
     }
     SRbfRING sName;
     RbfPubInitFromBytes(&sName, sOutput.data(), UI16(sOutput.size()));
-    QVRESULTCODE nResult =
-        TokPubOpen(1, &sName, nullptr, TOK_TARVIK_PCODE_SIZE, gReservedNames, &psRun->mpContext);
+    QVRESULTCODE nResult = TokPubOpen(1, &sName, nullptr, TOK_TARVIK_PCODE_SIZE,
+                                      TokPubTargetTables()->mpReservedNames, &psRun->mpContext);
     *pfCreated = !QvgIsFailure(nResult) || (!fExisted && std::filesystem::exists(sOutput, ec));
     if (QvgIsFailure(nResult)) {
         std::printf("[ERROR] TokPubOpen() Failed with %s\n\n", QvgPubResultName(nResult));

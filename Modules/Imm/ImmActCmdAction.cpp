@@ -82,8 +82,9 @@ QVRESULTCODE ImmActAtI(SImmContext *c)
         std::snprintf(baText, sizeof baText, "%04X %04X ", unsigned(nHash0), unsigned(nHash1));
         break;
     }
-    case 33:
-        std::snprintf(baText, sizeof baText, "%d.%d", 2, 1);
+    case 33: // the language version of the compiled files (2.1; the KX31's 2.5)
+        std::snprintf(baText, sizeof baText, "%d.%d", TKS_LANGUAGE_VERSION >> 8,
+                      TKS_LANGUAGE_VERSION & 0xFF);
         break;
     case 42:
         std::snprintf(baText, sizeof baText, "%04X %s", unsigned(ImmState(c)),
@@ -287,7 +288,26 @@ QVRESULTCODE ImmActRen(SImmContext *c)
     return FsaPubRenameFile(c->mFileSystem, &c->msSArgA, &c->msSArgB);
 }
 
-// AT+DIR ["filter"]: one information line per entry, names cut to 24 bytes.
+// AT+DIR ["filter"]: one information line per entry (FsaPubListFile's
+// entries 1, 2, ... in one pass), names cut to 24 bytes.
+namespace {
+struct SImmDirListing {
+    SImmContext *mpContext;
+    QVRESULTCODE mResult;
+};
+} // namespace
+
+static bool dirEntry(void *pContext, const char *pName, UI16 nLen)
+{
+    SImmDirListing *psListing = static_cast<SImmDirListing *>(pContext);
+    char baName[25];
+    UI16 nCopy = nLen < 24 ? nLen : UI16(24);
+    std::memcpy(baName, pName, nCopy);
+    baName[nCopy] = 0;
+    psListing->mResult = infoLine(psListing->mpContext, IMM_INFO_DIR, baName);
+    return !QvgIsFailure(psListing->mResult);
+}
+
 QVRESULTCODE ImmActDir(SImmContext *c)
 {
     SRbfRING sFilter;
@@ -296,18 +316,9 @@ QVRESULTCODE ImmActDir(SImmContext *c)
         sFilter = c->msSArgA;
         RbfPubStripQuotes(&sFilter);
     }
-    for (UI16 nIndex = 1; nIndex != 0; ++nIndex) {
-        char baName[25];
-        UI16 nLen = 24;
-        if (!FsaPubListFile(c->mFileSystem, nIndex, &sFilter, baName, &nLen)) {
-            break;
-        }
-        QVRESULTCODE nResult = infoLine(c, IMM_INFO_DIR, baName);
-        if (QvgIsFailure(nResult)) {
-            return nResult;
-        }
-    }
-    return QVRC_SUCCESS;
+    SImmDirListing sListing{c, QVRC_SUCCESS};
+    FsaPubListFiles(c->mFileSystem, &sFilter, dirEntry, &sListing);
+    return sListing.mResult;
 }
 
 // AT+FOW "file"

@@ -44,6 +44,13 @@ int PollFor(pollfd *fds, nfds_t count, std::chrono::nanoseconds wait)
 // The longest nap while the pseudo-terminal has no peer: its master end then
 // reports a hang-up at once, so poll cannot do the waiting.
 constexpr std::chrono::milliseconds kNoPeerNap(20);
+
+// How long a quiet line counts as just used when vmodule writes (TxStart).
+constexpr std::chrono::milliseconds kTurnaround(1);
+// A paced wait sleeps until this long before its time and watches the clock
+// for the rest: a wake-up comes some 50 to 300 microseconds late, longer than
+// a command of 30 bytes takes at 921600 baud.
+constexpr std::chrono::microseconds kSpin(250);
 } // namespace
 
 VmWire::~VmWire()
@@ -158,6 +165,26 @@ void VmWire::Arrived(const std::string &bytes, Clock::time_point arrival)
     mRxBusy = first + mByteTime * long(bytes.size() - 1);
 }
 
+void VmWire::WaitUntil(Clock::time_point when)
+{
+    if (Clock::now() + kSpin < when)
+        std::this_thread::sleep_until(when - kSpin);
+    while (Clock::now() < when) {
+    }
+}
+
+// A byte goes out when the line is free; when the line has been quiet (since
+// the last byte out or in) for less than kTurnaround, it goes out as if at
+// once: vmodule's own delays (waking up late, the engine's work) are not the
+// line's, and a module's answer follows the command's last byte.
+VmWire::Clock::time_point VmWire::TxStart(Clock::time_point now) const
+{
+    if (now <= mTxBusy)
+        return mTxBusy;
+    Clock::time_point quietSince = std::max(mTxBusy, mRxDone);
+    return now - quietSince < kTurnaround ? quietSince : now;
+}
+
 void VmWire::Release(Clock::time_point now, std::string &received)
 {
     std::size_t done = 0;
@@ -168,6 +195,7 @@ void VmWire::Release(Clock::time_point now, std::string &received)
         std::size_t due = std::min<std::size_t>(run.count, 1 + (now - run.firstDone) / mByteTime);
         done += due;
         run.count -= due;
+        mRxDone = run.firstDone + mByteTime * long(due - 1);
         run.firstDone += mByteTime * long(due);
         if (run.count > 0)
             break;
@@ -207,16 +235,23 @@ void VmWire::PollPaced(int timeoutMs, std::string &received, VmWireEvents &event
             now >= deadline)
             return;
         Clock::time_point until = deadline;
-        if (!mRxPending.empty())
-            until = std::min(until, NextRelease());
+        bool release = !mRxPending.empty() && NextRelease() < deadline;
+        if (release)
+            until = NextRelease();
+        if (release && until - now <= kSpin) {
+            WaitUntil(until);
+            continue;
+        }
+        // Bytes are due: wake up early and wait the last stretch out above.
+        Clock::time_point wake = release ? until - kSpin : until;
         if (mfGoneHeld || mfEndedHeld) {
             // The peer has gone: only its bytes still on the line are waited for.
-            SleepFor(until - now);
+            SleepFor(wake - now);
             continue;
         }
         std::string raw;
         VmWireEvents rawEvents;
-        PollRaw(until - now, raw, rawEvents);
+        PollRaw(wake - now, raw, rawEvents);
         Arrived(raw, Clock::now());
         if (rawEvents.connected) {
             events.connected = true;
@@ -336,8 +371,8 @@ std::size_t VmWire::Write(const std::uint8_t *bytes, std::size_t count)
     if (mByteTime.count() == 0 || count == 0)
         return WriteRaw(bytes, count);
     std::size_t slice = std::min(count, mTxSlice);
-    Clock::time_point start = std::max(mTxBusy, Clock::now());
-    std::this_thread::sleep_until(start + mByteTime * long(slice));
+    Clock::time_point start = TxStart(Clock::now());
+    WaitUntil(start + mByteTime * long(slice));
     std::size_t done = WriteRaw(bytes, slice);
     mTxBusy = start + mByteTime * long(done);
     return done;

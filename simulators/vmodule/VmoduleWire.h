@@ -9,6 +9,8 @@
 // waits). The two directions are independent, as on a full-duplex line, and
 // each keeps its own clock, so waking up late never makes the line slower
 // than its rate over a run; a line that has been idle starts again from now.
+// An answer starts on the line when the command's last byte is done, not when
+// vmodule got round to it: its own delays are not the line's.
 #pragma once
 
 #include "VmoduleOptions.h"
@@ -84,6 +86,10 @@ private:
     // byte waiting is done, or a millisecond after the first one is, whichever
     // comes first.
     Clock::time_point NextRelease() const;
+    // Sleeps, then watches the clock for the last stretch (kSpin).
+    static void WaitUntil(Clock::time_point when);
+    // When a byte written now starts on the line.
+    Clock::time_point TxStart(Clock::time_point now) const;
     // Bytes read from the peer that have not arrived over the line yet: a run
     // of bytes whose first is done at firstDone, each next one a byte time
     // later.
@@ -97,6 +103,7 @@ private:
     std::string mRxPending;
     std::deque<RxRun> mRxRuns;
     Clock::time_point mRxBusy{}; // the last byte waiting is done here
+    Clock::time_point mRxDone{}; // the last byte handed on was done here
     bool mfGoneHeld = false;     // the peer left; reported once its bytes are in
     bool mfEndedHeld = false;
 

@@ -1,52 +1,37 @@
 // vmodule's routine table: four tables (group 0 and 1, subroutines and
 // functions) indexed by the routine index of the call instructions, made at
-// compile time from the KX31 routine list; the KX31 ids are dense, so every
-// index names a routine.
+// compile time from the KX31 routine list.
 #include "VmoduleRoutines.h"
 
 #include "Kx31Builtins.h"
 #include "Run/RunBuiltins.h"
 
-#include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace {
 
-constexpr UI16 NUM_SUBS0 = 20;
-constexpr UI16 NUM_FUNCS0 = 254;
-constexpr UI16 NUM_SUBS1 = 2;
-constexpr UI16 NUM_FUNCS1 = 57;
+constexpr SRunROUTINEDEF gaDefs[] = {KX31_BUILTIN_LIST(RUN_X_ROUTINE)};
+constexpr auto gsTables = RunPubRoutineTables<20, 254, 2, 57>(gaDefs);
+constexpr SRunBUILTINTABLE gsBuiltins = gsTables.Table();
 
-// The routines of one kind and group at their indexes; an index beyond the
-// table or one left empty stops the compilation.
-template <std::size_t N>
-constexpr std::array<SRunBUILTINENTRY, N> makeTable(ETokHANDLER eKind, UI8 nGroup)
+// The KX31 ids are dense: every index of the kind and group's table names a
+// routine.
+template <std::size_t N> constexpr bool Dense(ETokHANDLER eKind, UI8 nGroup)
 {
-    std::array<SRunBUILTINENTRY, N> aTable{};
-    const bool fFunction = eKind == TOK_HANDLER_BUILTIN_FNC;
-#define VM_X_ROUTINE(kind, group, index, name, letters, routine)                                   \
-    if (TOK_HANDLER_BUILTIN_##kind == eKind && group == nGroup) {                                  \
-        TokTableCheck(index < N, "routine index beyond its table");                                \
-        aTable[index] = RunPubBuiltin(fFunction, letters, RunBi##routine, name);                   \
-    }
-    KX31_BUILTIN_LIST(VM_X_ROUTINE)
-#undef VM_X_ROUTINE
-    for (const SRunBUILTINENTRY &sEntry : aTable) {
-        TokTableCheck(sEntry.mpfRoutine != nullptr, "a KX31 routine index without a routine");
-    }
-    return aTable;
+    bool afNamed[N] = {};
+    for (const SRunROUTINEDEF &sDef : gaDefs)
+        if (sDef.meKind == eKind && sDef.mGroup == nGroup && sDef.mIndex < N)
+            afNamed[sDef.mIndex] = true;
+    for (bool fNamed : afNamed)
+        if (!fNamed)
+            return false;
+    return true;
 }
-
-constexpr auto gaSubs0 = makeTable<NUM_SUBS0>(TOK_HANDLER_BUILTIN_SUB, 0);
-constexpr auto gaFuncs0 = makeTable<NUM_FUNCS0>(TOK_HANDLER_BUILTIN_FNC, 0);
-constexpr auto gaSubs1 = makeTable<NUM_SUBS1>(TOK_HANDLER_BUILTIN_SUB, 1);
-constexpr auto gaFuncs1 = makeTable<NUM_FUNCS1>(TOK_HANDLER_BUILTIN_FNC, 1);
-
-const SRunBUILTINTABLE gsBuiltins = {
-    {gaSubs0.data(), gaSubs1.data()}, {NUM_SUBS0, NUM_SUBS1}, {gaFuncs0.data(), gaFuncs1.data()},
-    {NUM_FUNCS0, NUM_FUNCS1},         RunBiOnReset,           RunBiOnEnd,
-};
+static_assert(Dense<20>(TOK_HANDLER_BUILTIN_SUB, 0) && Dense<254>(TOK_HANDLER_BUILTIN_FNC, 0) &&
+                  Dense<2>(TOK_HANDLER_BUILTIN_SUB, 1) && Dense<57>(TOK_HANDLER_BUILTIN_FNC, 1),
+              "a KX31 routine index without a routine");
 
 #define VM_X_LISTED(kind, group, index, name, letters, routine)                                    \
     VmRoutine{name,                                                                                \
@@ -57,8 +42,6 @@ const SRunBUILTINTABLE gsBuiltins = {
               std::string_view(#routine) != "NOTSIMULATED"},
 constexpr VmRoutine gaRoutines[] = {KX31_BUILTIN_LIST(VM_X_LISTED)};
 #undef VM_X_LISTED
-static_assert(std::size(gaRoutines) == NUM_SUBS0 + NUM_FUNCS0 + NUM_SUBS1 + NUM_FUNCS1,
-              "every KX31 routine has a place in the tables");
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // AT+FWR, AT+FWRH and AT+FCL.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Imm/ImmPrivate.h"
@@ -289,23 +290,36 @@ QVRESULTCODE ImmActRen(SImmContext *c)
 }
 
 // AT+DIR ["filter"]: one information line per entry (FsaPubListFile's
-// entries 1, 2, ... in one pass), names cut to 24 bytes.
+// entries 1, 2, ... in one pass), names cut to 24 bytes. The lines go out in
+// blocks of some kilobytes rather than in three writes each.
 namespace {
 struct SImmDirListing {
     SImmContext *mpContext;
+    std::string mPrefix;
+    std::string mBlock;
     QVRESULTCODE mResult;
 };
 } // namespace
 
+static constexpr std::size_t DIR_BLOCK_BYTES = 4096;
+
+static bool flushDir(SImmDirListing *psListing)
+{
+    if (!psListing->mBlock.empty() && !QvgIsFailure(psListing->mResult)) {
+        psListing->mResult = ImmWrite(psListing->mpContext, psListing->mBlock.data(),
+                                      UI32(psListing->mBlock.size()));
+    }
+    psListing->mBlock.clear();
+    return !QvgIsFailure(psListing->mResult);
+}
+
 static bool dirEntry(void *pContext, const char *pName, UI16 nLen)
 {
     SImmDirListing *psListing = static_cast<SImmDirListing *>(pContext);
-    char baName[25];
-    UI16 nCopy = nLen < 24 ? nLen : UI16(24);
-    std::memcpy(baName, pName, nCopy);
-    baName[nCopy] = 0;
-    psListing->mResult = infoLine(psListing->mpContext, IMM_INFO_DIR, baName);
-    return !QvgIsFailure(psListing->mResult);
+    psListing->mBlock += psListing->mPrefix;
+    psListing->mBlock.append(pName, nLen < 24 ? nLen : 24);
+    psListing->mBlock += '\r';
+    return psListing->mBlock.size() < DIR_BLOCK_BYTES || flushDir(psListing);
 }
 
 QVRESULTCODE ImmActDir(SImmContext *c)
@@ -316,8 +330,10 @@ QVRESULTCODE ImmActDir(SImmContext *c)
         sFilter = c->msSArgA;
         RbfPubStripQuotes(&sFilter);
     }
-    SImmDirListing sListing{c, QVRC_SUCCESS};
+    SImmDirListing sListing{c, ImmInfoPrefix(IMM_INFO_DIR), std::string(), QVRC_SUCCESS};
+    sListing.mBlock.reserve(DIR_BLOCK_BYTES + 64);
     FsaPubListFiles(c->mFileSystem, &sFilter, dirEntry, &sListing);
+    flushDir(&sListing);
     return sListing.mResult;
 }
 

@@ -252,6 +252,9 @@ void VmWire::PollPaced(int timeoutMs, std::string &received, VmWireEvents &event
         std::string raw;
         VmWireEvents rawEvents;
         PollRaw(wake - now, raw, rawEvents);
+        if (raw.empty() && !rawEvents.connected && !rawEvents.disconnected && !rawEvents.ended &&
+            Clock::now() < wake)
+            return; // a signal ended the wait
         Arrived(raw, Clock::now());
         if (rawEvents.connected) {
             events.connected = true;

@@ -43,9 +43,12 @@ run)
     fi
     # Korvo connected to a simulated module on a pseudo-terminal whose files
     # are in samples/. Korvo works in build/korvo-run (its automation list and
-    # logs land there), with copies of the samples for its BASIC tab.
+    # logs land there), with copies of the samples for its BASIC tab and for
+    # Tarvik + Load + Run, and the compiler copy that the cross-compile looks
+    # for, named after the module's type and language hash.
     mkdir -p build/korvo-run
-    cp samples/* build/korvo-run/
+    cp samples/*.sb build/korvo-run/
+    ./build/cross-compiler/tarvik /copy /f build/korvo-run >/dev/null
     announce=build/korvo-run/vmodule.pty
     rm -f "$announce"
     ./build/simulators/vmodule/vmodule --pty --dir samples >"$announce" &

@@ -19,6 +19,7 @@
 #include "Qvg/QvgPublic.h"
 #include "TarvikDriver.h"
 #include "Tks/TksLines.h"
+#include "Tok/TokNameTable.h"
 #include "Tok/TokPublic.h"
 
 // Longest source line; a longer one is refused, never split.
@@ -29,15 +30,6 @@ static constexpr size_t MAX_INCLUDE_DEPTH = 16;
 static constexpr size_t MAX_INCLUDE_NAME_LEN = 63;
 // Preprocessor commands: DEFINE/UNDEF, MACRO/UNMAC and INCLUDE.
 static constexpr UI16 PPR_COMMANDS = PPR_CMD_DEFINE | PPR_CMD_MACRO | PPR_CMD_INCLUDE;
-
-// Names a program may not declare: the module's command words.
-static const STknKEYWORD gReservedNames[] = {
-    TknPubKeyword("!"),      TknPubKeyword("="),
-    TknPubKeyword("?"),      TknPubKeyword("AT"),
-    TknPubKeyword("SO"),     TknPubKeyword("ATI"),
-    TknPubKeyword("ATZ"),    TknPubKeyword("ABORT"),
-    TknPubKeyword("RESUME"), {0, ""},
-};
 
 namespace {
 
@@ -349,8 +341,8 @@ static int openCompiler(SCompileRun *psRun, const std::string &sOutput, bool *pf
     }
     SRbfRING sName;
     RbfPubInitFromBytes(&sName, sOutput.data(), UI16(sOutput.size()));
-    QVRESULTCODE nResult =
-        TokPubOpen(1, &sName, nullptr, TOK_TARVIK_PCODE_SIZE, gReservedNames, &psRun->mpContext);
+    QVRESULTCODE nResult = TokPubOpen(1, &sName, nullptr, TOK_TARVIK_PCODE_SIZE,
+                                      TokPubTargetTables()->mpReservedNames, &psRun->mpContext);
     *pfCreated = !QvgIsFailure(nResult) || (!fExisted && std::filesystem::exists(sOutput, ec));
     if (QvgIsFailure(nResult)) {
         std::printf("[ERROR] TokPubOpen() Failed with %s\n\n", QvgPubResultName(nResult));

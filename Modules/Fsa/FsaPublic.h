@@ -106,6 +106,12 @@ QVRESULTCODE FsaPubRenameFile(UI8 nMedia, const SRbfRING *pOldName, const SRbfRI
 // (which must hold *pnLen + 1 bytes), *pnLen becoming the bytes copied; answers
 // 0 when nIndex is 0 or no such entry exists.
 UI8 FsaPubListFile(UI8 nMedia, UI16 nIndex, const SRbfRING *pFilter, char *pText, UI16 *pnLen);
+// The same entries in the same order, in one pass over the folder (listing n
+// entries with FsaPubListFile takes n passes): pfVisit gets each name (its
+// bytes and length, zero-terminated) and answers false to stop; at most 65535
+// entries (as many as FsaPubListFile can number). Answers how many were visited.
+typedef bool (*FsaListVisitor)(void *pContext, const char *pName, UI16 nLen);
+UI16 FsaPubListFiles(UI8 nMedia, const SRbfRING *pFilter, FsaListVisitor pfVisit, void *pContext);
 
 // For a file opened in mode 1 on medium 1: reads the whole file into a memory
 // copy owned by the record (once; later calls reuse it), restores the stream's

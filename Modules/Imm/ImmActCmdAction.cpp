@@ -3,6 +3,7 @@
 // AT+FWR, AT+FWRH and AT+FCL.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Imm/ImmPrivate.h"
@@ -82,8 +83,9 @@ QVRESULTCODE ImmActAtI(SImmContext *c)
         std::snprintf(baText, sizeof baText, "%04X %04X ", unsigned(nHash0), unsigned(nHash1));
         break;
     }
-    case 33:
-        std::snprintf(baText, sizeof baText, "%d.%d", 2, 1);
+    case 33: // the language version of the compiled files (2.1; the KX31's 2.5)
+        std::snprintf(baText, sizeof baText, "%d.%d", TKS_LANGUAGE_VERSION >> 8,
+                      TKS_LANGUAGE_VERSION & 0xFF);
         break;
     case 42:
         std::snprintf(baText, sizeof baText, "%04X %s", unsigned(ImmState(c)),
@@ -287,7 +289,39 @@ QVRESULTCODE ImmActRen(SImmContext *c)
     return FsaPubRenameFile(c->mFileSystem, &c->msSArgA, &c->msSArgB);
 }
 
-// AT+DIR ["filter"]: one information line per entry, names cut to 24 bytes.
+// AT+DIR ["filter"]: one information line per entry (FsaPubListFile's
+// entries 1, 2, ... in one pass), names cut to 24 bytes. The lines go out in
+// blocks of some kilobytes rather than in three writes each.
+namespace {
+struct SImmDirListing {
+    SImmContext *mpContext;
+    std::string mPrefix;
+    std::string mBlock;
+    QVRESULTCODE mResult;
+};
+} // namespace
+
+static constexpr std::size_t DIR_BLOCK_BYTES = 4096;
+
+static bool flushDir(SImmDirListing *psListing)
+{
+    if (!psListing->mBlock.empty() && !QvgIsFailure(psListing->mResult)) {
+        psListing->mResult = ImmWrite(psListing->mpContext, psListing->mBlock.data(),
+                                      UI32(psListing->mBlock.size()));
+    }
+    psListing->mBlock.clear();
+    return !QvgIsFailure(psListing->mResult);
+}
+
+static bool dirEntry(void *pContext, const char *pName, UI16 nLen)
+{
+    SImmDirListing *psListing = static_cast<SImmDirListing *>(pContext);
+    psListing->mBlock += psListing->mPrefix;
+    psListing->mBlock.append(pName, nLen < 24 ? nLen : 24);
+    psListing->mBlock += '\r';
+    return psListing->mBlock.size() < DIR_BLOCK_BYTES || flushDir(psListing);
+}
+
 QVRESULTCODE ImmActDir(SImmContext *c)
 {
     SRbfRING sFilter;
@@ -296,18 +330,11 @@ QVRESULTCODE ImmActDir(SImmContext *c)
         sFilter = c->msSArgA;
         RbfPubStripQuotes(&sFilter);
     }
-    for (UI16 nIndex = 1; nIndex != 0; ++nIndex) {
-        char baName[25];
-        UI16 nLen = 24;
-        if (!FsaPubListFile(c->mFileSystem, nIndex, &sFilter, baName, &nLen)) {
-            break;
-        }
-        QVRESULTCODE nResult = infoLine(c, IMM_INFO_DIR, baName);
-        if (QvgIsFailure(nResult)) {
-            return nResult;
-        }
-    }
-    return QVRC_SUCCESS;
+    SImmDirListing sListing{c, ImmInfoPrefix(IMM_INFO_DIR), std::string(), QVRC_SUCCESS};
+    sListing.mBlock.reserve(DIR_BLOCK_BYTES + 64);
+    FsaPubListFiles(c->mFileSystem, &sFilter, dirEntry, &sListing);
+    flushDir(&sListing);
+    return sListing.mResult;
 }
 
 // AT+FOW "file"

@@ -313,14 +313,24 @@ void ImmDiscardCompile(SImmContext *c)
     }
 }
 
-QVRESULTCODE ImmOpenCompile(SImmContext *c, const SRbfRING *pName)
+// Opens a compilation into pName with Korvo.def (when present and the format
+// has super variables) as the factory-default program, and the target's
+// reserved names (the command words); the state becomes COMPILING. The
+// program's name record holds the name without the quotes of AT+CMP, as
+// COMPILE, RUN and the cross-compiler write it; the KX31 engine thus compiles
+// exactly as the cross-compiler does.
+QVRESULTCODE ImmOpenCompile(SImmContext *c, const SRbfRING *pQuotedName)
 {
-    ImmNameText(pName, c->maCmpName);
+    SRbfRING sName = *pQuotedName;
+    RbfPubStripQuotes(&sName);
+    ImmNameText(&sName, c->maCmpName);
     SRbfRING sDefs;
     RbfPubInitFromText(&sDefs, IMM_DEFS_FILE);
-    bool fDefs = FsaPubFileExists(c->mFileSystem, &sDefs) != 0;
-    QVRESULTCODE nResult = TokPubOpen(c->mFileSystem, pName, fDefs ? &sDefs : nullptr,
-                                      IMM_MAX_PCODE_SIZE, ImmReservedNames(), &c->mpTokContext);
+    bool fDefs = TKS_HAS_SUPER_SPACE && FsaPubFileExists(c->mFileSystem, &sDefs) != 0;
+    const STknKEYWORD *pReserved = TokPubTargetTables()->mpReservedNames;
+    QVRESULTCODE nResult =
+        TokPubOpen(c->mFileSystem, &sName, fDefs ? &sDefs : nullptr, IMM_MAX_PCODE_SIZE,
+                   pReserved ? pReserved : ImmReservedNames(), &c->mpTokContext);
     if (QvgIsFailure(nResult)) {
         ImmEraseFile(c, c->maCmpName);
         return nResult;
@@ -526,8 +536,26 @@ static QVRESULTCODE runStartProgram(SImmContext *c, const char *pName)
     return nResult == QVRC_RUN_END ? QVRC_SUCCESS : nResult;
 }
 
+// Without super variables (the KX31 format) there is no factory-default
+// program: only the autorun programs run.
+static QVRESULTCODE runAutorun(SImmContext *c)
+{
+    QVRESULTCODE nResult = runStartProgram(c, IMM_AUTORUN_FILE);
+    if (nResult == QVRC_SUCCESS || nResult == QVRC_FSA_FILE_MISSING) {
+        return QVRC_SUCCESS;
+    }
+    ImmCloseProgram(c);
+    c->mfHalted = false;
+    ImmSetState(c, APP_STATE_IMMEDIATE);
+    nResult = runStartProgram(c, IMM_AUTORUN_ERR_FILE);
+    return nResult == QVRC_SUCCESS ? QVRC_SUCCESS : QVRC_RUN_AUTORUN_ERROR;
+}
+
 QVRESULTCODE ImmStartUp(SImmContext *c)
 {
+    if (!TKS_HAS_SUPER_SPACE) {
+        return runAutorun(c);
+    }
     if (!ImmFileExists(c, IMM_DEFS_FILE)) {
         QVRESULTCODE nResult = buildDefs(c);
         if (QvgIsFailure(nResult)) {
@@ -541,16 +569,5 @@ QVRESULTCODE ImmStartUp(SImmContext *c)
         }
         nResult = runDefs(c);
     }
-    if (QvgIsFailure(nResult)) {
-        return nResult;
-    }
-    nResult = runStartProgram(c, IMM_AUTORUN_FILE);
-    if (nResult == QVRC_SUCCESS || nResult == QVRC_FSA_FILE_MISSING) {
-        return QVRC_SUCCESS;
-    }
-    ImmCloseProgram(c);
-    c->mfHalted = false;
-    ImmSetState(c, APP_STATE_IMMEDIATE);
-    nResult = runStartProgram(c, IMM_AUTORUN_ERR_FILE);
-    return nResult == QVRC_SUCCESS ? QVRC_SUCCESS : QVRC_RUN_AUTORUN_ERROR;
+    return QvgIsFailure(nResult) ? nResult : runAutorun(c);
 }

@@ -50,12 +50,17 @@ UI16 ImmState(const SImmContext *c)
     return AppPubGetState(c->mpAppContext);
 }
 
+std::string ImmInfoPrefix(UI16 nNumber)
+{
+    char baPrefix[8];
+    std::snprintf(baPrefix, sizeof baPrefix, "\n%02u\t", unsigned(nNumber % 100));
+    return baPrefix;
+}
+
 QVRESULTCODE ImmPubInfoLine(SImmContext *psContext, UI16 nNumber)
 {
     checkContext(psContext);
-    char baPrefix[8];
-    std::snprintf(baPrefix, sizeof baPrefix, "\n%02u\t", unsigned(nNumber % 100));
-    return ImmWriteText(psContext, baPrefix);
+    return ImmWriteText(psContext, ImmInfoPrefix(nNumber).c_str());
 }
 
 QVRESULTCODE ImmPubRespond(SImmContext *psContext, QVRESULTCODE nResult)

@@ -160,6 +160,8 @@ std::string ImmStringBytes(const SRbfRING *pToken);
 
 QVRESULTCODE ImmWrite(SImmContext *c, const void *pBytes, UI32 nBytes);
 QVRESULTCODE ImmWriteText(SImmContext *c, const char *pText);
+// The prefix of information line nNumber, "\nNN\t".
+std::string ImmInfoPrefix(UI16 nNumber);
 void ImmSetState(SImmContext *c, UI16 nState);
 UI16 ImmState(const SImmContext *c);
 // Runs one line through ImmPubSetInput and ImmPubProcess.

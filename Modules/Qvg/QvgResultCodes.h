@@ -243,6 +243,8 @@
     X(RUN_INV_ADC_RESOLUTION,             0x073F, TARVIK_ONLY) \
     X(RUN_INV_ADC_ACQUIRE_TIME,           0x0740, TARVIK_ONLY) \
     X(RUN_COMPILER_MISMATCH,              0x0741, TARVIK_ONLY) \
+    /* A KX31 routine that the simulated module (vmodule) does not simulate. */ \
+    X(RUN_NOT_SIMULATED,                  0x0742, TARVIK) \
     /* Configuration keys, prefix CFG_ */ \
     X(CFG_READ_ERROR,                     0x1000, BOTH) \
     X(CFG_UNKNOWN_KEY,                    0x1001, BOTH) \

@@ -169,6 +169,21 @@ ERunBUILTIN RunBiFCLOSE(SRunCONTEXT *c, const SRunARGS *a)
     return RunBiDone(c, 0);
 }
 
+// FCLOSE as a subroutine that takes the handle by reference: closes as FCLOSE
+// does (a handle that is not open is left alone) and sets the variable to 0.
+ERunBUILTIN RunBiFCLOSEREF(SRunCONTEXT *c, const SRunARGS *a)
+{
+    UI16 *pHandle = nullptr;
+    if (!RunBiIntRef(c, a, 0, &pHandle)) {
+        return RUN_BUILTIN_DONE;
+    }
+    if (SRunBiFILESLOT *pSlot = slotOf(c, SI32(RunPubCellsGet(pHandle)))) {
+        closeSlot(*pSlot);
+    }
+    RunPubCellsSet(pHandle, 0);
+    return RUN_BUILTIN_DONE;
+}
+
 ERunBUILTIN RunBiFWRITEST(SRunCONTEXT *c, const SRunARGS *a)
 {
     SStrSTRING *s = nullptr;

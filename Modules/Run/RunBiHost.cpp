@@ -1,6 +1,7 @@
-// Built-in routines served by the host: the tick count, SLEEP, the four
-// timers, the key queue and the user-input line; and the application state
-// that SLEEP sets and SENDMSGAPP reads.
+// Built-in routines served by the host: the tick count, SLEEP, the timers (as
+// many as the target has EVTMRn events: 4 in the terminal engine), the key
+// queue and the user-input line; and the application state that SLEEP sets and
+// SENDMSGAPP reads.
 #include "Run/RunBiPrivate.h"
 
 // When SLEEP began (one for the engine), and the state kept when the host
@@ -8,7 +9,6 @@
 static UI32 gnSleepStart = 0;
 static bool gfSleeping = false;
 
-static constexpr SI32 NUM_TIMERS = 4;
 static constexpr UI32 TICK_MASK = 0x7FFFFFFF;
 
 void RunBiSleepReset(void)
@@ -98,11 +98,12 @@ ERunBUILTIN RunBiSLEEP(SRunCONTEXT *c, const SRunARGS *a)
 // Timers
 // ---------------------------------------------------------------------------
 
-// Timer argument 0; false (the error raised) outside 0..3.
+// Timer argument 0; false (the error raised) outside the target's timers
+// (0..3 in the terminal engine).
 static bool timerIndex(SRunCONTEXT *c, const SRunARGS *a, UI16 *pIndex)
 {
     SI32 nIndex = RunBiInt(a, 0);
-    if (nIndex < 0 || nIndex >= NUM_TIMERS) {
+    if (nIndex < 0 || nIndex >= SI32(RunPubTimerCount())) {
         RunPubSetPendingError(c, RUN_BI_INVALID_TIMER);
         return false;
     }

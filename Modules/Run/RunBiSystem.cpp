@@ -1,6 +1,10 @@
 // Built-in routines about the system: the last error, system information,
 // the exit code, the record and key stores a module has and the terminal
-// lacks, and messages a program sends to itself.
+// lacks, messages a program sends to itself, and the stand-in for a routine
+// of the target that this engine does not simulate.
+#include <algorithm>
+#include <cstdio>
+
 #include "Msc/MscPublic.h"
 #include "Run/RunBiPrivate.h"
 
@@ -92,5 +96,20 @@ ERunBUILTIN RunBiSENDMSGAPP(SRunCONTEXT *c, const SRunARGS *a)
         return RunBiDone(c, QVRC_APP_NOT_RUNNING);
     }
     const UI16 aWords[4] = {UI16(nId), 0, UI16(nValue), UI16(nValue >> 16)};
-    return RunBiDone(c, RunPubPostMessage(c, 0, aWords, 4));
+    return RunBiDone(c, RunPubPostMessage(c, RunPubAppMessageId(), aWords, 4));
+}
+
+// The routine's name goes to the standard output as a line of its own
+// ("\nNOT SIMULATED: NAME\r"), then RUN_NOT_SIMULATED ends the run (a fatal
+// code: ONERROR does not take it, an ONFATALERROR handler does), so a program
+// runs up to its first call of such a routine and its end names the routine.
+ERunBUILTIN RunBiNOTSIMULATED(SRunCONTEXT *c, const SRunARGS *a)
+{
+    const char *pName = a->mpEntry && a->mpEntry->mpName ? a->mpEntry->mpName : "?";
+    char baText[300];
+    int nLen = std::snprintf(baText, sizeof baText, "\nNOT SIMULATED: %s\r", pName);
+    if (nLen > 0 && c->msHost.msStdOut.mpWrite) {
+        QvlPubWrite(&c->msHost.msStdOut, baText, UI16(std::min<int>(nLen, sizeof baText - 1)));
+    }
+    return RunBiRaise(c, QVRC_RUN_NOT_SIMULATED);
 }

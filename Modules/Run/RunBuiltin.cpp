@@ -129,7 +129,7 @@ static QVRESULTCODE callEntry(SRunCONTEXT *c, const SRunBUILTINENTRY *pEntry, ER
         return QVRC_RUN_COMPLEXSTACK_UNDERFLOW;
     }
     SRunARGS sArgs{c->msStacks.msSimple.mpTos, c->msStacks.msComplex.mpTos, pEntry->mSimpleCells,
-                   pEntry->mComplexCount};
+                   pEntry->mComplexCount, pEntry};
     *peAnswer = pEntry->mpfRoutine(c, &sArgs);
     return QVRC_SUCCESS;
 }

@@ -10,6 +10,70 @@
 #include <cstdlib>
 
 #include "Run/RunPrivate.h"
+#include "Tok/TokNameTable.h"
+
+// ---------------------------------------------------------------------------
+// The target's events, by name
+// ---------------------------------------------------------------------------
+
+static bool findEvent(const char *pName, bool fMessage, UI16 *pnEvent)
+{
+    UI16 nEvent = 0;
+    bool fIsMessage = false;
+    if (QvgIsFailure(TokPubFindEventText(TokPubTargetTables(), pName, &nEvent, &fIsMessage)) ||
+        fIsMessage != fMessage) {
+        return false;
+    }
+    *pnEvent = nEvent;
+    return true;
+}
+
+bool RunPubBitEvent(const char *pName, UI16 *pnEvent)
+{
+    return findEvent(pName, false, pnEvent);
+}
+
+UI16 RunPubAppMessageId(void)
+{
+    static const UI16 nId = [] {
+        UI16 nEvent = 0;
+        return findEvent("EVMSGAPP", true, &nEvent) ? nEvent : UI16(0);
+    }();
+    return nId;
+}
+
+// The timers' events, EVTMR0 on, as far as the names run without a gap.
+namespace {
+struct SRunTIMEREVENTS {
+    UI16 mCount = 0;
+    UI16 maEvent[10] = {};
+};
+} // namespace
+
+static const SRunTIMEREVENTS &timerEvents(void)
+{
+    static const SRunTIMEREVENTS sEvents = [] {
+        SRunTIMEREVENTS s;
+        char baName[8] = "EVTMR0";
+        while (s.mCount < 10 && findEvent(baName, false, &s.maEvent[s.mCount])) {
+            ++s.mCount;
+            baName[5] = char('0' + s.mCount);
+        }
+        return s;
+    }();
+    return sEvents;
+}
+
+UI16 RunPubTimerCount(void)
+{
+    return timerEvents().mCount;
+}
+
+UI16 RunPubTimerEvent(UI16 nTimer)
+{
+    const SRunTIMEREVENTS &s = timerEvents();
+    return nTimer < s.mCount ? s.maEvent[nTimer] : UI16(0xFFFF);
+}
 
 // ---------------------------------------------------------------------------
 // Counting locks: taking waits until the count is not zero and decrements it;
@@ -132,8 +196,8 @@ RUN_SLOW_HANDLER(ONEVENT)
         return RunAdvance(c);
     }
     if (RunField(c) != 0) {
-        // A message event: only message id 0 has a handler entry.
-        if (nId == 0) {
+        // A message event: only the application message has a handler entry.
+        if (nId == RunPubAppMessageId()) {
             RunEventLockTake();
             c->msMsgQueue.mHandler = nHandler;
             RunEventLockGive();
@@ -176,7 +240,7 @@ QVRESULTCODE RunPubMsgBegin(SRunCONTEXT *psRun, UI16 nMessageId)
         lockGive(q.mLock);
         return QVRC_RUN_INV_MSG_QUEUE;
     }
-    if (nMessageId != 0 || q.mHandler == 0) {
+    if (nMessageId != RunPubAppMessageId() || q.mHandler == 0) {
         lockGive(q.mLock);
         return QVRC_RUN_NO_MSG_HANDLER;
     }
@@ -292,7 +356,7 @@ RUN_SLOW_HANDLER(WAITEVENT)
         return RunYield(c);
     }
     UI16 nNextRead = wrap(q, UI32(q.mRead) + 2 + nCount);
-    nHandler = nId == 0 ? q.mHandler : 0;
+    nHandler = nId == RunPubAppMessageId() ? q.mHandler : 0;
     if (nHandler == 0) {
         q.mRead = nNextRead;
         return RunYield(c);

@@ -230,9 +230,19 @@ void RunPubPostEvent(SRunCONTEXT *psRun, UI16 nEventId);
 // True when the program has a handler for the event.
 bool RunPubHasEventHandler(const SRunCONTEXT *psRun, UI16 nEventId);
 
+// The target's events by name (its name table, TokPubTargetTables): the
+// message of EVMSGAPP, the only message a program can handle (0 in the
+// terminal engine, 40 on the KX31); the timers, EVTMR0, EVTMR1, ... in a row
+// (4 in the terminal engine, 8 on the KX31), and timer n's event.
+UI16 RunPubAppMessageId(void);
+UI16 RunPubTimerCount(void);
+UI16 RunPubTimerEvent(UI16 nTimer);
+// A bit event by name: true with its number when the target has it.
+bool RunPubBitEvent(const char *pName, UI16 *pnEvent);
+
 // Writing a message: begin (RUN_INV_MSG_QUEUE without a queue,
-// RUN_NO_MSG_HANDLER when the message id has no handler; only id 0 can have
-// one), append words, then commit (the message becomes visible at once and
+// RUN_NO_MSG_HANDLER when the message id has no handler; only the id of
+// EVMSGAPP can have one), append words, then commit (the message becomes visible at once and
 // whole) or abort. The queue stays locked from begin to commit or abort.
 QVRESULTCODE RunPubMsgBegin(SRunCONTEXT *psRun, UI16 nMessageId);
 UI16 RunPubMsgFree(const SRunCONTEXT *psRun);                 // words that can still be appended
@@ -256,12 +266,15 @@ QVRESULTCODE RunPubPostMessage(SRunCONTEXT *psRun, UI16 nMessageId, const UI16 *
 
 enum ERunBUILTIN : UI8 { RUN_BUILTIN_DONE, RUN_BUILTIN_NOT_DONE };
 
+struct SRunBUILTINENTRY;
+
 // The arguments of one call, in place on the stacks.
 struct SRunARGS {
-    UI16 *mpSimpleTop;            // top of the simple stack (last integer argument)
-    UQvlComplexVar *mpComplexTop; // top of the complex stack (last complex argument)
-    UI8 mSimpleCells;             // cells the integer arguments take (2 each)
-    UI8 mComplexCount;            // strings and references
+    UI16 *mpSimpleTop;                         // top of the simple stack (last integer argument)
+    UQvlComplexVar *mpComplexTop;              // top of the complex stack (last complex argument)
+    UI8 mSimpleCells;                          // cells the integer arguments take (2 each)
+    UI8 mComplexCount;                         // strings and references
+    const SRunBUILTINENTRY *mpEntry = nullptr; // the routine's table entry (null: called directly)
 };
 
 typedef ERunBUILTIN (*RunBuiltinRoutine)(SRunCONTEXT *psRun, const SRunARGS *psArgs);
@@ -273,15 +286,16 @@ struct SRunBUILTINENTRY {
     const char *mpLetters;
     UI8 mSimpleCells; // what the arguments take, from the letters
     UI8 mComplexCount;
-    char mResult; // 0 for a subroutine
+    char mResult;       // 0 for a subroutine
+    const char *mpName; // the routine's name in the name table, or null
 };
 
 // An entry from the name table's letters (fFunction: the first letter is the
 // result).
 constexpr SRunBUILTINENTRY RunPubBuiltin(bool fFunction, const char *pLetters,
-                                         RunBuiltinRoutine pfRoutine)
+                                         RunBuiltinRoutine pfRoutine, const char *pName = nullptr)
 {
-    SRunBUILTINENTRY sEntry{pfRoutine, pLetters, 0, 0, 0};
+    SRunBUILTINENTRY sEntry{pfRoutine, pLetters, 0, 0, 0, pName};
     const char *p = pLetters;
     if (fFunction) {
         sEntry.mResult = *p++;

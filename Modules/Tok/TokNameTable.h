@@ -193,6 +193,10 @@ struct STokTARGETTABLES {
     UI16 mBitEventCount;
     const STokEVENTENTRY *mpMessageEvents; // events that arrive as messages
     UI16 mMessageEventCount;
+    // Names a program may not declare (the module's command words), ended by
+    // an entry with an empty name; null: the engine's command processor gives
+    // its own first-level words (the terminal engine).
+    const STknKEYWORD *mpReservedNames;
 };
 
 // The tables of the target this program compiles for. Defined by the table
@@ -319,15 +323,16 @@ constexpr STokEVENTENTRY TokPubEvent(const char *pName, UI16 nEvent)
 }
 
 // The tables record of a target from its name table and its two event tables
-// (each array ends with its marker).
+// (each array ends with its marker), and its reserved names (see above).
 template <std::size_t NNames, std::size_t NBits, std::size_t NMessages>
 constexpr STokTARGETTABLES TokPubMakeTargetTables(const char *pTarget,
                                                   const std::array<STokNAMEENTRY, NNames> &aNames,
                                                   const STokEVENTENTRY (&aBits)[NBits],
-                                                  const STokEVENTENTRY (&aMessages)[NMessages])
+                                                  const STokEVENTENTRY (&aMessages)[NMessages],
+                                                  const STknKEYWORD *pReservedNames = nullptr)
 {
-    return {pTarget,         aNames.data(), UI16(NNames - 1),   aBits,
-            UI16(NBits - 1), aMessages,     UI16(NMessages - 1)};
+    return {pTarget,         aNames.data(), UI16(NNames - 1),    aBits,
+            UI16(NBits - 1), aMessages,     UI16(NMessages - 1), pReservedNames};
 }
 
 template <std::size_t NBuiltins>

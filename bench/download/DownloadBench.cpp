@@ -8,10 +8,17 @@
 // korvo-cli put, the same session in a process of its own, runs alternately
 // with them; its time is the whole process, start-up and connection included.
 //
-// Usage: bench_download [--runs N] [--kib N] [--pin]
+// Then the same at a line's pace: vmodule --baud 115200 and 921600 on a
+// pseudo-terminal, with a file of about three seconds on the line (16 KiB,
+// 128 KiB). Each side's rate is given as a fraction of what the line allows
+// for the same commands and answers, stop and wait: every byte of every
+// command and of its answer, one after the other, at 10 bits a byte.
+//
+// Usage: bench_download [--runs N] [--kib N] [--pin] [--unpaced | --paced]
 //   --pin: vmodule runs on CPU 0, both clients on CPU 1 (each side of the
 //   wire has a processor of its own, as a module and a PC have).
-//   QV_BENCH_WIRE=tcp or pty: one wire only.
+//   --unpaced, --paced: only the runs at the host's speed, or at a line's.
+//   QV_BENCH_WIRE=tcp or pty: one wire only (the unpaced runs).
 #include "BenchSpawn.h"
 #include "session/TWinManager.h"
 
@@ -60,8 +67,10 @@ void PinTo(int cpu)
     sched_setaffinity(0, sizeof set, &set);
 }
 
-Module StartModule(const std::string &transport, const std::string &dir)
+// baud 0: as fast as the host allows.
+Module StartModule(const std::string &transport, const std::string &dir, int baud = 0)
 {
+    const std::string baudText = std::to_string(baud);
     int out[2];
     if (pipe(out) != 0)
         std::exit(1);
@@ -73,10 +82,13 @@ Module StartModule(const std::string &transport, const std::string &dir)
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
+        const char *pace = baud > 0 ? "--baud" : nullptr; // ends the list when unpaced
         if (transport == "tcp")
-            execl(QV_VMODULE_PATH, "vmodule", "--tcp", "0", "--dir", dir.c_str(), nullptr);
+            execl(QV_VMODULE_PATH, "vmodule", "--tcp", "0", "--dir", dir.c_str(), pace,
+                  baudText.c_str(), nullptr);
         else
-            execl(QV_VMODULE_PATH, "vmodule", "--pty", "--dir", dir.c_str(), nullptr);
+            execl(QV_VMODULE_PATH, "vmodule", "--pty", "--dir", dir.c_str(), pace, baudText.c_str(),
+                  nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -136,24 +148,44 @@ bool Command(int fd, const std::string &line)
     return true;
 }
 
-double MinimalClient(const std::string &transport, const std::string &announce,
-                     const std::string &bytes, int limit)
+// The commands of one download, as Korvo sends them too.
+std::vector<std::string> DownloadCommands(const std::string &bytes, int limit)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    int fd = OpenWire(transport, announce);
-    auto start = std::chrono::steady_clock::now();
-    bool ok = Command(fd, "AT+DEL \"bench\"\r") && Command(fd, "AT+FOW \"bench\"\r");
+    std::vector<std::string> commands = {"AT+DEL \"bench\"\r", "AT+FOW \"bench\"\r"};
     size_t perChunk = size_t(limit - 8) / 2; // as Korvo cuts them: 31 at 70, 500 at 1008
-    for (size_t at = 0; ok && at < bytes.size(); at += perChunk) {
+    for (size_t at = 0; at < bytes.size(); at += perChunk) {
         std::string chunk = "AT+FWRH \"";
         for (size_t i = at; i < std::min(bytes.size(), at + perChunk); ++i) {
             chunk += kHex[(unsigned char)bytes[i] >> 4];
             chunk += kHex[(unsigned char)bytes[i] & 15];
         }
         chunk += "\"\r";
-        ok = Command(fd, chunk);
+        commands.push_back(chunk);
     }
-    ok = ok && Command(fd, "AT+FCL\r");
+    commands.push_back("AT+FCL\r");
+    return commands;
+}
+
+// What the line allows: each command and its success line "\n00\r", one
+// after the other, at 10 bits a byte.
+double WireSeconds(const std::vector<std::string> &commands, int baud)
+{
+    size_t lineBytes = 0;
+    for (const std::string &command : commands)
+        lineBytes += command.size() + 4;
+    return double(lineBytes) * 10 / baud;
+}
+
+double MinimalClient(const std::string &transport, const std::string &announce,
+                     const std::string &bytes, int limit)
+{
+    const std::vector<std::string> commands = DownloadCommands(bytes, limit);
+    int fd = OpenWire(transport, announce);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (size_t i = 0; ok && i < commands.size(); ++i)
+        ok = Command(fd, commands[i]);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     close(fd);
@@ -171,7 +203,6 @@ public:
     void AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR) override
     {
         mLength[pane] += text.size();
-        mTail = (mTail + text).right(64);
     }
     qint64 PaneLength(EKorvoPANE pane) const override { return mLength[pane]; }
     void DropFront(EKorvoPANE pane, qint64 count) override { mLength[pane] -= count; }
@@ -191,7 +222,6 @@ public:
     }
     QString ClipboardText() override { return QString(); }
     qint64 mLength[KORVO_PANE_COUNT] = {};
-    QString mTail;
 };
 
 double Korvo(const std::string &transport, const std::string &announce, const QString &file,
@@ -257,6 +287,111 @@ double CliPut(const std::string &transport, const std::string &announce, const Q
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The fastest of runs of each side, run in turn against one module.
+struct Best {
+    double korvo = 1e9, client = 1e9, cli = 1e9;
+};
+
+bool RunSides(const std::string &transport, const Module &module, const QString &file,
+              const std::string &bytes, int limit, int runs, Best &best)
+{
+    for (int r = 0; r < runs; ++r) {
+        double k = Korvo(transport, module.announce, file, limit);
+        QThread::msleep(100); // vmodule notices the peer leave
+        double c = MinimalClient(transport, module.announce, bytes, limit);
+        QThread::msleep(100);
+        double p = CliPut(transport, module.announce, file, limit);
+        QThread::msleep(100);
+        if (k < 0 || c < 0 || p < 0) {
+            std::fprintf(stderr, "a download failed (%s, %d):%s%s%s\n", transport.c_str(), limit,
+                         k < 0 ? " korvo" : "", c < 0 ? " client" : "", p < 0 ? " korvo-cli" : "");
+            return false;
+        }
+        best.korvo = std::min(best.korvo, k);
+        best.client = std::min(best.client, c);
+        best.cli = std::min(best.cli, p);
+    }
+    return true;
+}
+
+// size bytes of random data, and the file that holds them.
+std::string WriteData(const std::string &dir, size_t size, QString &file)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(1);
+    for (char &c : bytes)
+        c = char(random());
+    file = QString::fromStdString(dir + "/bench-" + std::to_string(size) + ".bin");
+    FILE *f = std::fopen(qPrintable(file), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return bytes;
+}
+
+bool Unpaced(const std::string &dir, size_t kib, int runs)
+{
+    QString file;
+    const std::string bytes = WriteData(dir, kib * 1024, file);
+    std::printf("%-5s %5s %12s %12s %7s %14s %7s\n", "wire", "limit", "korvo KB/s", "client KB/s",
+                "ratio", "korvo-cli KB/s", "ratio");
+    std::vector<std::string> wires = {"tcp", "pty"};
+    if (const char *only = std::getenv("QV_BENCH_WIRE"))
+        wires = {only};
+    for (const std::string &transport : wires) {
+        std::string moduleDir = dir + "/module-" + transport;
+        mkdir(moduleDir.c_str(), 0755);
+        Module module = StartModule(transport, moduleDir);
+        for (int limit : {70, 1008}) {
+            Best best;
+            if (!RunSides(transport, module, file, bytes, limit, runs, best)) {
+                StopModule(module);
+                return false;
+            }
+            double kb = double(bytes.size()) / 1024;
+            std::printf("%-5s %5d %12.1f %12.1f %7.2f %14.1f %7.2f\n", transport.c_str(), limit,
+                        kb / best.korvo, kb / best.client, best.client / best.korvo, kb / best.cli,
+                        best.client / best.cli);
+            std::fflush(stdout);
+        }
+        StopModule(module);
+    }
+    return true;
+}
+
+// At the line's pace, on a pseudo-terminal: each side's rate and its fraction
+// of the line's stop-and-wait rate.
+bool Paced(const std::string &dir, int runs)
+{
+    std::printf("\n%-6s %5s %9s %11s %5s %12s %5s %15s %5s\n", "baud", "limit", "line KB/s",
+                "korvo KB/s", "frac", "client KB/s", "frac", "korvo-cli KB/s", "frac");
+    const struct {
+        int baud;
+        size_t kib;
+    } lines[] = {{115200, 16}, {921600, 128}};
+    for (const auto &line : lines) {
+        QString file;
+        const std::string bytes = WriteData(dir, line.kib * 1024, file);
+        std::string moduleDir = dir + "/module-" + std::to_string(line.baud);
+        mkdir(moduleDir.c_str(), 0755);
+        Module module = StartModule("pty", moduleDir, line.baud);
+        for (int limit : {70, 1008}) {
+            Best best;
+            if (!RunSides("pty", module, file, bytes, limit, runs, best)) {
+                StopModule(module);
+                return false;
+            }
+            double wire = WireSeconds(DownloadCommands(bytes, limit), line.baud);
+            double kb = double(bytes.size()) / 1024;
+            std::printf("%-6d %5d %9.2f %11.2f %5.3f %12.2f %5.3f %15.2f %5.3f\n", line.baud, limit,
+                        kb / wire, kb / best.korvo, wire / best.korvo, kb / best.client,
+                        wire / best.client, kb / best.cli, wire / best.cli);
+            std::fflush(stdout);
+        }
+        StopModule(module);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -264,6 +399,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int runs = 3;
     size_t kib = 256;
+    bool unpaced = true, paced = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pin") == 0)
             gPin = true;
@@ -271,58 +407,16 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--kib") == 0 && i + 1 < argc)
             kib = size_t(std::max(1, std::atoi(argv[++i])));
+        else if (std::strcmp(argv[i], "--unpaced") == 0)
+            paced = false;
+        else if (std::strcmp(argv[i], "--paced") == 0)
+            unpaced = false;
     }
     if (gPin)
         PinTo(1);
     char dirTemplate[] = "/tmp/qvbench-download.XXXXXX";
     std::string dir = mkdtemp(dirTemplate);
-    std::string bytes(kib * 1024, '\0');
-    std::mt19937 random(1);
-    for (char &c : bytes)
-        c = char(random());
-    QString file = QString::fromStdString(dir + "/bench.bin");
-    {
-        FILE *f = std::fopen(qPrintable(file), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    std::printf("%-5s %5s %12s %12s %7s %14s %7s\n", "wire", "limit", "korvo KB/s", "client KB/s",
-                "ratio", "korvo-cli KB/s", "ratio");
-    std::vector<const char *> wires = {"tcp", "pty"};
-    if (const char *only = std::getenv("QV_BENCH_WIRE"))
-        wires = {only};
-    for (const char *transport : wires) {
-        std::string moduleDir = dir + "/module-" + transport;
-        mkdir(moduleDir.c_str(), 0755);
-        Module module = StartModule(transport, moduleDir);
-        for (int limit : {70, 1008}) {
-            double bestKorvo = 1e9, bestClient = 1e9, bestCli = 1e9;
-            for (int r = 0; r < runs; ++r) {
-                double k = Korvo(transport, module.announce, file, limit);
-                QThread::msleep(100); // vmodule notices the peer leave
-                double c = MinimalClient(transport, module.announce, bytes, limit);
-                QThread::msleep(100);
-                double p = CliPut(transport, module.announce, file, limit);
-                QThread::msleep(100);
-                if (k < 0 || c < 0 || p < 0) {
-                    std::fprintf(stderr, "a download failed (%s, %d):%s%s%s\n", transport, limit,
-                                 k < 0 ? " korvo" : "", c < 0 ? " client" : "",
-                                 p < 0 ? " korvo-cli" : "");
-                    StopModule(module);
-                    return 1;
-                }
-                bestKorvo = std::min(bestKorvo, k);
-                bestClient = std::min(bestClient, c);
-                bestCli = std::min(bestCli, p);
-            }
-            double kb = double(bytes.size()) / 1024;
-            std::printf("%-5s %5d %12.1f %12.1f %7.2f %14.1f %7.2f\n", transport, limit,
-                        kb / bestKorvo, kb / bestClient, bestClient / bestKorvo, kb / bestCli,
-                        bestClient / bestCli);
-            std::fflush(stdout);
-        }
-        StopModule(module);
-    }
+    bool ok = (!unpaced || Unpaced(dir, kib, runs)) && (!paced || Paced(dir, runs));
     std::string remove = "rm -rf '" + dir + "'";
-    return std::system(remove.c_str()) == 0 ? 0 : 1;
+    return std::system(remove.c_str()) == 0 && ok ? 0 : 1;
 }

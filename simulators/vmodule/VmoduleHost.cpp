@@ -1,6 +1,7 @@
 // vmodule's engine host.
 #include "VmoduleHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -32,6 +33,24 @@ VmHost::VmHost(const VmOptions &options, VmWire &wire, VmLog &log, VmKeyCommands
 {
     if (mWire.IsConsole() && mWire.ConsoleIsTerminal())
         mfConsoleModes = tcgetattr(0, &mConsoleModes) == 0;
+    RunPubBitEvent("EVUARTRX", &mEvUartRx);
+    RunPubBitEvent("EVKEY", &mEvKey);
+    RunPubBitEvent("EVCTRLC", &mEvCtrlC);
+    mTimerCount = std::min<unsigned>(RunPubTimerCount(), kMaxTimers);
+}
+
+void VmHost::Post(UI16 event)
+{
+    if (event != kNoEvent)
+        AppPubEnginePostEvent(mpApp, event);
+}
+
+void VmHost::CtrlC()
+{
+    if (mEvCtrlC != kNoEvent)
+        Post(mEvCtrlC);
+    else
+        ToProgram(std::string(1, '\x03'));
 }
 
 VmHost::~VmHost()
@@ -54,11 +73,11 @@ std::string VmHost::Open()
     host.mpfOnStateChange = StateChange;
     host.mpfExtraCommand = ExtraCommand;
     host.mpModuleType = mOptions.moduleType.c_str();
-    host.mfLanguageHash = true;
-    std::uint16_t hash[2];
-    VmLanguageHash(mOptions, hash);
-    host.maLanguageHash[0] = hash[0];
-    host.maLanguageHash[1] = hash[1];
+    // AT I 13: the engine's own language hash (the KX31's), unless --hash
+    // makes the module claim another.
+    host.mfLanguageHash = mOptions.hashGiven;
+    host.maLanguageHash[0] = mOptions.hash[0];
+    host.maLanguageHash[1] = mOptions.hash[1];
     SRunHOST &services = host.msServices;
     services.mpContext = this;
     services.mpfFatalError = FatalError;
@@ -158,7 +177,7 @@ void VmHost::ServeProgram(int timeoutMs)
     Events(events);
     if (gVmInterrupt) {
         gVmInterrupt = 0;
-        AppPubEnginePostEvent(mpApp, KORVO_EVCTRLC);
+        CtrlC();
     }
 }
 
@@ -166,8 +185,8 @@ void VmHost::ToProgram(const std::string &bytes)
 {
     bool any = false;
     for (char c : bytes) {
-        if (c == '\x03') {
-            AppPubEnginePostEvent(mpApp, KORVO_EVCTRLC);
+        if (c == '\x03' && mEvCtrlC != kNoEvent) {
+            Post(mEvCtrlC);
             continue;
         }
         any = true;
@@ -179,8 +198,8 @@ void VmHost::ToProgram(const std::string &bytes)
         }
     }
     if (any) {
-        AppPubEnginePostEvent(mpApp, KORVO_EVUARTRX);
-        AppPubEnginePostEvent(mpApp, KORVO_EVKEY);
+        Post(mEvUartRx);
+        Post(mEvKey);
     }
 }
 
@@ -357,7 +376,7 @@ void VmHost::PortFlush(void *pContext, UI16 nFlags)
 
 UI16 VmHost::TimerStart(void *pContext, UI16 nIndex, UI32 nMilliseconds, bool fRecurring)
 {
-    if (nIndex > 3)
+    if (nIndex >= Self(pContext)->mTimerCount)
         return 0;
     Timer &timer = Self(pContext)->mTimers[nIndex];
     timer.enabled = true;
@@ -370,7 +389,7 @@ UI16 VmHost::TimerStart(void *pContext, UI16 nIndex, UI32 nMilliseconds, bool fR
 
 void VmHost::TimerCancel(void *pContext, UI16 nIndex)
 {
-    if (nIndex > 3)
+    if (nIndex >= Self(pContext)->mTimerCount)
         return;
     Timer &timer = Self(pContext)->mTimers[nIndex];
     timer.enabled = false;
@@ -379,14 +398,14 @@ void VmHost::TimerCancel(void *pContext, UI16 nIndex)
 
 bool VmHost::TimerRunning(void *pContext, UI16 nIndex)
 {
-    return nIndex <= 3 && Self(pContext)->mTimers[nIndex].enabled;
+    return nIndex < Self(pContext)->mTimerCount && Self(pContext)->mTimers[nIndex].enabled;
 }
 
 // What is left of the first period (the start is not renewed when a
 // recurring timer fires).
 UI32 VmHost::TimerRemaining(void *pContext, UI16 nIndex)
 {
-    if (nIndex > 3)
+    if (nIndex >= Self(pContext)->mTimerCount)
         return 0;
     const Timer &timer = Self(pContext)->mTimers[nIndex];
     UI32 now = TickCount(pContext) & 0x7FFFFFFF;
@@ -399,7 +418,7 @@ UI32 VmHost::TimerRemaining(void *pContext, UI16 nIndex)
 void VmHost::CheckTimers()
 {
     Clock::time_point now = Clock::now();
-    for (int i = 0; i < 4; ++i) {
+    for (unsigned i = 0; i < mTimerCount; ++i) {
         Timer &timer = mTimers[i];
         if (!timer.enabled || now < timer.due)
             continue;
@@ -407,7 +426,7 @@ void VmHost::CheckTimers()
             timer.due = std::max(timer.due + std::chrono::milliseconds(timer.interval), now);
         else
             timer.enabled = false;
-        AppPubEnginePostEvent(mpApp, KORVO_TIMER_EVENTS[i]);
+        Post(RunPubTimerEvent(UI16(i)));
     }
 }
 
@@ -443,7 +462,7 @@ QVRESULTCODE VmHost::UserInput(void *pContext, const UI8 *pPrompt, UI16 nPrompt,
                 self->mfInputLastCR = c == '\r';
                 done = true;
                 if (c == '\x03')
-                    AppPubEnginePostEvent(self->mpApp, KORVO_EVCTRLC);
+                    self->Post(self->mEvCtrlC);
             } else if (line.size() < kInputLineMax) {
                 line += c;
             }
@@ -464,7 +483,7 @@ QVRESULTCODE VmHost::UserInput(void *pContext, const UI8 *pPrompt, UI16 nPrompt,
         self->Events(events);
         if (gVmInterrupt) {
             gVmInterrupt = 0;
-            AppPubEnginePostEvent(self->mpApp, KORVO_EVCTRLC);
+            self->Post(self->mEvCtrlC);
             break;
         }
     }

@@ -1,9 +1,12 @@
-// vmodule's engine host: creates the terminal's engine with the callbacks a
+// vmodule's engine host: creates the KX31 engine with the callbacks a
 // module's firmware gives it, feeds it what the wire receives, sends what it
 // writes, and answers its built-in routines' services in the module's role:
 // the port is the wire itself, bytes that arrive while a program runs are its
-// port input and key presses, Ctrl+C posts EVCTRLC, and four timers post
-// EVTMR0..EVTMR3.
+// port input (EVUARTRX), and the timers post EVTMR0, EVTMR1, ... Events are
+// posted by their names in the engine's event table, so only those the
+// target has: the KX31 has no EVKEY and no EVCTRLC, and Ctrl+C is then port
+// input like any other byte (a terminal engine's table would get key presses
+// and Ctrl+C as those events).
 #pragma once
 
 #include "VmoduleKeys.h"
@@ -12,7 +15,6 @@
 #include "VmoduleWire.h"
 
 #include "App/AppPublic.h"
-#include "KorvoEvents.h"
 
 #include <chrono>
 #include <csignal>
@@ -84,6 +86,10 @@ private:
     // program; a stop request ends vmodule at once.
     void ServeProgram(int timeoutMs);
     void ToProgram(const std::string &bytes);
+    // Posts a target event (nothing for kNoEvent).
+    void Post(UI16 event);
+    // Ctrl+C: EVCTRLC when the target has it, else the byte as port input.
+    void CtrlC();
     void CheckTimers();
     void Events(const VmWireEvents &events);
     // Bytes a program left unread become command input after its run.
@@ -102,7 +108,12 @@ private:
     UI16 mKeyQueue[16] = {}; // key presses for the program
     unsigned mKeyRead = 0, mKeyCount = 0;
     bool mfInputLastCR = false; // the last user-input line ended with CR
-    Timer mTimers[4];
+    // The target's events; kNoEvent where it has none.
+    static constexpr UI16 kNoEvent = 0xFFFF;
+    UI16 mEvUartRx = kNoEvent, mEvKey = kNoEvent, mEvCtrlC = kNoEvent;
+    static constexpr unsigned kMaxTimers = 10;
+    unsigned mTimerCount = 0; // the target's timers (at most kMaxTimers)
+    Timer mTimers[kMaxTimers];
     int mStalledMs = 0;          // the peer has not taken bytes for this long
     bool mfDropping = false;     // ... long enough: output is dropped
     termios mConsoleModes{};     // the console's modes at start

@@ -1,16 +1,20 @@
-// vmodule: a module running its BASIC engine, for people without hardware and
-// for end-to-end tests of the terminal. Its file system is one folder; it
-// talks on standard input/output, a pseudo-terminal or a TCP port.
+// vmodule: a KX31 module running its BASIC engine, for people without
+// hardware and for end-to-end tests of the terminal. Its file system is one
+// folder; it talks on standard input/output, a pseudo-terminal or a TCP port.
 #include "VmoduleHost.h"
 #include "VmoduleKeys.h"
 #include "VmoduleLog.h"
 #include "VmoduleOptions.h"
+#include "VmoduleRoutines.h"
 #include "VmoduleWire.h"
+
+#include "Qvg/QvgPublic.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +26,24 @@ void OnStop(int)
 void OnInterrupt(int)
 {
     gVmInterrupt = 1;
+}
+
+// --routines: one line per KX31 routine (name, kind, id, letters, and the
+// terminal engine's routine that runs it or "not simulated"), then the counts.
+void ListRoutines()
+{
+    unsigned simulated = 0, total = 0;
+    for (const VmRoutine &r : VmRoutines()) {
+        ++total;
+        simulated += r.simulated ? 1 : 0;
+        std::printf("%-30s %-10s 0x%03X %-10s %s\n", r.name, r.function ? "function" : "subroutine",
+                    unsigned(r.id), r.letters[0] ? r.letters : "-",
+                    r.simulated ? (std::string("simulated (") + r.routine + ")").c_str()
+                                : "not simulated");
+    }
+    std::printf("%u of %u KX31 routines simulated; the others end the run with %04X %s\n",
+                simulated, total, unsigned(QVRC_RUN_NOT_SIMULATED),
+                QvgPubResultName(QVRC_RUN_NOT_SIMULATED));
 }
 
 // Handlers that interrupt a wait (no restart), so the loop sees the flag.
@@ -41,6 +63,10 @@ int main(int argc, char **argv)
     std::string error = VmParseOptions(argc, argv, options, help);
     if (help) {
         std::fputs(kVmUsage, stdout);
+        return 0;
+    }
+    if (error.empty() && options.routines) {
+        ListRoutines();
         return 0;
     }
     if (!error.empty()) {

@@ -2,25 +2,30 @@
 #include "VmoduleOptions.h"
 
 #include "CommandLine.h"
-#include "Msc/MscPublic.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 const char *const kVmUsage =
     "usage: vmodule [options]\n"
-    "Plays a module running its BASIC engine. Without --pty or --tcp it is an\n"
-    "interactive console on standard input/output (Ctrl+C posts EVCTRLC to a\n"
-    "running program, Ctrl+D ends vmodule). Runs until SIGTERM/SIGINT otherwise.\n"
+    "Plays a KX31 module running its BASIC engine: it compiles as Tarvik does\n"
+    "and runs what Tarvik makes; routines it does not simulate end the run\n"
+    "with RUN_NOT_SIMULATED (--routines lists them). Without --pty or --tcp it\n"
+    "is an interactive console on standard input/output (Ctrl+C reaches a\n"
+    "running program as port input, Ctrl+D ends vmodule). Runs until\n"
+    "SIGTERM/SIGINT otherwise.\n"
     "  --pty               serve a pseudo-terminal; its path is printed\n"
     "  --tcp PORT          serve one TCP client at a time on PORT (0: any free\n"
     "                      port); ADDRESS:PORT is printed\n"
     "  --bind ADDRESS      address for --tcp (127.0.0.1)\n"
     "  --dir FOLDER        the module's file system (the current folder)\n"
     "  --type TEXT         module type answered to AT I 0 (KX31)\n"
-    "  --hash HHHH,HHHH    language hash answered to AT I 13 (the\n"
-    "                      cross-compiler's own)\n"
+    "  --hash HHHH,HHHH    language hash answered to AT I 13 (the hash of the\n"
+    "                      engine, the cross-compiler's own)\n"
+    "  --baud N            reads and writes take the time N baud takes (10 bits\n"
+    "                      a byte); without it, as fast as the host allows\n"
     "  --log FILE          every line received and sent, with a timestamp\n"
+    "  --routines          list the KX31 routines, simulated or not, and end\n"
     "  -h, --help          this text\n"
     "A value follows its option as --name VALUE or --name=VALUE.\n";
 
@@ -58,10 +63,11 @@ bool ValidType(const std::string &text)
 
 std::string VmParseOptions(int argc, char **argv, VmOptions &options, bool &help)
 {
-    enum { Pty = 256, Tcp, Bind, Dir, Type, Hash, Log };
+    enum { Pty = 256, Tcp, Bind, Dir, Type, Hash, Log, Baud, Routines };
     const std::vector<CommandLineOption> kOptions = {
-        {"pty", Pty, false}, {"tcp", Tcp},   {"bind", Bind}, {"dir", Dir},
-        {"type", Type},      {"hash", Hash}, {"log", Log},
+        {"pty", Pty, false}, {"tcp", Tcp},   {"bind", Bind},
+        {"dir", Dir},        {"type", Type}, {"hash", Hash},
+        {"log", Log},        {"baud", Baud}, {"routines", Routines, false},
     };
     bool transportGiven = false;
     auto take = [&](const CommandLineItem &item) {
@@ -106,23 +112,22 @@ std::string VmParseOptions(int argc, char **argv, VmOptions &options, bool &help
             ok = !value.empty();
             options.logPath = value;
             break;
+        case Baud: {
+            char *end = nullptr;
+            errno = 0;
+            long baud = std::strtol(value.c_str(), &end, 10);
+            ok = !value.empty() && errno == 0 && *end == '\0' && baud >= kVmMinBaud &&
+                 baud <= kVmMaxBaud;
+            options.baud = baud;
+            break;
+        }
+        case Routines:
+            options.routines = true;
+            break;
         default:
             return "unexpected argument " + value;
         }
         return ok ? std::string() : CommandLineBadValue(item);
     };
     return ReadCommandLine(argc, argv, "", kOptions, help, take);
-}
-
-void VmLanguageHash(const VmOptions &options, std::uint16_t out[2])
-{
-    if (options.hashGiven) {
-        out[0] = options.hash[0];
-        out[1] = options.hash[1];
-        return;
-    }
-    UI16 naHash[2];
-    MscPubComputeLanguageHashOf(&MSC_LANGUAGE_TARVIK, MSC_LANGUAGE_TARVIK.mpName, naHash);
-    out[0] = naHash[0];
-    out[1] = naHash[1];
 }

@@ -13,17 +13,19 @@ struct VmOptions {
     std::string bindAddress = "127.0.0.1";
     std::string folder = ".";
     std::string moduleType = "KX31";
-    bool hashGiven = false; // false: the cross-compiler's language hash
+    bool hashGiven = false; // false: the language hash of the engine (the KX31's)
     std::uint16_t hash[2] = {0, 0};
     std::string logPath;
+    long baud = 0;         // > 0: reads and writes at this line rate (10 bits a byte)
+    bool routines = false; // --routines: list the KX31 routines and end
 };
+
+// The line rates --baud takes.
+inline constexpr long kVmMinBaud = 50;
+inline constexpr long kVmMaxBaud = 4000000;
 
 // Parses the command line (argv[0] the program's name). Answers an error
 // text, empty on success; help is set for --help.
 std::string VmParseOptions(int argc, char **argv, VmOptions &options, bool &help);
-
-// The two words "AT I 13" reports: the given ones, or the cross-compiler's
-// language hash (so that a terminal picks the cross-compiler for this module).
-void VmLanguageHash(const VmOptions &options, std::uint16_t out[2]);
 
 extern const char *const kVmUsage;

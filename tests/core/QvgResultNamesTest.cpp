@@ -97,7 +97,8 @@ const NameCase kNameCases[] = {
     {0x073E, "RUN_INV_ADC_GAIN", "RUN_COMPILER_MISMATCH"},
     {0x073F, "RUN_INV_ADC_RESOLUTION", nullptr},
     {0x0741, "RUN_COMPILER_MISMATCH", nullptr},
-    {0x0742, nullptr, nullptr},
+    {0x0742, "RUN_NOT_SIMULATED", nullptr}, // vmodule's KX31 engine only
+    {0x0743, nullptr, nullptr},
     {0x0FFF, nullptr, nullptr},
     {0x1000, "CFG_READ_ERROR", "CFG_READ_ERROR"},
     {0x100C, "CFG_PSWD_FAIL", "CFG_PSWD_FAIL"},

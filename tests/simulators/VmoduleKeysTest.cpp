@@ -108,12 +108,13 @@ TEST(VmoduleKeys, UserKeysAsTheTerminalSendsThem)
     EXPECT_EQ(store.user.size(), 4u);
     EXPECT_EQ(store.user[11], file.substr(30));
     EXPECT_EQ(store.user[4095], "x");
-    // Only the store is left: no temporary file beside it.
+    // Only the store is left: no temporary file beside it (and no
+    // definitions file: a KX31 has none).
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(module.dir.path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Korvo.def", kStore}));
+    EXPECT_EQ(names, (std::vector<std::string>{kStore}));
 }
 
 // A key file travels as AT+SKEYO 0, AT+SKEYD per line, AT+SKEYC 1; AT+SKEYC 0

@@ -48,6 +48,23 @@ bool Stamped(const std::string &line)
     }
     return true;
 }
+
+// A KX31 program has no EVCTRLC: Ctrl+C reaches it as port input. This one
+// waits until a Ctrl+C byte comes (other bytes are read and dropped).
+const char *const kWaitForCtrlC = "DIM s$, c$\n"
+                                  "c$ = \"\\03\"\n"
+                                  "FUNCTION OnRx()\n"
+                                  "  DIM n\n"
+                                  "  n = UARTREAD(s$)\n"
+                                  "  IF STRPOS(s$, c$, 0) >= 0 THEN\n"
+                                  "    PRINT \"stopped by ctrl-c\\n\"\n"
+                                  "    EXITFUNC 0\n"
+                                  "  ENDIF\n"
+                                  "  s$ = \"\"\n"
+                                  "ENDFUNC 1\n"
+                                  "ONEVENT EVUARTRX CALL OnRx\n"
+                                  "PRINT \"waiting\\n\"\n"
+                                  "WAITEVENT\n";
 } // namespace
 
 TEST(VmoduleIdentity, AnswersAsItsOptionsSay)
@@ -180,17 +197,12 @@ TEST(VmoduleTcp, OneClientAtATime)
 }
 
 // A client leaves while its program runs: the program runs on and the next
-// client talks to it; what the first one sent and the program left unread
-// does not leak into the next client's commands.
+// client talks to it; what the first one sent does not leak into the next
+// client's commands.
 TEST(VmoduleTcp, ProgramRunsOnForTheNextClient)
 {
     TcpModule module;
-    TestWriteFile(module.dir.file("wait.sb"), "FUNCTION OnCtrlC()\n"
-                                              "  PRINT \"stopped by ctrl-c\\n\"\n"
-                                              "ENDFUNC 0\n"
-                                              "ONEVENT EVCTRLC CALL OnCtrlC\n"
-                                              "PRINT \"waiting\\n\"\n"
-                                              "WAITEVENT\n");
+    TestWriteFile(module.dir.file("wait.sb"), kWaitForCtrlC);
     {
         WireClient first = WireClient::Tcp(module.process.Announce());
         first.Send("RUN \"wait\"\r");
@@ -309,17 +321,13 @@ TEST(VmoduleConsole, PipedCommandsAnswered)
               Visible(kOk + "\n10\t0\tKX31\r" + kOk + ErrorLine(0xE007, "UNKNOWN_COMMAND")));
 }
 
-// The console on a terminal: Ctrl+C reaches a running program as EVCTRLC;
-// with no program running it does not end vmodule; Ctrl+D does.
+// The console on a terminal: Ctrl+C reaches a running program (as port input,
+// the KX31 having no EVCTRLC); with no program running it does not end
+// vmodule; Ctrl+D does.
 TEST(VmoduleConsole, CtrlCOnATerminal)
 {
     TestTempDir dir;
-    TestWriteFile(dir.file("wait.sb"), "FUNCTION OnCtrlC()\n"
-                                       "  PRINT \"stopped by ctrl-c\\n\"\n"
-                                       "ENDFUNC 0\n"
-                                       "ONEVENT EVCTRLC CALL OnCtrlC\n"
-                                       "PRINT \"waiting\\n\"\n"
-                                       "WAITEVENT\n");
+    TestWriteFile(dir.file("wait.sb"), kWaitForCtrlC);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
@@ -353,18 +361,21 @@ TEST(VmoduleConsole, CtrlCOnATerminal)
 }
 
 // In the module's role the wire is the running program's port: bytes arrive
-// as port input with EVUARTRX, Ctrl+C posts EVCTRLC, timers post EVTMR0.
+// as port input with EVUARTRX (Ctrl+C too: the KX31 has no EVCTRLC), timers
+// post EVTMR0 .. EVTMR7.
 TEST(VmodulePty, ProgramOwnsTheWireWhileItRuns)
 {
     PtyModule module;
-    TestWriteFile(module.dir.file("echo.sb"), "DIM s$, cr$\n"
+    TestWriteFile(module.dir.file("echo.sb"), "DIM s$, cr$, c$\n"
                                               "cr$ = \"\\r\"\n"
-                                              "FUNCTION OnCtrlC()\n"
-                                              "  PRINT \"ctrl-c\\n\"\n"
-                                              "ENDFUNC 0\n"
+                                              "c$ = \"\\03\"\n"
                                               "FUNCTION OnRx()\n"
                                               "  DIM n\n"
                                               "  n = UARTREAD(s$)\n"
+                                              "  IF STRPOS(s$, c$, 0) >= 0 THEN\n"
+                                              "    PRINT \"ctrl-c\\n\"\n"
+                                              "    EXITFUNC 0\n"
+                                              "  ENDIF\n"
                                               "  IF STRPOS(s$, cr$, 0) >= 0 THEN\n"
                                               "    PRINT \"got \";s$;\"\\n\"\n"
                                               "    s$ = \"\"\n"
@@ -373,18 +384,22 @@ TEST(VmodulePty, ProgramOwnsTheWireWhileItRuns)
                                               "FUNCTION OnTimer()\n"
                                               "  PRINT \"tick\\n\"\n"
                                               "ENDFUNC 1\n"
-                                              "ONEVENT EVCTRLC CALL OnCtrlC\n"
+                                              "FUNCTION OnTimer7()\n"
+                                              "  PRINT \"tock\\n\"\n"
+                                              "ENDFUNC 1\n"
                                               "ONEVENT EVUARTRX CALL OnRx\n"
                                               "ONEVENT EVTMR0 CALL OnTimer\n"
+                                              "ONEVENT EVTMR7 CALL OnTimer7\n"
                                               "TIMERSTART(0, 50, 0)\n"
+                                              "TIMERSTART(7, 100, 0)\n"
                                               "PRINT \"ready\\n\"\n"
                                               "WAITEVENT\n"
                                               "PRINT \"done\\n\"\n");
     module.wire.Send("COMPILE \"echo\"\r");
     EXPECT_TRUE(EndsWithFinalResponse(module.wire.ReadResponse()));
     module.wire.Send("AT+RUN \"echo\"\r");
-    std::string text = module.wire.ReadUntil("tick");
-    ASSERT_NE(text.find("ready\ntick\n"), std::string::npos) << Visible(text);
+    std::string text = module.wire.ReadUntil("tock\n");
+    ASSERT_NE(text.find("ready\ntick\ntock\n"), std::string::npos) << Visible(text);
     module.wire.Send("AT I 0\r");
     text = module.wire.ReadUntil("got AT I 0\r\n");
     EXPECT_NE(text.find("got AT I 0\r\n"), std::string::npos) << Visible(text);

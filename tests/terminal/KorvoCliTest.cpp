@@ -364,11 +364,8 @@ TEST_P(KorvoCliOperations, LeaveInTheModuleWhatKorvosDialoguesLeave)
             shown += arg + " ";
         SCOPED_TRACE(shown);
         TestProcessResult r = Cli(Join(module.Connection(), step.args), work.path());
-        // A program the module refuses to start is reported (exit 1).
-        const bool refused = step.args.back() == "--run" && r.exitCode == 1 &&
-                             Contains(r.err, "the module could not start the program: ");
-        EXPECT_EQ(r.exitCode, refused ? 1 : 0) << Report(r);
-        EXPECT_EQ(r.err.empty(), !refused) << Report(r);
+        EXPECT_EQ(r.exitCode, 0) << Report(r);
+        EXPECT_EQ(r.err, "") << Report(r);
         if (step.out.rfind("*", 0) == 0)
             EXPECT_TRUE(Contains(r.out, step.out.substr(1))) << Report(r);
         else
@@ -1059,4 +1056,18 @@ TEST(KorvoCliFailures, ASerialPortInUseIsRefused)
     EXPECT_EQ(locked.exitCode, 3) << Report(locked);
     ExpectOneLine(locked, pty.path + " is in use by another program");
     close(fd);
+}
+
+// A program the module refuses to start (its first routine is not
+// simulated) is reported: xload --run exits 1 with the module's answer.
+TEST(KorvoCliOutput, AStartTheModuleRefusesIsReported)
+{
+    Module module(true);
+    TestTempDir work;
+    MakeCompilerCopy(work.path());
+    fs::copy_file(QV_SAMPLES_DIR "/radio.sb", work.file("radio.sb"));
+    TestProcessResult r =
+        Cli(Join(module.Connection(), {"xload", "radio.sb", "--run"}), work.path());
+    EXPECT_EQ(r.exitCode, 1) << Report(r);
+    ExpectOneLine(r, "the module could not start the program: 01\t0742\tRUN_NOT_SIMULATED");
 }

@@ -245,14 +245,8 @@ TEST_F(CrossCompileTest, CompilesWithTheCopyAndDownloadsTarviksOwnOutput)
         // After AT+RUN the dialogue waits a moment for an answer that says
         // the program could not start.
         ASSERT_TRUE(WaitFor([&] { return m.f.session.actionState() == ACTION_IDLE; }));
-        // A module that refuses to start the program says so at once, and
-        // the outcome tells it.
-        const KorvoOutcome &outcome = m.f.session.LastOutcome();
-        if (c.run && outcome.kind == KORVO_OUTCOME_MODULE_ERROR)
-            EXPECT_TRUE(outcome.detail.startsWith("the module could not start the program: "))
-                << outcome.detail.toStdString();
-        else
-            EXPECT_EQ(outcome.kind, KORVO_OUTCOME_DONE) << outcome.detail.toStdString();
+        EXPECT_EQ(m.f.session.LastOutcome().kind, KORVO_OUTCOME_DONE)
+            << m.f.session.LastOutcome().detail.toStdString();
         EXPECT_EQ(m.f.session.CompilerName().toStdString(), fs::path(copy).filename().string());
         EXPECT_TRUE(m.f.view.messages.isEmpty()) << m.f.view.messages.join('\n').toStdString();
 

@@ -1,6 +1,7 @@
 // The desktop file adapter: module media map onto the current folder, files
 // are C stdio streams, the folder is listed with std::filesystem, and a mapped
 // file is a memory copy owned by its record.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -315,26 +316,33 @@ static bool nameMatches(const std::string &sName, const std::string &sFilter)
     return false;
 }
 
-// The nIndex-th (from 1) entry of the current folder matching the filter, in
-// the order the system lists them, its own "." and ".." first.
-static bool findEntry(UI16 nIndex, const std::string &sFilter, std::string &sFound)
+// Every entry of the current folder matching the filter, in the order the
+// system lists them, its own "." and ".." first, each handed to visit until it
+// answers false; one pass over the folder. False when visit stopped it.
+template <typename Visit> static bool walkEntries(const std::string &sFilter, Visit visit)
 {
-    UI16 nSeen = 0;
-    auto consider = [&](const std::string &sName) {
-        if (nameMatches(sName, sFilter) && ++nSeen == nIndex) {
-            sFound = sName;
-            return true;
-        }
-        return false;
-    };
-    if (consider(".") || consider(".."))
-        return true;
+    for (const char *pDot : {".", ".."})
+        if (nameMatches(pDot, sFilter) && !visit(std::string(pDot)))
+            return false;
     std::error_code ec;
     std::filesystem::directory_iterator it(".", ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        if (consider(it->path().filename().string()))
-            return true;
-    return false;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string sName = it->path().filename().string();
+        if (nameMatches(sName, sFilter) && !visit(sName))
+            return false;
+    }
+    return true;
+}
+
+// The filter as text; false when it cannot be one (too long, a NUL byte).
+static bool filterText(const SRbfRING *pFilter, std::string &sFilter)
+{
+    char baFilter[FSA_TEXT_NAME_MAX + 1];
+    NameText eFilter = nameToText(pFilter, baFilter, FSA_TEXT_NAME_MAX);
+    if (eFilter == NAME_TOO_LONG || eFilter == NAME_HAS_NUL)
+        return false;
+    sFilter = baFilter;
+    return true;
 }
 
 UI8 FsaPubListFile(UI8 nMedia, UI16 nIndex, const SRbfRING *pFilter, char *pText, UI16 *pnLen)
@@ -342,20 +350,40 @@ UI8 FsaPubListFile(UI8 nMedia, UI16 nIndex, const SRbfRING *pFilter, char *pText
     (void)nMedia;
     DEVASSERT(pText);
     DEVASSERT(pnLen);
-    if (nIndex == 0)
-        return 0;
-    char baFilter[FSA_TEXT_NAME_MAX + 1];
-    NameText eFilter = nameToText(pFilter, baFilter, FSA_TEXT_NAME_MAX);
-    if (eFilter == NAME_TOO_LONG || eFilter == NAME_HAS_NUL)
+    std::string sFilter;
+    if (nIndex == 0 || !filterText(pFilter, sFilter))
         return 0;
     std::string sFound;
-    if (!findEntry(nIndex, baFilter, sFound))
+    UI16 nSeen = 0;
+    if (walkEntries(sFilter, [&](const std::string &sName) {
+            if (++nSeen < nIndex)
+                return true;
+            sFound = sName;
+            return false;
+        }))
         return 0;
     size_t nCopy = sFound.size() < *pnLen ? sFound.size() : *pnLen;
     std::memcpy(pText, sFound.data(), nCopy);
     pText[nCopy] = 0;
     *pnLen = static_cast<UI16>(nCopy);
     return 1;
+}
+
+UI16 FsaPubListFiles(UI8 nMedia, const SRbfRING *pFilter, FsaListVisitor pfVisit, void *pContext)
+{
+    (void)nMedia;
+    DEVASSERT(pfVisit);
+    std::string sFilter;
+    if (!filterText(pFilter, sFilter))
+        return 0;
+    UI16 nSeen = 0;
+    walkEntries(sFilter, [&](const std::string &sName) {
+        ++nSeen;
+        return pfVisit(pContext, sName.c_str(),
+                       static_cast<UI16>(std::min<size_t>(sName.size(), 0xFFFF))) &&
+               nSeen < 0xFFFF;
+    });
+    return nSeen;
 }
 
 // Makes the record's memory copy of the whole file: counts the bytes from the

@@ -334,11 +334,7 @@ int KorvoCli::Connect(bool withEngine)
 
 bool KorvoCli::Lost() const
 {
-    if (!mfConnected)
-        return false;
-    if (!mpSession->IsPortOpen())
-        return true;
-    return mRequest.comms.transportType == KORVO_TRANSPORT_SOCKET && !mpSession->TcpConnected();
+    return mfConnected && !mpSession->LinkWorks();
 }
 
 // Pumps the event loop until done() holds, the user interrupts or the

@@ -321,7 +321,8 @@ QVRESULTCODE TWinManager::StartEngine()
     mfEngineStarted = true;
     mfProgramAborted = false;
     QVRESULTCODE result = AppPubEngineStartUp(mpApp);
-    ShowIdleInput();
+    // Bytes a program left unread are shown now that the terminal is idle.
+    ShowPendingInput();
     return result;
 }
 
@@ -346,16 +347,6 @@ void TWinManager::AbortProgram()
     mfProgramAborted = true;
     mLastCtrlC = -1;
     AppPubEngineAbortRun(mpApp);
-}
-
-// Bytes that came while a program owned the port and that it left unread
-// are shown once the terminal is idle again.
-void TWinManager::ShowIdleInput()
-{
-    if (mMode == ACTION_IDLE && !mpDialogue && mpPort && mpPort->InCount() > 0) {
-        ShowReceived(false);
-        NoteInputTaken();
-    }
 }
 
 bool TWinManager::ProgramRunning() const
@@ -448,6 +439,7 @@ QVRESULTCODE TWinManager::BasicCommand(const QByteArray &line)
         mfProgramAborted = false;
     QVRESULTCODE result = AppPubEngineCommand(
         mpApp, reinterpret_cast<const UI8 *>(line.constData()), UI32(line.size()));
-    ShowIdleInput();
+    // Bytes a program left unread are shown now that the terminal is idle.
+    ShowPendingInput();
     return result;
 }

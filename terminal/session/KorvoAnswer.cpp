@@ -26,18 +26,24 @@ qsizetype KorvoAnswerLineLength(const QByteArray &bytes)
     return 0;
 }
 
-QByteArray KorvoAnswerText(const QByteArray &line)
+// The text of a line as a view into it (no copy: every answer is classified).
+static QByteArrayView TextOf(const QByteArray &line)
 {
     qsizetype begin = LeadingLineEnds(line);
     qsizetype end = line.size();
     while (end > begin && IsLineEnd(line[end - 1]))
         --end;
-    return line.mid(begin, end - begin);
+    return QByteArrayView(line).sliced(begin, end - begin);
+}
+
+QByteArray KorvoAnswerText(const QByteArray &line)
+{
+    return TextOf(line).toByteArray();
 }
 
 EKorvoANSWER KorvoClassifyAnswer(const QByteArray &line)
 {
-    const QByteArray text = KorvoAnswerText(line);
+    const QByteArrayView text = TextOf(line);
     if (text == "00")
         return KORVO_ANSWER_OK;
     if (text == "OK")

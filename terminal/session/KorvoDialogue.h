@@ -25,7 +25,7 @@ public:
     bool Ended() const { return mfEnded; }
     const KorvoOutcome &Outcome() const { return mOutcome; }
     // The PC file it reads now (korvo-cli's progress line).
-    virtual TWinManager::TransferProgress Progress() const { return {}; }
+    TWinManager::TransferProgress Progress() const;
 
     // Sends the first command; false when it ended at once.
     virtual bool Start() = 0;
@@ -68,7 +68,11 @@ protected:
     // Ends the dialogue: files closed (CloseFiles), outcome set, the session
     // told. A second call does nothing.
     void End(EKorvoOUTCOME kind, const QString &detail = QString());
-    virtual void CloseFiles() {}
+    // Closes the PC file (a dialogue with more files closes those too).
+    virtual void CloseFiles();
+    // Opens path for reading as the dialogue's PC file; when it cannot be
+    // opened, shows shown and ends the dialogue as a local failure.
+    bool OpenPcFile(const QString &path, const QByteArray &shown);
     // Ends as aborted.
     virtual void OnAbort(const QString &why);
     // Closing or removing what a failure left in the module: an abort then
@@ -82,6 +86,7 @@ protected:
     TWinManager &mSession;
     qint32 mAction = ACTION_IDLE;
     KorvoOutcome mOutcome;
+    QFile *mpFile = nullptr; // the PC file read now
 
 private:
     bool mfEnded = false;
@@ -124,7 +129,6 @@ class KorvoFileWriteDialogue : public KorvoDialogue {
 public:
     enum Mode { WRITE_DATA, WRITE_REPLACE, WRITE_COMPILED };
     KorvoFileWriteDialogue(TWinManager &session, Mode mode, const QStringList &paths);
-    ~KorvoFileWriteDialogue() override;
     // The compiled program's module name and AT+DEL time (a cross-compile).
     void SetCompiled(const QString &moduleName, int deleteTimeoutMs);
     void SetRunAfterLoad(bool run) { mfRunAfterLoad = run; }
@@ -134,7 +138,6 @@ public:
     void OnTimeout() override;
     void OnPortLost(const QString &why) override;
     void OnEngineTookPort() override;
-    TWinManager::TransferProgress Progress() const override;
 
 protected:
     bool Cleaning() const override
@@ -143,7 +146,6 @@ protected:
     }
     // Starts the write of the file at mNext (advancing it).
     bool StartFile();
-    void CloseFiles() override;
     void Fail(EKorvoOUTCOME kind, const QString &detail) override;
 
     QStringList mPaths;
@@ -158,7 +160,6 @@ private:
         STEP_CLEAN_CLOSE,
         STEP_CLEAN_DELETE
     };
-    bool OpenPcFile(const QString &path);
     void WriteNextChunk();
     void FileWritten();
     void CleanNext(bool succeeded);
@@ -172,7 +173,6 @@ private:
     QString mCompiledName;
     int mDeleteTimeoutMs = 0;
     bool mfRunAfterLoad = false;
-    QFile *mpFile = nullptr;
     qint64 mWritten = 0;
     Step mStep = STEP_DELETE;
     bool mfModuleFileOpen = false; // AT+FOW may have opened a file in the module
@@ -220,7 +220,6 @@ public:
     void OnTimeout() override;
     void OnPortLost(const QString &why) override;
     void OnEngineTookPort() override;
-    TWinManager::TransferProgress Progress() const override;
 
     // The preprocessor's include request (a name as written).
     bool OpenIncludeFile(const QByteArray &name);
@@ -243,7 +242,6 @@ private:
     int mNext = 0;
     QString mPath;
     QString mIncludeFolder;
-    QFile *mpFile = nullptr;
     QList<QFile *> mIncludeStack; // suspended files, innermost last
     bool mfCompileOpen = false;   // AT+CMP was answered and AT+CMP END not yet
     bool mfCleaning = false;
@@ -256,11 +254,9 @@ private:
 class KorvoStreamDialogue : public KorvoDialogue {
 public:
     KorvoStreamDialogue(TWinManager &session, const QString &path);
-    ~KorvoStreamDialogue() override;
     bool Start() override;
     void OnSuccess(const QByteArray &) override {}
     void OnPortLost(const QString &why) override;
-    TWinManager::TransferProgress Progress() const override;
 
 protected:
     void CloseFiles() override;
@@ -269,7 +265,6 @@ private:
     void Pump();
 
     QString mPath;
-    QFile *mpFile = nullptr;
     QTimer *mpTimer;
     quint32 mTotal = 0;
     quint32 mMark = 0;
@@ -280,22 +275,17 @@ private:
 class KorvoUserKeysDialogue : public KorvoDialogue {
 public:
     KorvoUserKeysDialogue(TWinManager &session, const TWinManager::UserKeyParameters &parameters);
-    ~KorvoUserKeysDialogue() override;
     bool Start() override;
     void OnSuccess(const QByteArray &line) override;
     void OnTimeout() override;
-    TWinManager::TransferProgress Progress() const override;
 
 protected:
-    void CloseFiles() override;
-
 private:
     void SendKeyCommand(const QByteArray &command);
     void Append(char first);
     void Save();
 
     TWinManager::UserKeyParameters mKeys;
-    QFile *mpFile = nullptr;
     qint32 mBytesLeft = 0;
     qint32 mNextKey = 0;
     bool mfMarkerPending = false;

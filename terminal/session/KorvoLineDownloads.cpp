@@ -81,19 +81,7 @@ void KorvoLineDialogue::CloseFiles()
 {
     while (!mIncludeStack.isEmpty())
         delete mIncludeStack.takeLast();
-    delete mpFile;
-    mpFile = nullptr;
-}
-
-TWinManager::TransferProgress KorvoLineDialogue::Progress() const
-{
-    TWinManager::TransferProgress progress;
-    if (mpFile) {
-        progress.path = mpFile->fileName();
-        progress.position = mpFile->pos();
-        progress.size = mpFile->size();
-    }
-    return progress;
+    KorvoDialogue::CloseFiles();
 }
 
 // Opens the current file; a file that cannot be read ends the dialogue with
@@ -120,12 +108,8 @@ bool KorvoLineDialogue::Start()
         return StartSource();
     mPath = mPaths.value(0);
     mIncludeFolder = FolderOf(mPath);
-    mpFile = new QFile(mPath);
-    if (!mpFile->open(QIODevice::ReadOnly)) {
-        Show(NotOpenedText(mPurpose));
-        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mPath);
+    if (!OpenPcFile(mPath, NotOpenedText(mPurpose)))
         return false;
-    }
     if (mPurpose == LINE_BATCH) {
         mAction = ACTION_BATCH;
         ReadNextLine();
@@ -142,12 +126,8 @@ bool KorvoLineDialogue::StartSource()
     mPath = mPaths.value(mNext++);
     mIncludeFolder = FolderOf(mPath);
     CloseFiles();
-    mpFile = new QFile(mPath);
-    if (!mpFile->open(QIODevice::ReadOnly)) {
-        Show(NotOpenedText(mPurpose));
-        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mPath);
+    if (!OpenPcFile(mPath, NotOpenedText(mPurpose)))
         return false;
-    }
     mOutcome.files.append({mPath, ModuleName(mPath), 0, false});
     mAction = ACTION_SOURCE_DELETING;
     if (SPprMANAGER *preprocessor = mSession.mpDownloadPreprocessor)
@@ -491,37 +471,16 @@ KorvoStreamDialogue::KorvoStreamDialogue(TWinManager &session, const QString &pa
     connect(mpTimer, &QTimer::timeout, this, &KorvoStreamDialogue::Pump);
 }
 
-KorvoStreamDialogue::~KorvoStreamDialogue()
-{
-    CloseFiles();
-}
-
 void KorvoStreamDialogue::CloseFiles()
 {
     mpTimer->stop();
-    delete mpFile;
-    mpFile = nullptr;
-}
-
-TWinManager::TransferProgress KorvoStreamDialogue::Progress() const
-{
-    TWinManager::TransferProgress progress;
-    if (mpFile) {
-        progress.path = mpFile->fileName();
-        progress.position = mpFile->pos();
-        progress.size = mpFile->size();
-    }
-    return progress;
+    KorvoDialogue::CloseFiles();
 }
 
 bool KorvoStreamDialogue::Start()
 {
-    mpFile = new QFile(mPath);
-    if (!mpFile->open(QIODevice::ReadOnly)) {
-        Show("\nCould Not Open File:\n" + mPath.toUtf8() + "\n");
-        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mPath);
+    if (!OpenPcFile(mPath, "\nCould Not Open File:\n" + mPath.toUtf8() + "\n"))
         return false;
-    }
     Show("\nSending data in file:\n" + mPath.toUtf8() + "\n\n");
     mSession.ResetResponseLine();
     mOutcome.files.append({mPath, QString(), 0, false});

@@ -168,8 +168,11 @@ void TWinManager::ShowPendingInput()
         ShowString(mRxLine); // the binary log has them since they were read
         mRxLine.clear();
     }
-    if (mpPort && mpPort->InCount() > 0 && mMode == ACTION_IDLE && !mfParsing)
+    const bool awaited = mpDialogue && mfOutstanding;
+    if (mpPort && mpPort->InCount() > 0 && mMode == ACTION_IDLE && !mfParsing && !awaited) {
         ShowReceived(false);
+        NoteInputTaken();
+    }
 }
 
 bool TWinManager::Send(const QByteArray &command, int timeoutMs, bool announce, bool fixedTime,
@@ -335,7 +338,41 @@ KorvoDialogue::KorvoDialogue(TWinManager &session) : QObject(&session), mSession
 {
 }
 
-KorvoDialogue::~KorvoDialogue() = default;
+KorvoDialogue::~KorvoDialogue()
+{
+    delete mpFile;
+}
+
+void KorvoDialogue::CloseFiles()
+{
+    delete mpFile;
+    mpFile = nullptr;
+}
+
+bool KorvoDialogue::OpenPcFile(const QString &path, const QByteArray &shown)
+{
+    CloseFiles();
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        Show(shown);
+        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
+        return false;
+    }
+    mpFile = file;
+    return true;
+}
+
+TWinManager::TransferProgress KorvoDialogue::Progress() const
+{
+    TWinManager::TransferProgress progress;
+    if (mpFile) {
+        progress.path = mpFile->fileName();
+        progress.position = mpFile->pos();
+        progress.size = mpFile->size();
+    }
+    return progress;
+}
 
 bool KorvoDialogue::Send(const QByteArray &command, int timeoutMs, bool announce, bool fixedTime,
                          bool quiet)
@@ -560,46 +597,10 @@ KorvoFileWriteDialogue::KorvoFileWriteDialogue(TWinManager &session, Mode mode,
 {
 }
 
-KorvoFileWriteDialogue::~KorvoFileWriteDialogue()
-{
-    CloseFiles();
-}
-
 void KorvoFileWriteDialogue::SetCompiled(const QString &moduleName, int deleteTimeoutMs)
 {
     mCompiledName = moduleName;
     mDeleteTimeoutMs = deleteTimeoutMs;
-}
-
-void KorvoFileWriteDialogue::CloseFiles()
-{
-    delete mpFile;
-    mpFile = nullptr;
-}
-
-TWinManager::TransferProgress KorvoFileWriteDialogue::Progress() const
-{
-    TWinManager::TransferProgress progress;
-    if (mpFile) {
-        progress.path = mpFile->fileName();
-        progress.position = mpFile->pos();
-        progress.size = mpFile->size();
-    }
-    return progress;
-}
-
-bool KorvoFileWriteDialogue::OpenPcFile(const QString &path)
-{
-    CloseFiles();
-    auto *file = new QFile(path);
-    if (!file->open(QIODevice::ReadOnly)) {
-        delete file;
-        Show("\nCould not open " + path.toUtf8() + "\n");
-        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + path);
-        return false;
-    }
-    mpFile = file;
-    return true;
 }
 
 QString KorvoFileWriteDialogue::Incomplete() const
@@ -617,7 +618,7 @@ bool KorvoFileWriteDialogue::Start()
 bool KorvoFileWriteDialogue::StartFile()
 {
     mPath = mPaths.value(mNext++);
-    if (!OpenPcFile(mPath))
+    if (!OpenPcFile(mPath, "\nCould not open " + mPath.toUtf8() + "\n"))
         return false;
     mWritten = 0;
     mfModuleFileOpen = false;

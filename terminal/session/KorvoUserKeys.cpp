@@ -111,36 +111,10 @@ KorvoUserKeysDialogue::KorvoUserKeysDialogue(TWinManager &session,
 {
 }
 
-KorvoUserKeysDialogue::~KorvoUserKeysDialogue()
-{
-    CloseFiles();
-}
-
-void KorvoUserKeysDialogue::CloseFiles()
-{
-    delete mpFile;
-    mpFile = nullptr;
-}
-
-TWinManager::TransferProgress KorvoUserKeysDialogue::Progress() const
-{
-    TWinManager::TransferProgress progress;
-    if (mpFile) {
-        progress.path = mpFile->fileName();
-        progress.position = mpFile->pos();
-        progress.size = mpFile->size();
-    }
-    return progress;
-}
-
 bool KorvoUserKeysDialogue::Start()
 {
-    mpFile = new QFile(mKeys.keyFilePath);
-    if (!mpFile->open(QIODevice::ReadOnly)) {
-        Show("\nCould not file to download\n");
-        End(KORVO_OUTCOME_LOCAL, QStringLiteral("Could not open ") + mKeys.keyFilePath);
+    if (!OpenPcFile(mKeys.keyFilePath, "\nCould not file to download\n"))
         return false;
-    }
     mBytesLeft = mKeys.maxBytesPerKey;
     mNextKey = mKeys.startKey;
     mfMarkerPending = mKeys.emptyMarker;

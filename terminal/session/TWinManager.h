@@ -369,7 +369,6 @@ private:
     void OnEngineState(UI16 state);
     void EngineTurn(bool mayWait);
     void OnUserTimer(int index);
-    void ShowIdleInput();
 
     // The dialogue machinery (KorvoTransfer.cpp).
     bool RunDialogue(KorvoDialogue *dialogue);
@@ -379,6 +378,8 @@ private:
     // outstanding. Bytes that came before it are shown, never taken as its
     // answer.
     bool Send(const QByteArray &command, int timeoutMs, bool announce, bool fixedTime, bool quiet);
+    // Shows what the line buffer and the port hold while no command awaits
+    // it (a running application's output, a late answer).
     void ShowPendingInput();
     void ParseResponses();
     void OnWatchdogExpired();

@@ -273,7 +273,7 @@ TEST(KorvoStartup, AnAutorunProgramTalksToTheModuleAndIsLogged)
     EXPECT_TRUE(WaitFor([&] { return module.Log().find("< AT I 3") != std::string::npos; }))
         << module.Log();
     EXPECT_NE(module.Log().find("< AT I 0"), std::string::npos);
-    EXPECT_TRUE(korvo.BasicText().contains("autorun got"));
-    EXPECT_NE(TestReadFile(folder.File("run.log")).find("autorun got"), std::string::npos);
+    EXPECT_TRUE(korvo.BasicText().contains("type:"));
+    EXPECT_NE(TestReadFile(folder.File("run.log")).find("type:"), std::string::npos);
     EXPECT_EQ(korvo->Session().EngineState(), APP_STATE_IMMEDIATE);
 }

@@ -995,8 +995,8 @@ TEST(KorvoCliRun, AStartUpProgramTalksToTheModuleAndIsLogged)
         TestProcessResult r = Cli(Join(module.Connection(), {"--log", "run.log", "run", "nop.sb"}),
                                   work.path(), "", 20000);
         EXPECT_EQ(r.exitCode, 0) << Report(r);
-        EXPECT_TRUE(Contains(r.out, "autorun got")) << Report(r);
-        EXPECT_TRUE(Contains(TestReadFile(work.file("run.log")), "autorun got"));
+        EXPECT_TRUE(Contains(r.out, "type:")) << Report(r);
+        EXPECT_TRUE(Contains(TestReadFile(work.file("run.log")), "type:"));
         EXPECT_TRUE(Eventually([&] { return count("< AT I 3") == 1; })) << module.Log();
         EXPECT_EQ(count("< AT I 0"), 1u) << module.Log();
     }

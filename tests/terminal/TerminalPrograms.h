@@ -33,20 +33,10 @@ inline constexpr char kTypeQueryProgram[] = "DIM r$, n, q$\n"
                                             "DOWHILE n == 0\n"
                                             "PRINT \"type:\"; r$; \"\\n\"\n";
 
-// Asks the module AT I 0, reads the answer through EVUARTRX, then sends AT I 3.
-inline constexpr char kAutorunProgram[] = "DIM r$, n, q$\n"
-                                          "FUNCTION OnRx()\n"
-                                          "ENDFUNC 0\n"
-                                          "ONEVENT EVUARTRX CALL OnRx\n"
-                                          "q$ = \"AT I 0\\r\"\n"
-                                          "n = UARTWRITE(q$)\n"
-                                          "DO\n"
-                                          "  WAITEVENT\n"
-                                          "  n = UARTREADMATCH(r$, 13)\n"
-                                          "DOWHILE n == 0\n"
-                                          "PRINT \"autorun got\"; r$; \"\\n\"\n"
-                                          "q$ = \"AT I 3\\r\"\n"
-                                          "n = UARTWRITE(q$)\n";
+// The type query, then AT I 3 sent: a start-up program that talks to the
+// module through the port.
+inline const std::string kAutorunProgram = std::string(kTypeQueryProgram) + "q$ = \"AT I 3\\r\"\n"
+                                                                            "n = UARTWRITE(q$)\n";
 
 // Compiles a program under a name through the session's engine, line by line
 // as AT+CMP takes it; true when every line was taken.

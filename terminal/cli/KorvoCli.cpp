@@ -450,7 +450,7 @@ int KorvoCli::Concluded()
     case KORVO_OUTCOME_LOCAL:
         return Fail(CLI_EXIT_LOCAL, outcome.detail);
     case KORVO_OUTCOME_ABORTED:
-        return Fail(CLI_EXIT_INTERRUPTED, outcome.detail);
+        return Fail(mEndSignal != 0 ? 128 + mEndSignal : int(CLI_EXIT_INTERRUPTED), outcome.detail);
     case KORVO_OUTCOME_NONE:
         break;
     }
@@ -1132,8 +1132,19 @@ void KorvoCli::OnSignal()
     char buffer[16];
     while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
     }
-    if (gEndSignal != 0)
+    if (gEndSignal != 0) {
+        // A dialogue ends as an abort first, so that the module keeps no file
+        // open for writing and no incomplete one; a second signal, or one
+        // without a dialogue, ends at once.
+        if (mEndSignal == 0 && mpSession->DialogueRunning()) {
+            mEndSignal = gEndSignal;
+            mpSession->AbortDialogue(
+                QStringLiteral("interrupted by %1")
+                    .arg(QLatin1String(mEndSignal == SIGTERM ? "SIGTERM" : "SIGHUP")));
+            return;
+        }
         QuitNow(128 + gEndSignal, "ended by a signal");
+    }
     // Ctrl+C follows the session's rule for a program (EVCTRLC to a program
     // that handles it, a second one within 2 s stops it); a program that
     // still does not stop is left at the third.

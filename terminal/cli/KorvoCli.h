@@ -127,4 +127,5 @@ private:
     int mInterrupts = 0; // Ctrl+C presses handled
     bool mfInterrupted = false;
     bool mfLostEnded = false; // the run was stopped: the connection was lost
+    int mEndSignal = 0;       // SIGTERM or SIGHUP ended the running dialogue
 };

@@ -1071,3 +1071,19 @@ TEST(KorvoCliOutput, AStartTheModuleRefusesIsReported)
     EXPECT_EQ(r.exitCode, 1) << Report(r);
     ExpectOneLine(r, "the module could not start the program: 01\t0742\tRUN_NOT_SIMULATED");
 }
+
+// SIGTERM (what `timeout` sends) during a write ends it as an abort: the
+// module's file is closed and removed, and korvo-cli exits 143.
+TEST(KorvoCliFailures, SigtermDuringAWriteLeavesNoIncompleteFile)
+{
+    Module module(true, {"--baud", "9600"});
+    TestTempDir work;
+    TestWriteFile(work.file("slow.bin"), RandomBytes(20000, 4));
+    Spawned put(Join(module.Connection(), {"put", "slow.bin"}), work.path());
+    ASSERT_TRUE(Eventually([&] { return Exists(module.dir.file("slow.bin")); }));
+    kill(put.Pid(), SIGTERM);
+    const TestProcessResult &r = put.Wait();
+    EXPECT_EQ(r.exitCode, 143) << Report(r);
+    ExpectOneLine(r, "interrupted by SIGTERM; incomplete slow.bin removed from the module");
+    EXPECT_FALSE(Exists(module.dir.file("slow.bin")));
+}

@@ -47,6 +47,10 @@ public:
     // answer is never taken for the clean-up's.
     void Abort(const QString &why);
     bool AbortPending() const { return mfAbortPending; }
+    // The answer of the command outstanding at an abort: what it did in the
+    // module (a file opened, a compile begun) is noted, so that the abort
+    // cleans up after it.
+    virtual void OnAnswerBeforeAbort(bool succeeded) { (void)succeeded; }
     // The abort itself, once no command is outstanding.
     void AbortNow();
     // A BASIC program of the engine started and owns the port now.
@@ -137,6 +141,7 @@ public:
     void OnError(const QByteArray &line) override;
     void OnTimeout() override;
     void OnPortLost(const QString &why) override;
+    void OnAnswerBeforeAbort(bool succeeded) override;
     void OnEngineTookPort() override;
 
 protected:
@@ -160,6 +165,7 @@ private:
         STEP_CLEAN_CLOSE,
         STEP_CLEAN_DELETE
     };
+    void OpeningAnswered(bool succeeded);
     void WriteNextChunk();
     void FileWritten();
     void CleanNext(bool succeeded);
@@ -219,6 +225,7 @@ public:
     void OnError(const QByteArray &line) override;
     void OnTimeout() override;
     void OnPortLost(const QString &why) override;
+    void OnAnswerBeforeAbort(bool succeeded) override;
     void OnEngineTookPort() override;
 
     // The preprocessor's include request (a name as written).

@@ -233,6 +233,19 @@ void KorvoLineDialogue::OnPortLost(const QString &why)
         QStringLiteral("the connection to the module was lost: ") + why + Incomplete());
 }
 
+// An AT+CMP accepted opened a compile; an error ended it.
+void KorvoLineDialogue::OnAnswerBeforeAbort(bool succeeded)
+{
+    if (mfCleaning)
+        return;
+    if (!succeeded)
+        mfCompileOpen = false;
+    else if (mAction == ACTION_SOURCE_SENDING)
+        mfCompileOpen = true;
+    else if (mAction == ACTION_SOURCE_ENDING)
+        mfCompileOpen = false;
+}
+
 void KorvoLineDialogue::OnEngineTookPort()
 {
     End(KORVO_OUTCOME_LOCAL, QStringLiteral("a BASIC program took the port") + Incomplete());

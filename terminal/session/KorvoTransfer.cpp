@@ -283,6 +283,7 @@ void TWinManager::ParseResponses()
             // the abort goes on.
             if (kind != KORVO_ANSWER_OK)
                 ShowString(UpToNul(line));
+            dialogue->OnAnswerBeforeAbort(kind == KORVO_ANSWER_OK || kind == KORVO_ANSWER_OK_TEXT);
             dialogue->AbortNow();
             continue;
         }
@@ -662,7 +663,7 @@ void KorvoFileWriteDialogue::OnSuccess(const QByteArray &)
              true);
         return;
     case STEP_OPEN:
-        mfModuleFileOurs = true;
+        OpeningAnswered(true);
         mStep = STEP_CHUNK;
         WriteNextChunk();
         return;
@@ -767,10 +768,8 @@ void KorvoFileWriteDialogue::OnError(const QByteArray &line)
     }
     if (mStep == STEP_OPEN || mStep == STEP_CHUNK || mAction == ACTION_COMPILED_DELETING)
         Message(QStringLiteral("File System May be full"), QString::fromLatin1(kFileSystemFull));
-    // An AT+FOW refused opened nothing; a name that was not deleted first
-    // is not this write's to remove.
     if (mStep == STEP_OPEN)
-        mfModuleFileOpen = false;
+        OpeningAnswered(false);
     KorvoDialogue::OnError(line);
 }
 
@@ -797,6 +796,22 @@ void KorvoFileWriteDialogue::OnPortLost(const QString &why)
     Show("\n\r??? Connection lost ???\n\r");
     End(KORVO_OUTCOME_NO_ANSWER, QStringLiteral("the connection to the module was lost: ") + why +
                                      (open && mStep != STEP_RUN ? Incomplete() : QString()));
+}
+
+// AT+FOW was answered. A file opened is this write's; one refused opened
+// nothing, and a name this write deleted first holds nothing now.
+void KorvoFileWriteDialogue::OpeningAnswered(bool succeeded)
+{
+    mfModuleFileOpen = succeeded;
+    mfModuleFileOurs = succeeded;
+}
+
+void KorvoFileWriteDialogue::OnAnswerBeforeAbort(bool succeeded)
+{
+    if (mStep == STEP_OPEN)
+        OpeningAnswered(succeeded);
+    else if (mStep == STEP_CLOSE && succeeded)
+        mfModuleFileOpen = false; // complete, but the abort removes it
 }
 
 // The engine takes the port at once: no more answers can be awaited. The

@@ -272,6 +272,58 @@ TEST_F(DialogueEndingsTest, EveryDialogueEndsOnceInEveryWay)
     }
 }
 
+// An abort while the command that opens the module's file (or compile) is
+// outstanding: the late answer says whether something was opened, and what
+// was is closed and removed; what was refused is left alone.
+TEST_F(DialogueEndingsTest, AnAbortDuringTheOpeningCleansUpWhatTheAnswerOpened)
+{
+    const QString pcDir = QString::fromStdString(mPcDir.path());
+    struct Case {
+        int dialogue; // index into kDialogues
+        const char *opening;
+        std::vector<std::string> cleanupIfOpened;
+    };
+    const Case cases[] = {
+        {0, "AT+FOW", {"AT+FCL", "AT+DEL \"data.bin\""}},
+        {1, "AT+FOW", {"AT+FCL", "AT+DEL \"data\""}},
+        {3, "AT+FOW", {"AT+FCL", "AT+DEL \"app\" +"}},
+        {5, "AT+CMP", {"AT+CMP END", "AT+DEL \"prog\" +"}},
+    };
+    for (const Case &c : cases) {
+        for (bool opened : {true, false}) {
+            const Dialogue &d = kDialogues[c.dialogue];
+            SCOPED_TRACE(std::string(d.label) + (opened ? ", opened" : ", refused"));
+            ScriptedModule module;
+            bool reached = false;
+            size_t targetIndex = 0;
+            module.answer = [&](const std::string &line) {
+                if (reached || line.rfind(c.opening, 0) != 0)
+                    return PlainAnswer(line);
+                reached = true;
+                targetIndex = module.lines.size();
+                return std::string(); // answered after the abort
+            };
+            SessionFixture f;
+            f.session.comms = SerialComms(module.Path());
+            ASSERT_TRUE(f.session.OpenSession());
+            ASSERT_TRUE(d.start(f.session, pcDir));
+            ASSERT_TRUE(WaitFor([&] { return reached; }));
+            f.session.AbortDialogue(QStringLiteral("test"));
+            Pump(20);
+            module.Send(opened ? "\n00\r" : "\n01\tE00A\tFILE_ERROR\r");
+            ASSERT_TRUE(WaitFor([&] { return !f.session.DialogueRunning(); }));
+            EXPECT_EQ(f.session.LastOutcome().kind, KORVO_OUTCOME_ABORTED);
+            const std::vector<std::string> after(module.lines.begin() + long(targetIndex),
+                                                 module.lines.end());
+            EXPECT_EQ(after, opened ? c.cleanupIfOpened : std::vector<std::string>{});
+            EXPECT_EQ(f.session.LastOutcome().detail.contains("removed from the module"), opened)
+                << f.session.LastOutcome().detail.toStdString();
+            EXPECT_FALSE(f.session.LastOutcome().detail.contains("may keep"))
+                << f.session.LastOutcome().detail.toStdString();
+        }
+    }
+}
+
 // A module that talks before it is asked, and the late answer of a command
 // given up on: neither is taken as the next command's answer.
 TEST_F(DialogueEndingsTest, StaleInputIsShownNotTakenAsAnAnswer)

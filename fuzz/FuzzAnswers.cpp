@@ -69,6 +69,12 @@ public:
         mIn.remove(0, n);
         return n;
     }
+    qint64 Peek(char *buffer, qint64 max) override
+    {
+        qint64 n = std::min<qint64>(max, qint64(mIn.size()));
+        std::memcpy(buffer, mIn.data(), size_t(n));
+        return n;
+    }
     qint64 OutFree() const override { return KORVO_OUT_SIZE; }
     qint64 Write(const char *, qint64 count) override { return count; }
     void FlushInput() override { mIn.clear(); }

@@ -9,7 +9,12 @@
 // floods (how long the window did not respond), and the peak resident memory
 // during a flood and during one four times shorter.
 //
-// Usage: bench_display [--mib N] [--runs N]   (defaults: 64 MiB, 3 runs)
+// With --events the session writes its event log as well (every received
+// block as a JSON line with its text and hex); the log's received total is
+// checked against the flood.
+//
+// Usage: bench_display [--mib N] [--runs N] [--window] [--events]
+//        (defaults: 64 MiB, 3 runs)
 #include "BenchTicks.h"
 #include "session/KorvoText.h"
 #include "session/TWinManager.h"
@@ -20,6 +25,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -228,13 +236,31 @@ bool PaneEndsWithFlood(const KorvoPane &pane, const QByteArray &pattern, qint64 
 // counted and the pane has nothing left queued. Checked: every byte counted,
 // the log holds all of them as shown, the pane is within its bound and ends
 // with the flood's end.
+bool gEvents = false; // --events: the event log is on too
+
+// The bytes the event log says were received.
+qint64 EventLogReceived(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    while (!file.atEnd()) {
+        const QJsonObject event = QJsonDocument::fromJson(file.readLine()).object();
+        if (event.value(QLatin1String("ev")).toString() == QLatin1String("rx"))
+            total += event.value(QLatin1String("n")).toInteger();
+    }
+    return total;
+}
+
 RunResult SessionRun(FloodSender &sender, qint64 bytes, TWinManager &session, KorvoPane &pane,
                      const QString &logPath, qint64 expectedLogBytes, const QByteArray &pattern)
 {
     RunResult result;
     pane.ClearPane();
-    QFile log(logPath);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString eventsPath = gEvents ? logPath + QStringLiteral(".events") : QString();
+    session.logs.Close();
+    if (!session.logs.OpenFiles(logPath, QString(), eventsPath, QStringLiteral("bench")).isEmpty())
         return result;
     quint16 port = sender.Start(bytes);
     if (port == 0)
@@ -242,7 +268,6 @@ RunResult SessionRun(FloodSender &sender, qint64 bytes, TWinManager &session, Ko
     QCoreApplication::processEvents();
 
     session.ClearCounters(); // the window's session lives on from run to run
-    session.SetLogs(&log, nullptr);
     session.comms.transportType = KORVO_TRANSPORT_SOCKET;
     session.comms.ipAddress = QStringLiteral("127.0.0.1");
     session.comms.tcpPort = port;
@@ -264,17 +289,18 @@ RunResult SessionRun(FloodSender &sender, qint64 bytes, TWinManager &session, Ko
     result.cpu = CpuSeconds() - cpu;
     result.peakKiB = StatusKiB("VmHWM");
     session.ClosePort();
-    session.SetLogs(nullptr, nullptr);
-    log.close();
+    session.logs.Close();
     sender.Join();
-    result.ok = done && qint64(session.RxTotal()) == bytes && log.size() == expectedLogBytes &&
-                pane.PaneLength() <= KORVO_PANE_MAX_CHARS &&
+    const qint64 logSize = QFileInfo(logPath).size();
+    const qint64 eventBytes = gEvents ? EventLogReceived(eventsPath) : bytes;
+    result.ok = done && qint64(session.RxTotal()) == bytes && logSize == expectedLogBytes &&
+                eventBytes == bytes && pane.PaneLength() <= KORVO_PANE_MAX_CHARS &&
                 PaneEndsWithFlood(pane, pattern, bytes);
     if (!result.ok)
         std::fprintf(stderr,
                      "bench_display: session run wrong: %lld of %lld bytes, log %lld of "
-                     "%lld, pane %lld characters\n",
-                     qint64(session.RxTotal()), bytes, log.size(), expectedLogBytes,
+                     "%lld, event log %lld bytes, pane %lld characters\n",
+                     qint64(session.RxTotal()), bytes, logSize, expectedLogBytes, eventBytes,
                      pane.PaneLength());
     return result;
 }
@@ -288,9 +314,9 @@ qint64 ChildPeakKiB(qint64 bytes)
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                gInWindow ? QStringList{QStringLiteral("--probe-bytes"), QString::number(bytes),
-                                        QStringLiteral("--window")}
-                          : QStringList{QStringLiteral("--probe-bytes"), QString::number(bytes)});
+                QStringList{QStringLiteral("--probe-bytes"), QString::number(bytes)} +
+                    (gInWindow ? QStringList{QStringLiteral("--window")} : QStringList()) +
+                    (gEvents ? QStringList{QStringLiteral("--events")} : QStringList()));
     if (!child.waitForFinished(kRunTimeoutMs) || child.exitStatus() != QProcess::NormalExit ||
         child.exitCode() != 0)
         return -1;
@@ -373,11 +399,14 @@ int main(int argc, char **argv)
             probeBytes = std::atoll(argv[++i]);
         else if (std::strcmp(argv[i], "--window") == 0)
             inWindow = true;
+        else if (std::strcmp(argv[i], "--events") == 0)
+            gEvents = true;
         else
             mib = -1;
     }
     if (mib < 4 || runs < 1) {
-        std::fprintf(stderr, "usage: bench_display [--mib N (4 or more)] [--runs N] [--window]\n");
+        std::fprintf(stderr, "usage: bench_display [--mib N (4 or more)] [--runs N] [--window] "
+                             "[--events]\n");
         return 2;
     }
     gInWindow = inWindow;
@@ -437,9 +466,11 @@ int main(int argc, char **argv)
     const double rawRate = Rate(bytes, bestRaw.seconds);
     const double shownRate = Rate(bytes, bestShown.seconds);
     std::printf("raw socket read (plain QTcpSocket, best of %d): %.1f MB/s\n", runs, rawRate);
-    std::printf("shown by the session (KorvoPane, text log on, best of %d): %.1f MB/s = %.1f %% of "
-                "raw (goal >= 10 MB/s: %s)\n",
-                runs, shownRate, 100.0 * shownRate / rawRate, shownRate >= 10 ? "met" : "MISSED");
+    std::printf(
+        "shown by the session (KorvoPane, text log%s on, best of %d): %.1f MB/s = %.1f %% of "
+        "raw (goal >= 10 MB/s: %s)\n",
+        gEvents ? " and event log" : "", runs, shownRate, 100.0 * shownRate / rawRate,
+        shownRate >= 10 ? "met" : "MISSED");
     std::printf("longest gap between 10 ms ticks during the session floods: %lld ms (goal <= 50 "
                 "ms: %s)\n",
                 longestGap, longestGap <= 50 ? "met" : "MISSED");

@@ -1,6 +1,8 @@
 // korvo-cli's commands on Korvo's session.
 #include "cli/KorvoCli.h"
 
+#include "cli/KorvoCliEvents.h"
+
 #include "session/KorvoAnswer.h"
 #include "session/KorvoCrossCompile.h"
 #include "session/KorvoSourcePlace.h"
@@ -217,7 +219,6 @@ KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(re
 KorvoCli::~KorvoCli()
 {
     RestoreTerminal();
-    mpSession->SetLogs(nullptr, nullptr);
     mpSession.reset();
 }
 
@@ -250,19 +251,11 @@ int KorvoCli::Connect(bool withEngine)
     QString problem = ConnectionProblem(comms);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem);
-    auto openLog = [this](const QString &path, std::unique_ptr<QFile> &log) {
-        if (path.isEmpty())
-            return true;
-        log = std::make_unique<QFile>(path);
-        if (log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return true;
-        Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot write %1: %2").arg(path, log->errorString()));
-        log.reset();
-        return false;
-    };
-    if (!openLog(mRequest.logPath, mpTextLog) || !openLog(mRequest.binlogPath, mpBinaryLog))
-        return CLI_EXIT_LOCAL;
-    mpSession->SetLogs(mpTextLog.get(), mpBinaryLog.get());
+    mpSession->logs.timestamps = mRequest.timestamps;
+    const QString logProblem = mpSession->logs.OpenFiles(
+        mRequest.logPath, mRequest.binlogPath, mRequest.eventsPath, QStringLiteral("korvo-cli"));
+    if (!logProblem.isEmpty())
+        return Fail(CLI_EXIT_LOCAL, logProblem);
     mpSession->comms = comms;
     mpSession->SetLineTerminator(mRequest.terminator);
     // Every answer a command waits for is bounded by the silence limit.
@@ -586,6 +579,7 @@ int KorvoCli::Execute()
         {"del", &KorvoCli::Erase},
         {"dir", &KorvoCli::Directory},
         {"runapp", &KorvoCli::RunApplication},
+        {"events", &KorvoCli::Events},
     };
     int code = CLI_EXIT_USAGE;
     for (const auto &runner : kRunners) {
@@ -597,6 +591,12 @@ int KorvoCli::Execute()
     if (mfConnected && !Lost())
         Drain(false);
     return code;
+}
+
+int KorvoCli::Events()
+{
+    return KorvoPrintEvents(mRequest.operands.first(), mRequest.sinceUs, mRequest.grep, stdout,
+                            stderr);
 }
 
 int KorvoCli::At()

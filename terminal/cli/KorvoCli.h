@@ -83,6 +83,7 @@ private:
     int Erase();
     int Directory();
     int RunApplication();
+    int Events();
 
     // The program's console (run).
     void OnBasicText(const QString &text);
@@ -96,8 +97,6 @@ private:
     QString mWhat; // the command's name in messages
     KorvoConsoleView mView;
     std::unique_ptr<TWinManager> mpSession;
-    std::unique_ptr<QFile> mpTextLog;
-    std::unique_ptr<QFile> mpBinaryLog;
     QTimer *mpTicker = nullptr;
     bool mfConnected = false;
 

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -32,6 +33,9 @@ const char kKorvoCliUsage[] =
     "first operand only):\n"
     "  --log FILE     the panes' text, as the terminal shows it, written through\n"
     "  --binlog FILE  the bytes received while the terminal shows them\n"
+    "  --timestamps   start each line of the --log file with the time\n"
+    "  --events FILE  a timed event log, one JSON object a line: bytes sent and\n"
+    "                 received, port, modem-line, dialogue and engine events\n"
     "  --timeout SEC  the module counts as not answering after SEC seconds with no\n"
     "                 byte either way (10; 0: wait for ever)\n"
     "  --wait SEC     time for a TCP connection, or for the module to connect to\n"
@@ -79,6 +83,10 @@ const char kKorvoCliUsage[] =
     "  dir                    list the module's files\n"
     "  runapp NAME            run the module's application NAME and wait for its\n"
     "                         end; its output is printed\n"
+    "  events FILE [--since SEC] [--grep PATTERN]\n"
+    "                         print an event log as a transcript (no connection):\n"
+    "                         the events from SEC seconds on, the lines matching\n"
+    "                         the regular expression PATTERN\n"
     "  load and xload compare the compiled program's language hash with the\n"
     "  module's answer to AT I 13 before anything is written; --force writes a\n"
     "  program whose hash differs.\n"
@@ -118,6 +126,7 @@ const CommandRule kCommands[] = {
     {"del", 1, 1, -1, "--app"},
     {"dir", 0, 0, -1, ""},
     {"runapp", 1, 1, -1, ""},
+    {"events", 1, 1, -1, ""},
 };
 
 const CommandRule *FindCommand(const QString &name)
@@ -148,6 +157,10 @@ const QList<QCommandLineOption> &CliOptions()
         QCommandLineOption(QStringList{"v", "verbose"}, QString()),
         QCommandLineOption(QStringLiteral("log"), QString(), QStringLiteral("FILE")),
         QCommandLineOption(QStringLiteral("binlog"), QString(), QStringLiteral("FILE")),
+        QCommandLineOption(QStringLiteral("events"), QString(), QStringLiteral("FILE")),
+        QCommandLineOption(QStringLiteral("timestamps"), QString()),
+        QCommandLineOption(QStringLiteral("since"), QString(), QStringLiteral("SEC")),
+        QCommandLineOption(QStringLiteral("grep"), QString(), QStringLiteral("PATTERN")),
         QCommandLineOption(QStringLiteral("timeout"), QString(), QStringLiteral("SEC")),
         QCommandLineOption(QStringLiteral("wait"), QString(), QStringLiteral("SEC")),
         QCommandLineOption(QStringLiteral("chunk"), QString(), QStringLiteral("N")),
@@ -200,10 +213,22 @@ QString TakeValue(const QString &name, const QString &value, KorvoCliRequest *re
         if (equals < 0 || !Word(value.left(equals), &key) || !Word(value.mid(equals + 1), &word))
             return QStringLiteral("--cfg takes KEY=VALUE, each 0..65535, not '%1'").arg(value);
         request->configKeys.append({key, word});
-    } else if (name == QLatin1String("log") || name == QLatin1String("binlog")) {
+    } else if (name == QLatin1String("log") || name == QLatin1String("binlog") ||
+               name == QLatin1String("events")) {
         if (value.isEmpty())
             return Dashed(name) + QStringLiteral(" needs a file name");
-        (name == QLatin1String("log") ? request->logPath : request->binlogPath) = value;
+        (name == QLatin1String("log")      ? request->logPath
+         : name == QLatin1String("binlog") ? request->binlogPath
+                                           : request->eventsPath) = value;
+    } else if (name == QLatin1String("since")) {
+        int milliseconds = 0;
+        if (!Seconds(value, &milliseconds))
+            return QStringLiteral("--since takes seconds, not '%1'").arg(value);
+        request->sinceUs = qint64(milliseconds) * 1000;
+    } else if (name == QLatin1String("grep")) {
+        if (!QRegularExpression(value).isValid())
+            return QStringLiteral("--grep: '%1' is no regular expression").arg(value);
+        request->grep = value;
     } else if (name == QLatin1String("timeout") || name == QLatin1String("wait")) {
         if (!Seconds(value,
                      name == QLatin1String("timeout") ? &request->timeoutMs : &request->waitMs))
@@ -265,6 +290,7 @@ QString TakeOptions(QCommandLineParser &parser, QStringList *rest, const Command
     if (!parsed)
         return ParseProblem(parser);
     request->verbose = request->verbose || parser.isSet(QStringLiteral("verbose"));
+    request->timestamps = request->timestamps || parser.isSet(QStringLiteral("timestamps"));
     // The values in the order given; flags have none.
     QHash<QString, int> taken;
     for (const QString &name : parser.optionNames()) {
@@ -336,6 +362,9 @@ QString KorvoCliParse(const QStringList &arguments, KorvoCliRequest *request)
         return QStringLiteral("no command given");
     if (!request->configKeys.isEmpty() && request->command != QLatin1String("run"))
         return QStringLiteral("%1 does not take --cfg").arg(request->command);
+    if ((request->sinceUs > 0 || !request->grep.isEmpty()) &&
+        request->command != QLatin1String("events"))
+        return QStringLiteral("%1 does not take --since or --grep").arg(request->command);
     const int count = int(request->operands.size());
     if (count < rule->minOperands)
         return QStringLiteral("%1: too few arguments").arg(request->command);

@@ -105,8 +105,7 @@ struct KorvoHostAccess {
         if (!self->IsPortOpen())
             return 0;
         qint64 max = qMin<qint64>(capacity, KORVO_ENGINE_READ_MAX);
-        qint64 n = self->mpPort->Read(reinterpret_cast<char *>(buffer), max);
-        self->NoteInputTaken();
+        qint64 n = self->ReadPort(reinterpret_cast<char *>(buffer), max);
         UI16 count = UI16(n > 0 ? n : 0);
         Trace(self, buffer, count);
         return count;
@@ -121,12 +120,11 @@ struct KorvoHostAccess {
         UI16 count = 0;
         while (count < max && !*matched && self->mpPort->InCount() > 0) {
             char byte;
-            if (self->mpPort->Read(&byte, 1) != 1)
+            if (self->ReadPort(&byte, 1) != 1)
                 break;
             buffer[count++] = UI8(byte);
             *matched = UI8(byte) == match;
         }
-        self->NoteInputTaken();
         Trace(self, buffer, count);
         return count;
     }

@@ -27,6 +27,8 @@ public:
     // The PC file it reads now (korvo-cli's progress line).
     TWinManager::TransferProgress Progress() const;
 
+    // What it does, for the event log ("write", "source", ...).
+    virtual const char *KindName() const = 0;
     // Sends the first command; false when it ended at once.
     virtual bool Start() = 0;
     // The outstanding command was answered with success (line: "\n00\r" or
@@ -110,6 +112,7 @@ class KorvoCommandDialogue : public KorvoDialogue {
 public:
     enum Kind { COMMAND_LINE, COMMAND_ERASE, COMMAND_DIR, COMMAND_RUN };
     KorvoCommandDialogue(TWinManager &session, Kind kind, const QByteArray &command, int timeoutMs);
+    const char *KindName() const override;
     bool Start() override;
     void OnSuccess(const QByteArray &line) override;
     void OnInfo(const QByteArray &line) override;
@@ -136,6 +139,7 @@ public:
     // The compiled program's module name and AT+DEL time (a cross-compile).
     void SetCompiled(const QString &moduleName, int deleteTimeoutMs);
     void SetRunAfterLoad(bool run) { mfRunAfterLoad = run; }
+    const char *KindName() const override;
     bool Start() override;
     void OnSuccess(const QByteArray &line) override;
     void OnError(const QByteArray &line) override;
@@ -193,6 +197,7 @@ private:
 class KorvoCrossCompileDialogue : public KorvoFileWriteDialogue {
 public:
     KorvoCrossCompileDialogue(TWinManager &session, const QString &sourcePath, bool load, bool run);
+    const char *KindName() const override { return "cross-compile"; }
     bool Start() override;
     void OnSuccess(const QByteArray &line) override;
     void OnInfo(const QByteArray &line) override;
@@ -218,6 +223,7 @@ public:
     enum Purpose { LINE_SOURCE, LINE_BATCH, LINE_KEYS };
     KorvoLineDialogue(TWinManager &session, Purpose purpose, const QStringList &paths);
     ~KorvoLineDialogue() override;
+    const char *KindName() const override;
     bool Start() override;
     void OnSuccess(const QByteArray &line) override;
     void OnInfo(const QByteArray &line) override;
@@ -261,6 +267,7 @@ private:
 class KorvoStreamDialogue : public KorvoDialogue {
 public:
     KorvoStreamDialogue(TWinManager &session, const QString &path);
+    const char *KindName() const override { return "stream"; }
     bool Start() override;
     void OnSuccess(const QByteArray &) override {}
     void OnPortLost(const QString &why) override;
@@ -282,6 +289,7 @@ private:
 class KorvoUserKeysDialogue : public KorvoDialogue {
 public:
     KorvoUserKeysDialogue(TWinManager &session, const TWinManager::UserKeyParameters &parameters);
+    const char *KindName() const override { return "user keys"; }
     bool Start() override;
     void OnSuccess(const QByteArray &line) override;
     void OnTimeout() override;

@@ -99,6 +99,12 @@ static const char *NotOpenedText(KorvoLineDialogue::Purpose purpose)
     return "\nCould not open config file\n";
 }
 
+const char *KorvoLineDialogue::KindName() const
+{
+    static const char *const kKinds[] = {"source", "batch", "keys"};
+    return kKinds[mPurpose];
+}
+
 bool KorvoLineDialogue::Start()
 {
     SPprMANAGER *preprocessor = mSession.mpDownloadPreprocessor;

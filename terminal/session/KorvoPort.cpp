@@ -263,6 +263,13 @@ qint64 KorvoSerialPort::Read(char *buffer, qint64 max)
     return std::max<qint64>(count, 0);
 }
 
+qint64 KorvoSerialPort::Peek(char *buffer, qint64 max)
+{
+    if (!mpPort->isOpen() || !buffer || max <= 0)
+        return 0;
+    return std::max<qint64>(mpPort->peek(buffer, max), 0);
+}
+
 qint64 KorvoSerialPort::OutFree() const
 {
     return mpPort->isOpen() ? std::max<qint64>(KORVO_OUT_SIZE - mpPort->bytesToWrite(), 0) : 0;
@@ -565,6 +572,13 @@ qint64 KorvoSocketPort::Read(char *buffer, qint64 max)
         return 0;
     }
     return std::max<qint64>(mpSocket->read(buffer, max), 0);
+}
+
+qint64 KorvoSocketPort::Peek(char *buffer, qint64 max)
+{
+    if (!mpSocket || !buffer || max <= 0)
+        return 0;
+    return std::max<qint64>(mpSocket->peek(buffer, max), 0);
 }
 
 qint64 KorvoSocketPort::OutFree() const

@@ -58,6 +58,8 @@ public:
     virtual qint64 InCount() const = 0;
     // Up to max bytes of them, oldest first; answers how many.
     virtual qint64 Read(char *buffer, qint64 max) = 0;
+    // The same without taking them.
+    virtual qint64 Peek(char *buffer, qint64 max) = 0;
     // Room left in the output buffer (0 when closed).
     virtual qint64 OutFree() const = 0;
     // Queues as many of the bytes as fit and starts sending; answers how many
@@ -101,6 +103,7 @@ public:
 
     qint64 InCount() const override;
     qint64 Read(char *buffer, qint64 max) override;
+    qint64 Peek(char *buffer, qint64 max) override;
     qint64 OutFree() const override;
     qint64 Write(const char *bytes, qint64 count) override;
     void FlushInput() override;
@@ -164,6 +167,7 @@ public:
 
     qint64 InCount() const override;
     qint64 Read(char *buffer, qint64 max) override;
+    qint64 Peek(char *buffer, qint64 max) override;
     qint64 OutFree() const override;
     qint64 Write(const char *bytes, qint64 count) override;
     void FlushInput() override;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTimer>
 
 #include <cstring>
@@ -125,6 +126,7 @@ bool TWinManager::RunDialogue(KorvoDialogue *dialogue)
     mOutcome = KorvoOutcome();
     mpDialogue = dialogue;
     mRxLine.clear();
+    logs.events.Write("dialogue", {{QStringLiteral("kind"), QLatin1String(dialogue->KindName())}});
     // A dialogue that ended at once answers whether it ended well.
     dialogue->Start();
     return mpDialogue == dialogue || mOutcome.kind == KORVO_OUTCOME_DONE;
@@ -146,12 +148,31 @@ void TWinManager::DialogueFinished(KorvoDialogue *dialogue)
     if (dialogue != mpDialogue)
         return;
     mOutcome = dialogue->Outcome();
+    LogDialogueEnd(dialogue->KindName());
     mpDialogue = nullptr;
     mfOutstanding = false;
     mpWatchdog->stop();
     dialogue->deleteLater();
     ShowPendingInput();
     emit DialogueEnded();
+}
+
+void TWinManager::LogDialogueEnd(const char *kind)
+{
+    if (!logs.events.IsOpen())
+        return;
+    QJsonArray files;
+    for (const KorvoOutcomeFile &file : mOutcome.files) {
+        files.append(QJsonObject{{QStringLiteral("path"), file.path},
+                                 {QStringLiteral("module"), file.moduleName},
+                                 {QStringLiteral("bytes"), file.bytes},
+                                 {QStringLiteral("complete"), file.complete}});
+    }
+    logs.events.Write("dialogue-end",
+                      {{QStringLiteral("kind"), QLatin1String(kind)},
+                       {QStringLiteral("outcome"), QLatin1String(KorvoOutcomeName(mOutcome.kind))},
+                       {QStringLiteral("detail"), mOutcome.detail},
+                       {QStringLiteral("files"), files}});
 }
 
 void TWinManager::AbortDialogue(const QString &why)
@@ -171,7 +192,6 @@ void TWinManager::ShowPendingInput()
     const bool awaited = mpDialogue && mfOutstanding;
     if (mpPort && mpPort->InCount() > 0 && mMode == ACTION_IDLE && !mfParsing && !awaited) {
         ShowReceived(false);
-        NoteInputTaken();
     }
 }
 
@@ -246,11 +266,10 @@ void TWinManager::ParseResponses()
         if (take > 0) {
             qsizetype old = mRxLine.size();
             mRxLine.resize(old + take);
-            qint64 got = mpPort->Read(mRxLine.data() + old, take);
+            qint64 got = ReadPort(mRxLine.data() + old, take);
             mRxLine.resize(old + qMax<qint64>(got, 0));
-            if (mpBinaryLog && got > 0)
-                mpBinaryLog->write(mRxLine.constData() + old, got);
-            NoteInputTaken();
+            if (got > 0)
+                logs.WriteBinary(mRxLine.constData() + old, got);
             if (got > 0 && mpWatchdog->isActive())
                 mpWatchdog->start(); // silence is what times a command out
         }
@@ -504,6 +523,12 @@ KorvoCommandDialogue::KorvoCommandDialogue(TWinManager &session, Kind kind,
     mAction = ACTION_COMMAND;
 }
 
+const char *KorvoCommandDialogue::KindName() const
+{
+    static const char *const kKinds[] = {"command", "erase", "dir", "run"};
+    return kKinds[mKind];
+}
+
 // A line of the caller's goes out as typed: the pane does not repeat it.
 bool KorvoCommandDialogue::Start()
 {
@@ -607,6 +632,12 @@ void KorvoFileWriteDialogue::SetCompiled(const QString &moduleName, int deleteTi
 QString KorvoFileWriteDialogue::Incomplete() const
 {
     return QStringLiteral("; the module may keep an incomplete \"%1\"").arg(mModuleName);
+}
+
+const char *KorvoFileWriteDialogue::KindName() const
+{
+    static const char *const kKinds[] = {"write", "replace", "load"};
+    return kKinds[mMode];
 }
 
 bool KorvoFileWriteDialogue::Start()

@@ -29,6 +29,13 @@ EKorvoLAMPCOLOUR LineLamp(bool open, bool active)
 
 } // namespace
 
+const char *KorvoOutcomeName(EKorvoOUTCOME kind)
+{
+    static const char *const kNames[] = {"none",      "done",  "module-error",
+                                         "no-answer", "local", "aborted"};
+    return kNames[kind];
+}
+
 TWinManager::TWinManager(KorvoView &view, QObject *parent)
     : QObject(parent), mView(view), mpPollTimer(new QTimer(this)), mpWaitTimer(new QTimer(this))
 {
@@ -49,6 +56,11 @@ TWinManager::TWinManager(KorvoView &view, QObject *parent)
     }
     mClock.start();
     mView.ShowLoopbackCaption(QStringLiteral("Loopback (Rx->Tx)"));
+    logs.events.onFailure = [this](const QString &why) { ShowNote(why); };
+    connect(this, &TWinManager::EngineStateChanged, this, [this](UI16 state) {
+        logs.events.Write("engine", {{QStringLiteral("state"), int(state)},
+                                     {QStringLiteral("text"), KorvoEngineStateText(state)}});
+    });
 }
 
 TWinManager::~TWinManager()
@@ -75,21 +87,27 @@ void TWinManager::SetLineTerminator(int selector)
 void TWinManager::SetDtr(bool on)
 {
     mfDtr = on;
-    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort))
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort)) {
         serial->SetDtr(on);
+        logs.events.Write("dtr", {{QStringLiteral("on"), on}});
+    }
 }
 
 void TWinManager::SetRts(bool on)
 {
     mfRts = on;
-    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort))
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort)) {
         serial->SetRts(on);
+        logs.events.Write("rts", {{QStringLiteral("on"), on}});
+    }
 }
 
 void TWinManager::SetBreak(bool on)
 {
-    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort))
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort)) {
         serial->SetBreak(on);
+        logs.events.Write("break", {{QStringLiteral("on"), on}});
+    }
 }
 
 void TWinManager::ApplyOutputLines()
@@ -106,12 +124,6 @@ void TWinManager::SetPolling(bool on)
     } else if (!mpPollTimer->isActive()) {
         mpPollTimer->start(kPollIntervalMs);
     }
-}
-
-void TWinManager::SetLogs(QIODevice *textLog, QIODevice *binaryLog)
-{
-    mpTextLog = textLog;
-    mpBinaryLog = binaryLog;
 }
 
 void TWinManager::ResetResponseLine()
@@ -144,7 +156,7 @@ void TWinManager::DropPort()
 void TWinManager::AttachPort(KorvoPort *port)
 {
     connect(port, &KorvoPort::DataAvailable, this, &TWinManager::OnDataAvailable);
-    connect(port, &KorvoPort::ModemStatusChanged, this, &TWinManager::RefreshLamps);
+    connect(port, &KorvoPort::ModemStatusChanged, this, &TWinManager::OnModemLines);
     connect(port, &KorvoPort::Connected, this, &TWinManager::OnConnected);
     connect(port, &KorvoPort::Accepted, this, &TWinManager::OnAccepted);
     connect(port, &KorvoPort::Disconnected, this, &TWinManager::OnDisconnected);
@@ -158,7 +170,8 @@ void TWinManager::ReplacePort(KorvoPort *port)
 {
     DropPort();
     mpPort = port;
-    mInSeen = 0;
+    mTakenTotal = 0;
+    mArrivedTotal = 0;
     AttachPort(port);
 }
 
@@ -199,6 +212,7 @@ bool TWinManager::OpenSerial(const COMMS_PARAMETERS &settings)
     }
     mLastOpenError.clear();
     RefreshLamps();
+    LogPortUp(settings);
     ApplyOutputLines();
     ResetResponseLine();
     emit PortOpened();
@@ -213,11 +227,31 @@ bool TWinManager::OpenSocket(const COMMS_PARAMETERS &settings)
                            &mLastOpenError);
     if (ok) {
         mLastOpenError.clear();
+        LogPortUp(settings);
         ResetResponseLine();
         emit PortOpened();
     }
     RefreshLamps();
     return ok;
+}
+
+// "open", or "back" after a loss, with what was opened.
+void TWinManager::LogPortUp(const COMMS_PARAMETERS &settings)
+{
+    if (!logs.events.IsOpen())
+        return;
+    QJsonObject fields;
+    if (settings.transportType == KORVO_TRANSPORT_SERIAL) {
+        fields = {{QStringLiteral("port"), KorvoComDevice(settings)},
+                  {QStringLiteral("baud"), settings.baudRate},
+                  {QStringLiteral("flow"), settings.flowControl == 1}};
+    } else {
+        fields = {{QStringLiteral("host"), settings.ipAddress},
+                  {QStringLiteral("tcp"), settings.tcpPort},
+                  {QStringLiteral("client"), bool(settings.isClient)}};
+    }
+    logs.events.Write(mfLinkLost ? "back" : "open", fields);
+    mfLinkLost = false;
 }
 
 bool TWinManager::OpenTransport(const COMMS_PARAMETERS &settings)
@@ -265,7 +299,8 @@ void TWinManager::ClosePort()
         RefreshLamps();
         RefreshStatus();
         emit PortClosed();
-        LoseConnection(QStringLiteral("the port was closed"));
+        logs.events.Write("close");
+        LoseConnection(QStringLiteral("the port was closed"), false);
     }
 }
 
@@ -278,8 +313,12 @@ bool TWinManager::LinkWorks() const
 
 // The connection stopped carrying bytes: a dialogue cannot be answered any
 // more and ends; whoever waits is told.
-void TWinManager::LoseConnection(const QString &why)
+void TWinManager::LoseConnection(const QString &why, bool lost)
 {
+    if (lost) {
+        logs.events.Write("lost", {{QStringLiteral("why"), why}});
+        mfLinkLost = true;
+    }
     if (mpDialogue) {
         mfOutstanding = false;
         mpWatchdog->stop();
@@ -346,20 +385,12 @@ bool TWinManager::ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits,
 // Receiving
 // ---------------------------------------------------------------------------
 
-// The port's count is what it holds; bytes a program left unread were
-// counted when they came, so only the growth since the last look is new.
+// Bytes are counted (and logged) when they are first seen in the port,
+// read or not: a program may leave them there a while.
 void TWinManager::OnDataAvailable(qint64)
 {
-    if (!mpPort)
+    if (!NoteArrivals())
         return;
-    qint64 count = mpPort->InCount() - mInSeen;
-    if (count <= 0) {
-        NoteInputTaken();
-        return;
-    }
-    mInSeen += count;
-    mRxTotal += quint32(count);
-    ShowCounter(KORVO_FIELD_RX_COUNT, mRxTotal);
     // A dialogue's outstanding command takes the bytes as its answer; bytes
     // no command awaits are shown.
     if (mMode == ACTION_LOOPBACK)
@@ -370,12 +401,41 @@ void TWinManager::OnDataAvailable(qint64)
         ParseResponses();
     else if (!mfParsing)
         ShowReceived(false);
-    NoteInputTaken();
 }
 
-void TWinManager::NoteInputTaken()
+// What came into the port since the last look: all it holds and all taken
+// from it, less what was seen before. A socket fills its buffer during a
+// nested event loop without announcing it again, so every read looks first.
+bool TWinManager::NoteArrivals()
 {
-    mInSeen = mpPort ? mpPort->InCount() : 0;
+    if (!mpPort)
+        return false;
+    const qint64 held = mpPort->InCount();
+    const qint64 fresh = mTakenTotal + held - mArrivedTotal;
+    if (fresh <= 0)
+        return false;
+    mArrivedTotal += fresh;
+    if (logs.events.IsOpen()) {
+        // The newest bytes are the last ones held.
+        QByteArray bytes(held, Qt::Uninitialized);
+        const qint64 got = mpPort->Peek(bytes.data(), held);
+        if (got >= fresh)
+            logs.events.Bytes("rx", bytes.constData() + got - fresh, fresh);
+    }
+    mRxTotal += quint32(fresh);
+    ShowCounter(KORVO_FIELD_RX_COUNT, mRxTotal);
+    return true;
+}
+
+qint64 TWinManager::ReadPort(char *buffer, qint64 max)
+{
+    if (!mpPort)
+        return 0;
+    NoteArrivals();
+    const qint64 got = mpPort->Read(buffer, max);
+    if (got > 0)
+        mTakenTotal += got;
+    return got;
 }
 
 // Drains what the port holds in blocks, each shown on its own (and sent back
@@ -383,7 +443,7 @@ void TWinManager::NoteInputTaken()
 void TWinManager::ShowReceived(bool loopback)
 {
     while (mpPort) {
-        qint64 n = mpPort->Read(mReadBlock, KORVO_READ_BLOCK);
+        qint64 n = ReadPort(mReadBlock, KORVO_READ_BLOCK);
         if (n <= 0)
             break;
         if (loopback) {
@@ -399,8 +459,7 @@ void TWinManager::ShowReceived(bool loopback)
 void TWinManager::ShowBlock(const char *bytes, qint64 count)
 {
     ShowText(KORVO_PANE_TERMINAL, bytes, count);
-    if (mpBinaryLog)
-        mpBinaryLog->write(bytes, count);
+    logs.WriteBinary(bytes, count);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,6 +472,7 @@ qint64 TWinManager::SendBytes(const char *bytes, qint64 count)
         return 0;
     qint64 sent = mpPort->Write(bytes, count);
     if (sent > 0) {
+        logs.events.Bytes("tx", bytes, sent);
         mTxTotal += quint32(sent);
         ShowCounter(KORVO_FIELD_TX_COUNT, mTxTotal);
     }
@@ -442,8 +502,7 @@ void TWinManager::ShowText(EKorvoPANE pane, const char *bytes, qint64 count)
         return;
     QByteArray visible = KorvoVisibleBytes(bytes, count, showCrLf);
     Append(pane, QString::fromLatin1(visible), KORVO_COLOUR_TEXT);
-    if (mpTextLog)
-        mpTextLog->write(visible);
+    logs.Write(visible);
 }
 
 void TWinManager::ShowString(const QByteArray &text)
@@ -455,15 +514,16 @@ void TWinManager::ShowNote(const QString &text)
 {
     QString line = QStringLiteral("\n//") + text + QLatin1Char('\n');
     Append(KORVO_PANE_TERMINAL, line, KORVO_COLOUR_NOTE);
-    if (mpTextLog)
-        mpTextLog->write(line.toLatin1());
+    logs.Write(line.toLatin1());
 }
 
 void TWinManager::FlushInput()
 {
-    if (mpPort)
+    if (mpPort) {
+        NoteArrivals();
+        mTakenTotal += mpPort->InCount();
         mpPort->FlushInput();
-    NoteInputTaken();
+    }
     mRxLine.clear();
     ResetResponseLine();
 }
@@ -552,6 +612,17 @@ void TWinManager::RefreshStatus()
     mView.ShowField(KORVO_FIELD_CONNECTION, text);
 }
 
+void TWinManager::OnModemLines()
+{
+    if (auto *serial = qobject_cast<KorvoSerialPort *>(mpPort); serial && logs.events.IsOpen()) {
+        logs.events.Write("modem", {{QStringLiteral("cts"), serial->Cts()},
+                                    {QStringLiteral("dsr"), serial->Dsr()},
+                                    {QStringLiteral("dcd"), serial->Dcd()},
+                                    {QStringLiteral("ri"), serial->Ri()}});
+    }
+    RefreshLamps();
+}
+
 void TWinManager::RefreshLamps()
 {
     KorvoLamps lamps;
@@ -578,6 +649,8 @@ void TWinManager::RefreshLamps()
 
 void TWinManager::OnConnected()
 {
+    logs.events.Write(mfLinkLost ? "back" : "connected");
+    mfLinkLost = false;
     mfTcpConnected = true;
     RefreshStatus();
     RefreshLamps();
@@ -586,6 +659,8 @@ void TWinManager::OnConnected()
 
 void TWinManager::OnAccepted(quint32, const QString &address)
 {
+    logs.events.Write(mfLinkLost ? "back" : "connected", {{QStringLiteral("peer"), address}});
+    mfLinkLost = false;
     mfTcpConnected = true;
     mRemoteAddress = address;
     RefreshStatus();
@@ -681,6 +756,7 @@ bool TWinManager::TerminalKey(int code)
         if (!mTerminalLine.isEmpty())
             mTerminalLine.chop(1);
     } else if (code == KORVO_KEY_ENTER) {
+        LogTyped("terminal", mTerminalLine);
         mHistory.Add(QString::fromLatin1(mTerminalLine));
         SendText(mTerminalLine);
         SendText(terminator);
@@ -689,6 +765,12 @@ bool TWinManager::TerminalKey(int code)
         mTerminalLine.append(char(code));
     }
     return localEcho;
+}
+
+void TWinManager::LogTyped(const char *pane, const QByteArray &line)
+{
+    logs.events.Write("typed", {{QStringLiteral("pane"), QLatin1String(pane)},
+                                {QStringLiteral("text"), QString::fromLatin1(line)}});
 }
 
 void TWinManager::RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer)
@@ -756,6 +838,7 @@ void TWinManager::SubmitBasicLine()
         line.chop(1);
     if (!line.isEmpty())
         mHistory.Add(QString::fromLatin1(line));
+    LogTyped("basic", line);
     BasicCommand(line);
     if (const QByteArray place = "\n" + KorvoSourcePlace(mpApp); place.size() > 1)
         ShowText(KORVO_PANE_BASIC, place.constData(), place.size());

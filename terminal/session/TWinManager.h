@@ -10,6 +10,7 @@
 #pragma once
 
 #include "session/KorvoComms.h"
+#include "session/KorvoLogs.h"
 #include "session/KorvoPort.h"
 #include "session/KorvoText.h"
 #include "session/KorvoView.h"
@@ -62,6 +63,10 @@ enum EKorvoOUTCOME {
     KORVO_OUTCOME_LOCAL,        // a file of the PC, the compiler copy, the compile, a program
     KORVO_OUTCOME_ABORTED,      // ended by the user or a signal
 };
+
+// The outcome's name for programs: "none", "done", "module-error",
+// "no-answer", "local", "aborted".
+const char *KorvoOutcomeName(EKorvoOUTCOME kind);
 
 // A file a dialogue wrote (or began to write) into the module.
 struct KorvoOutcomeFile {
@@ -144,9 +149,9 @@ public:
     // Port polling: a timer probes the serial device once a second.
     void SetPolling(bool on);
     bool Polling() const { return mfPollEnabled; }
-    // Logs: the converted text of every pane, and the raw received bytes
-    // (null: none). The session writes; the owner opens and closes them.
-    void SetLogs(QIODevice *textLog, QIODevice *binaryLog);
+    // The logs: the converted text of every pane, the raw received bytes and
+    // the event log. The owner sets and opens them; the session writes them.
+    KorvoLogs logs;
 
     // ---- Connection ---------------------------------------------------
     // Opens the port and creates the engine; its start-up sequence (the
@@ -348,11 +353,18 @@ private:
     void ShowReceived(bool loopback);
     void ShowBlock(const char *bytes, qint64 count);
     // Bytes in the port now are known (read, kept for a program or flushed).
-    void NoteInputTaken();
+    bool NoteArrivals();
+    // Reads from the port, counting what arrived first.
+    qint64 ReadPort(char *buffer, qint64 max);
     void OnConnected();
     void OnAccepted(quint32 ipv4, const QString &address);
     void OnDisconnected();
-    void LoseConnection(const QString &why);
+    // lost: the link went away (not closed here); the event log says so.
+    void LoseConnection(const QString &why, bool lost = true);
+    void LogPortUp(const COMMS_PARAMETERS &settings);
+    void LogTyped(const char *pane, const QByteArray &line);
+    void LogDialogueEnd(const char *kind);
+    void OnModemLines();
     void ShowCounter(EKorvoFIELD field, quint32 value);
     void Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour);
     void RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer);
@@ -390,7 +402,8 @@ private:
     qint32 mMode = ACTION_IDLE; // idle, loopback or the engine's
     quint32 mRxTotal = 0;
     quint32 mTxTotal = 0;
-    qint64 mInSeen = 0; // bytes in the port already counted
+    qint64 mTakenTotal = 0;   // bytes read or flushed from the port
+    qint64 mArrivedTotal = 0; // bytes seen arriving (counted and logged)
     bool mfTcpConnected = false;
     QString mRemoteAddress;
     char mReadBlock[KORVO_READ_BLOCK];
@@ -399,8 +412,7 @@ private:
     bool mfRts = true;
     bool mfPollEnabled = false;
     QTimer *mpPollTimer;
-    QIODevice *mpTextLog = nullptr;
-    QIODevice *mpBinaryLog = nullptr;
+    bool mfLinkLost = false; // the event log's next opening is "back"
     QString mLastOpenError;
     KorvoLamps mLamps;
     bool mfLampsShown = false;

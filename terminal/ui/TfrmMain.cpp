@@ -288,8 +288,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 TfrmMain::~TfrmMain()
 {
     mpFilePlay.reset();
-    mpSession->SetLogs(nullptr, nullptr);
-    mLogs.Close();
     mpSession.reset();
 }
 
@@ -528,6 +526,12 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     auto *others = new QGridLayout;
     edLogName = new QLineEdit(tab);
     cbAppend = new QCheckBox(QStringLiteral("Append"), tab);
+    cbTimestamps = new QCheckBox(QStringLiteral("Time Stamps"), tab);
+    cbTimestamps->setToolTip(QStringLiteral("Start each line of the log with the time"));
+    edEventsName = new QLineEdit(tab);
+    edEventsName->setToolTip(
+        QStringLiteral("A timed JSON log of bytes sent and received and of port, module and "
+                       "program events"));
     cbTraceBasic =
         new QCheckBox(QStringLiteral("Trace/Log BASIC comms traffic in Terminal Window"), tab);
     cbTraceBasic->setChecked(true);
@@ -538,6 +542,9 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     others->addWidget(new QLabel(QStringLiteral("Log Filename"), tab), 0, 0);
     others->addWidget(edLogName, 0, 1);
     others->addWidget(cbAppend, 0, 2);
+    others->addWidget(cbTimestamps, 0, 3);
+    others->addWidget(new QLabel(QStringLiteral("Event Log Filename"), tab), 4, 0);
+    others->addWidget(edEventsName, 4, 1);
     others->addWidget(cbTraceBasic, 1, 0, 1, 3);
     others->addWidget(cbUseFwrh, 2, 0, 1, 2);
     auto *maxRow = new QHBoxLayout;
@@ -942,6 +949,9 @@ void TfrmMain::StartSession(bool showHint)
     }
     if (ValidateParameters(mpSession->comms)) {
         ApplyPolling();
+        const QString eventsProblem = mpSession->logs.OpenEvents(mProgramPath);
+        if (!eventsProblem.isEmpty())
+            mpSession->ShowNote(eventsProblem);
         // A session opened before keeps its engine; an open port is what
         // counts then.
         const bool opened = mpSession->OpenSession() || mpSession->IsPortOpen();
@@ -949,8 +959,7 @@ void TfrmMain::StartSession(bool showHint)
         btnClosePort->setText(mpSession->IsPortOpen() ? QStringLiteral("ClosePort")
                                                       : QStringLiteral("OpenPort"));
         if (opened) {
-            mLogs.Open(mProgramPath, !mfMinimalLogHeader);
-            mpSession->SetLogs(mLogs.Text(), mLogs.Binary());
+            OpenLogs();
             ShowTab(TAB_TERMINAL);
             // The start-up program runs now that the session is set up; the
             // window keeps working meanwhile.
@@ -963,6 +972,15 @@ void TfrmMain::StartSession(bool showHint)
     FillComList();
     ShowTab(TAB_CONFIG);
     rgTransport->setEnabled(true);
+}
+
+// Opens what the settings ask for; a log that cannot be written is named in
+// a grey note.
+void TfrmMain::OpenLogs()
+{
+    const QString problem = mpSession->logs.Open(mProgramPath, !mfMinimalLogHeader);
+    if (!problem.isEmpty())
+        mpSession->ShowNote(problem);
 }
 
 void TfrmMain::ShowConfigMessage(int transport)
@@ -978,6 +996,7 @@ void TfrmMain::AdoptSettings(const COMMS_PARAMETERS &settings)
     if (mReturnTab >= 0) {
         ShowTab(mReturnTab);
         mpSession->RefreshStatus();
+        OpenLogs();
     } else {
         StartSession(true);
     }
@@ -988,9 +1007,12 @@ void TfrmMain::btnCommsOKClick()
     const COMMS_PARAMETERS settings = ReadConfigTab();
     mpSession->traceBasicTraffic = cbTraceBasic->isChecked();
     if (!edLogName->text().isEmpty()) {
-        mLogs.logName = edLogName->text();
-        mLogs.mode = cbAppend->isChecked() ? KorvoLogs::APPEND : KorvoLogs::NEW_FILE;
+        mpSession->logs.logName = edLogName->text();
+        mpSession->logs.mode = cbAppend->isChecked() ? KorvoLogs::APPEND : KorvoLogs::NEW_FILE;
     }
+    mpSession->logs.timestamps = cbTimestamps->isChecked();
+    if (!edEventsName->text().isEmpty())
+        mpSession->logs.eventsName = edEventsName->text();
     mpSession->SetPolling(false);
     ConfigStatus->SetText(1, QString());
     if (settings.transportType != KORVO_TRANSPORT_SERIAL) {
@@ -1114,8 +1136,8 @@ void TfrmMain::RunStartup()
     mpAutomation->LoadLines(QStringLiteral("Korvo.aut.txt"));
     WriteCounterLabels();
     ShowLoopbackCaption(QStringLiteral("Loopback (Rx->Tx)"));
-    mLogs.WorkOutNames(mProgramPath);
-    const QString name = mLogs.ApplicationName();
+    mpSession->logs.WorkOutNames(mProgramPath);
+    const QString name = mpSession->logs.ApplicationName();
     setWindowTitle(name + QLatin1Char(' ') + QLatin1String(KORVO_VERSION));
     mpSession->traceBasicTraffic = cbTraceBasic->isChecked();
     // The variant's defaults go into the Config tab and, read back from it,
@@ -1170,10 +1192,13 @@ bool TfrmMain::ParseOption(const QString &argument)
         const QString value = argument.mid(equals + 1); // values keep their case
         if (key == QLatin1String("LOG") || key == QLatin1String("LOG+")) {
             const bool append = key == QLatin1String("LOG+");
-            mLogs.logName = value;
-            mLogs.mode = append ? KorvoLogs::APPEND : KorvoLogs::NEW_FILE;
+            mpSession->logs.logName = value;
+            mpSession->logs.mode = append ? KorvoLogs::APPEND : KorvoLogs::NEW_FILE;
             edLogName->setText(value);
             cbAppend->setChecked(append);
+        } else if (key == QLatin1String("EVENTS") && !value.isEmpty()) {
+            mpSession->logs.eventsName = value;
+            edEventsName->setText(value);
         } else {
             accepted = KorvoApplyConnectionOption(argument, comms, terminator);
         }
@@ -1188,11 +1213,14 @@ bool TfrmMain::ParseOption(const QString &argument)
     } else if (upper == QLatin1String("REGR")) {
         mfMinimalLogHeader = true;
     } else if (upper == QLatin1String("LOG")) {
-        mLogs.mode = KorvoLogs::NEW_FILE;
+        mpSession->logs.mode = KorvoLogs::NEW_FILE;
     } else if (upper == QLatin1String("LOG+")) {
-        mLogs.mode = KorvoLogs::APPEND;
+        mpSession->logs.mode = KorvoLogs::APPEND;
     } else if (upper == QLatin1String("BINLOG")) {
-        mLogs.binaryLog = true;
+        mpSession->logs.binaryLog = true;
+    } else if (upper == QLatin1String("TIMESTAMPS")) {
+        mpSession->logs.timestamps = true;
+        cbTimestamps->setChecked(true);
     } else if (upper == QLatin1String("POLL")) {
         // Ticks the box; the session polls only a serial port.
         cbPoll->setChecked(true);
@@ -1362,7 +1390,7 @@ bool TfrmMain::SendAutomationLine(const QString &text, bool deEscape)
     if (cbLocalEcho->isChecked()) {
         const QString line = text + QStringLiteral("\r\n");
         Terminal->AppendText(line, KORVO_COLOUR_TEXT);
-        mLogs.Write(line.toLatin1());
+        mpSession->logs.Write(line.toLatin1());
     }
     const QByteArray bytes = text.toLatin1();
     if (!deEscape) {

@@ -8,7 +8,6 @@
 
 #include "session/KorvoView.h"
 #include "session/TWinManager.h"
-#include "ui/KorvoLogs.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -63,7 +62,7 @@ public:
     void SetCommandLine(const QString &programPath, const QStringList &arguments);
 
     TWinManager &Session() { return *mpSession; }
-    KorvoLogs &Logs() { return mLogs; }
+    KorvoLogs &Logs() { return mpSession->logs; }
     TfrmAutomation &Automation() { return *mpAutomation; }
     TfrmFilePlay &FilePlayer() { return *mpFilePlay; }
     TfrmUserLine &UserLine() { return *mpUserLine; }
@@ -161,6 +160,8 @@ public:
     QButtonGroup *rgTerminator = nullptr;
     QLineEdit *edLogName = nullptr;
     QCheckBox *cbAppend = nullptr;
+    QCheckBox *cbTimestamps = nullptr;
+    QLineEdit *edEventsName = nullptr;
     QCheckBox *cbTraceBasic = nullptr;
     QCheckBox *cbUseFwrh = nullptr;
     QLineEdit *edMaxFwrh = nullptr;
@@ -236,6 +237,7 @@ private:
     void ApplyPolling();
     void AdoptSettings(const COMMS_PARAMETERS &settings);
     void ShowConfigMessage(int transport);
+    void OpenLogs();
     bool PaneKey(KorvoPane *pane, QKeyEvent *key);
     // Menu items that talk to the module: refused without an open, idle
     // session; otherwise asks for the file(s) and starts the operation.
@@ -246,7 +248,6 @@ private:
     KorvoPane *PaneOf(EKorvoPANE pane) const;
 
     std::unique_ptr<TWinManager> mpSession;
-    KorvoLogs mLogs;
     std::unique_ptr<TfrmUserLine> mpUserLine;
     std::unique_ptr<TfrmAutomation> mpAutomation;
     std::unique_ptr<TfrmUserConfig> mpUserConfig;

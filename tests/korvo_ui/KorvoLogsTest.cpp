@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -79,4 +80,35 @@ TEST(KorvoLogs, AppendKeepsTheOldLogAndConfigOkNamesTheLog)
     pty.Write("via config");
     ASSERT_TRUE(WaitFor([&] { return korvo.TerminalText().contains("via config"); }));
     EXPECT_NE(TestReadFile(folder.File("fromconfig.log")).find("via config"), std::string::npos);
+}
+
+// TIMESTAMPS starts each text log line with the time; EVENTS= writes the
+// event log; both show in the Config tab. A log that cannot be opened is
+// named in the terminal pane.
+TEST(KorvoLogs, TimestampsEventsAndLogsThatCannotBeOpened)
+{
+    TestFolder folder;
+    TestPty pty;
+    {
+        KorvoWindow korvo(
+            {"ACCEPT", "COM=" + pty.Path(), "LOG", "REGR", "TIMESTAMPS", "EVENTS=k.events"},
+            "/x/korvo");
+        ASSERT_TRUE(korvo->Session().IsPortOpen());
+        EXPECT_TRUE(korvo->cbTimestamps->isChecked());
+        EXPECT_EQ(korvo->edEventsName->text(), QStringLiteral("k.events"));
+        pty.Write("hello\r\n");
+        ASSERT_TRUE(WaitFor([&] { return korvo.TerminalText().contains("hello"); }));
+        const QString text = QString::fromStdString(TestReadFile(folder.File("korvo.log")));
+        EXPECT_TRUE(text.contains(QRegularExpression(
+            QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] hello\\r\\n"))))
+            << text.toStdString();
+        const std::string events = TestReadFile(folder.File("k.events"));
+        EXPECT_EQ(events.rfind("{\"ev\":\"start\"", 0), 0u) << events;
+        EXPECT_NE(events.find("\"ev\":\"open\""), std::string::npos) << events;
+        EXPECT_NE(events.find("\"text\":\"hello\\r\\n\""), std::string::npos) << events;
+    }
+    KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path(), "LOG=/nonexistent-folder/k.log"}, "/x/korvo");
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    EXPECT_TRUE(korvo.TerminalText().contains("cannot write /nonexistent-folder/k.log"))
+        << korvo.TerminalText().toStdString();
 }

@@ -35,7 +35,13 @@ volatile std::sig_atomic_t gInterrupts = 0; // SIGINT
 volatile std::sig_atomic_t gEndSignal = 0;  // SIGTERM or SIGHUP
 termios gSavedModes;
 termios gRawModes;
-bool gRaw = false; // standard input is in non-canonical mode
+volatile std::sig_atomic_t gRaw = 0; // standard input is in non-canonical mode
+
+// Signals that end the process without korvo-cli's own ending (Ctrl+\, a
+// crash, an alarm): the terminal gets its modes back first.
+const int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                             SIGTRAP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+struct sigaction gPreviousActions[NSIG];
 
 void OnSignalNumber(int number)
 {
@@ -51,7 +57,17 @@ void RestoreTerminal()
 {
     if (gRaw)
         tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
-    gRaw = false;
+    gRaw = 0;
+}
+
+// Restores the terminal, then lets the signal do what it did before: a fault
+// repeats when the handler returns, any other signal is raised again.
+void OnFatalSignal(int number)
+{
+    RestoreTerminal(); // tcsetattr is safe in a handler
+    sigaction(number, &gPreviousActions[number], nullptr);
+    if (number != SIGSEGV && number != SIGBUS && number != SIGFPE && number != SIGILL)
+        raise(number);
 }
 
 // Keys one at a time, without echo; Ctrl+C still raises SIGINT. Only a
@@ -68,21 +84,21 @@ void EnterRawMode()
     modes.c_cc[VTIME] = 0;
     gRawModes = modes;
     static bool registered = false;
-    if (!registered)
+    if (!registered) {
         registered = std::atexit(RestoreTerminal) == 0;
+        struct sigaction action {};
+        action.sa_handler = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_NODEFER;
+        for (int number : kFatalSignals)
+            sigaction(number, &action, &gPreviousActions[number]);
+    }
     gRaw = tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
 }
 
-// Ends the process at once, from wherever the event loop was entered (a
-// running program cannot be unwound): the terminal gets its modes back and
-// the logs are written through already.
-[[noreturn]] void QuitNow(int code, const char *message)
+const char *SignalName(int number)
 {
-    RestoreTerminal();
-    std::fflush(stdout);
-    std::fprintf(stderr, "\nkorvo-cli: %s\n", message);
-    std::fflush(stderr);
-    std::_Exit(code);
+    return number == SIGTERM ? "SIGTERM" : number == SIGHUP ? "SIGHUP" : "a signal";
 }
 
 void InstallSignals()
@@ -948,7 +964,7 @@ int KorvoCli::Run()
                          [this] { OnStdin(); });
         mpKeyTimer = new QTimer(mpSession.get());
         mpKeyTimer->setSingleShot(true);
-        mpKeyTimer->setInterval(5);
+        mpKeyTimer->setInterval(mfStdinTerminal ? 5 : 1);
         QObject::connect(mpKeyTimer, &QTimer::timeout, mpSession.get(), [this] { FeedKeys(); });
         EnterRawMode();
     } else {
@@ -956,8 +972,13 @@ int KorvoCli::Run()
     }
     result = mpSession->BasicCommand(command);
     mfRunning = false;
-    if (mpStdin)
+    if (mpStdin) {
         mpStdin->setEnabled(false);
+        // What the program did not take stays in a file for the next reader.
+        TakeBackKeys();
+        if (!mfStdinTerminal && !mPendingKeys.isEmpty())
+            lseek(STDIN_FILENO, -off_t(mPendingKeys.size()), SEEK_CUR);
+    }
     RestoreTerminal();
     EmitOutput(true);
 
@@ -995,6 +1016,9 @@ int KorvoCli::RunEnded()
                     QStringLiteral("the connection to the module was lost and the program did "
                                    "not end within %1 s")
                         .arg(mRequest.timeoutMs / 1000.0));
+    if (mpSession->ProgramAborted() && mEndSignal != 0)
+        return Fail(128 + mEndSignal, QStringLiteral("interrupted by %1; the program was stopped")
+                                          .arg(QLatin1String(SignalName(mEndSignal))));
     if (mpSession->ProgramAborted())
         return Fail(CLI_EXIT_INTERRUPTED, QStringLiteral("the program was stopped (Ctrl+C)"));
     return CLI_EXIT_DONE;
@@ -1044,10 +1068,12 @@ void KorvoCli::EmitOutput(bool end)
     mBasicKept.remove(0, mBasicKept.size() - keep);
 }
 
+// A terminal is read as keys come; a pipe or a file one byte at a time, so
+// that nothing is read that the program does not take (see FeedKeys).
 void KorvoCli::OnStdin()
 {
     char buffer[512];
-    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    ssize_t count = read(STDIN_FILENO, buffer, mfStdinTerminal ? sizeof buffer : 1);
     if (count < 0 && (errno == EINTR || errno == EAGAIN))
         return;
     if (count <= 0) {
@@ -1059,30 +1085,53 @@ void KorvoCli::OnStdin()
     FeedKeys();
 }
 
-// Hands waiting keys to the program while its key queue has room; reads
+// Hands waiting keys to the program while its key queue has room (from a
+// pipe or a file: while it is empty, one key ahead of the program); reads
 // standard input again only when all were taken, so no key is dropped.
 void KorvoCli::FeedKeys()
 {
     if (mfAsking || !mpStdin)
         return;
+    const int ahead = mfStdinTerminal ? 16 : 1;
     while (mfRunning && !mPendingKeys.isEmpty() && mpSession->ProgramRunning() &&
-           mpSession->QueuedKeys() < 16) {
+           mpSession->QueuedKeys() < ahead) {
         const auto byte = static_cast<unsigned char>(mPendingKeys.front());
         mPendingKeys.remove(0, 1);
         const bool afterCr = mfLastCr;
         mfLastCr = byte == '\r';
-        if (byte == '\n' && afterCr)
+        if (byte == '\n' && afterCr) {
+            if (!mFedKeys.isEmpty())
+                mFedKeys.last().bytes += '\n'; // CR LF is one Enter
             continue;
+        }
         int code = byte;
         if (byte == '\n' || byte == '\r')
             code = KORVO_KEY_ENTER;
         else if (byte == 0x7F && mfStdinTerminal)
             code = KORVO_KEY_BACKSPACE;
         mpSession->BasicKey(code);
+        mFedKeys.append({QByteArray(1, char(byte)), afterCr});
+        if (mFedKeys.size() > 16)
+            mFedKeys.removeFirst();
     }
     mpStdin->setEnabled(mfRunning && mPendingKeys.isEmpty() && !mfStdinEnded);
     if (mfRunning && !mPendingKeys.isEmpty() && !mpKeyTimer->isActive())
         mpKeyTimer->start();
+}
+
+// Keys the program has not read go back in front of the bytes still waiting,
+// as they came from standard input.
+void KorvoCli::TakeBackKeys()
+{
+    const qsizetype unread = qMin<qsizetype>(mpSession->TakeBackKeys(), mFedKeys.size());
+    if (unread == 0)
+        return;
+    QByteArray bytes;
+    for (qsizetype i = mFedKeys.size() - unread; i < mFedKeys.size(); ++i)
+        bytes += mFedKeys[i].bytes;
+    mfLastCr = mFedKeys[mFedKeys.size() - unread].afterCr;
+    mFedKeys.resize(mFedKeys.size() - unread);
+    mPendingKeys.prepend(bytes);
 }
 
 // The user-input dialog (INLINE): a line from standard input, typed with the
@@ -1091,6 +1140,7 @@ QString KorvoCli::AskLine(bool *ctrlC)
 {
     mfAsking = true;
     mfAskCtrlC = false;
+    TakeBackKeys();
     const bool raw = gRaw;
     if (raw)
         tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
@@ -1112,6 +1162,8 @@ QString KorvoCli::AskLine(bool *ctrlC)
             *ctrlC = true;
             break;
         }
+        if (mEndSignal != 0)
+            break; // the program is being stopped
         if (mfStdinEnded || !mpStdin) {
             line = mPendingKeys;
             mPendingKeys.clear();
@@ -1127,23 +1179,46 @@ QString KorvoCli::AskLine(bool *ctrlC)
     return QString::fromUtf8(line);
 }
 
+// Ends the process at once, from wherever the event loop was entered (a
+// running program or an abort's clean-up cannot be unwound): the terminal
+// gets its modes back, the logs are written through already.
+void KorvoCli::Quit(int code, const QString &message)
+{
+    RestoreTerminal();
+    std::fflush(stdout);
+    if (isatty(STDERR_FILENO))
+        std::fputc('\n', stderr); // past the echoed ^C or a partial line
+    std::_Exit(Fail(code, message));
+}
+
 void KorvoCli::OnSignal()
 {
     char buffer[16];
     while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
     }
     if (gEndSignal != 0) {
+        const QString by =
+            QStringLiteral("interrupted by %1").arg(QLatin1String(SignalName(gEndSignal)));
         // A dialogue ends as an abort first, so that the module keeps no file
-        // open for writing and no incomplete one; a second signal, or one
-        // without a dialogue, ends at once.
+        // open for writing and no incomplete one; a program is stopped. A
+        // second signal, or one with neither, ends at once.
         if (mEndSignal == 0 && mpSession->DialogueRunning()) {
             mEndSignal = gEndSignal;
-            mpSession->AbortDialogue(
-                QStringLiteral("interrupted by %1")
-                    .arg(QLatin1String(mEndSignal == SIGTERM ? "SIGTERM" : "SIGHUP")));
+            mpSession->AbortDialogue(by);
             return;
         }
-        QuitNow(128 + gEndSignal, "ended by a signal");
+        if (mEndSignal == 0 && mfRunning) {
+            mEndSignal = gEndSignal;
+            mpSession->AbortProgram();
+            return;
+        }
+        const QString path = mpSession->CurrentTransfer().path;
+        Quit(128 + gEndSignal,
+             mEndSignal == 0 ? by
+             : path.isEmpty()
+                 ? by + QStringLiteral(" again")
+                 : by + QStringLiteral(" again while writing %1; the module may keep it incomplete")
+                            .arg(QFileInfo(path).fileName()));
     }
     // Ctrl+C follows the session's rule for a program (EVCTRLC to a program
     // that handles it, a second one within 2 s stops it); a program that
@@ -1151,7 +1226,7 @@ void KorvoCli::OnSignal()
     while (mInterrupts < gInterrupts) {
         ++mInterrupts;
         if (mfRunning && mInterrupts >= 3)
-            QuitNow(CLI_EXIT_INTERRUPTED, "ended by a third Ctrl+C");
+            Quit(CLI_EXIT_INTERRUPTED, QStringLiteral("ended by a third Ctrl+C"));
         if (mfAsking) {
             mfAskCtrlC = true;
         } else if (mfRunning) {
@@ -1162,7 +1237,7 @@ void KorvoCli::OnSignal()
                 std::fflush(stderr);
             }
         } else if (mInterrupts >= 2 && !mpSession->DialogueRunning()) {
-            QuitNow(CLI_EXIT_INTERRUPTED, "ended by a second Ctrl+C");
+            Quit(CLI_EXIT_INTERRUPTED, QStringLiteral("ended by a second Ctrl+C"));
         } else {
             mfInterrupted = true;
         }

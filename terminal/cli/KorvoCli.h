@@ -89,8 +89,10 @@ private:
     void EmitOutput(bool end);
     void OnStdin();
     void FeedKeys();
+    void TakeBackKeys();
     QString AskLine(bool *ctrlC);
     void OnSignal();
+    [[noreturn]] void Quit(int code, const QString &message);
 
     KorvoCliRequest mRequest;
     QString mWhat; // the command's name in messages
@@ -117,6 +119,13 @@ private:
     QSocketNotifier *mpStdin = nullptr;
     QTimer *mpKeyTimer = nullptr;
     QByteArray mPendingKeys;
+    // The last keys handed to the program: the bytes each took from standard
+    // input, and whether a CR came just before it.
+    struct FedKey {
+        QByteArray bytes;
+        bool afterCr = false;
+    };
+    QList<FedKey> mFedKeys;
     bool mfStdinEnded = false;
     bool mfStdinTerminal = false;
     bool mfLastCr = false;

@@ -241,6 +241,9 @@ public:
     UI32 UserTimerRemaining(int index) const;
     SI32 NextKey();
     int QueuedKeys() const { return mKeyCount; }
+    // Takes the keys the program has not read out of the queue (korvo-cli
+    // hands such type-ahead to INLINE instead); answers how many there were.
+    int TakeBackKeys();
     // The user-input dialog's answer of the last INLINE.
     const QString &UserLine() const { return mUserLine; }
 

@@ -24,8 +24,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -141,10 +144,13 @@ bool Eventually(const std::function<bool()> &done)
 }
 
 // korvo-cli started in the background: its id, its output read as it
-// comes. Standard error goes to a pseudo-terminal when asked.
+// comes. Standard error goes to a pseudo-terminal when asked; standard input
+// is a terminal's slave when given, as korvo-cli's controlling terminal with
+// korvo-cli in its foreground (and no core file at Ctrl+\\).
 class Spawned {
 public:
-    Spawned(const Args &args, const std::string &folder, bool stderrTerminal = false)
+    Spawned(const Args &args, const std::string &folder, bool stderrTerminal = false,
+            int stdinTerminal = -1)
     {
         int out[2];
         int err[2] = {-1, -1};
@@ -160,8 +166,15 @@ public:
         }
         mPid = fork();
         if (mPid == 0) {
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
+            if (stdinTerminal >= 0) {
+                setsid();
+                ioctl(stdinTerminal, TIOCSCTTY, 0);
+                dup2(stdinTerminal, 0);
+                rlimit none{0, 0};
+                setrlimit(RLIMIT_CORE, &none);
+            } else {
+                dup2(open("/dev/null", O_RDONLY), 0);
+            }
             dup2(out[1], 1);
             dup2(stderrTerminal ? slave : err[1], 2);
             if (chdir(folder.c_str()) != 0)
@@ -256,6 +269,24 @@ int FreePort()
 }
 
 const std::string kHello = "PRINT \"hello from the module\\n\"\n";
+
+// Takes two keys, then a line.
+const std::string kTwoKeysThenALine = "DIM k, n, s$\n"
+                                      "FUNCTION OnKey()\n"
+                                      "  k = INKEY()\n"
+                                      "  WHILE k >= 0\n"
+                                      "    PRINT k; \" \"\n"
+                                      "    n = n + 1\n"
+                                      "    IF n >= 2 THEN\n"
+                                      "      EXITFUNC 0\n"
+                                      "    ENDIF\n"
+                                      "    k = INKEY()\n"
+                                      "  ENDWHILE\n"
+                                      "ENDFUNC 1\n"
+                                      "ONEVENT EVKEY CALL OnKey\n"
+                                      "WAITEVENT\n"
+                                      "s$ = INLINE(\"\")\n"
+                                      "PRINT \"[\"; s$; \"]\\n\"\n";
 
 // Bytes 0..255 and some more, so every byte value travels.
 std::string AllBytes()
@@ -482,6 +513,22 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
          0,
          "[Bob]\n",
          ""},
+        // INLINE and keys take what they need from a pipe, no more.
+        {"gives two INLINEs a line each",
+         "DIM a$, b$\na$ = INLINE(\"\")\nb$ = INLINE(\"\")\n"
+         "PRINT \"[\"; a$; \"][\"; b$; \"]\\n\"\n",
+         {},
+         "one\ntwo\n",
+         0,
+         "[one][two]\n",
+         ""},
+        {"reads two keys, then a line",
+         kTwoKeysThenALine,
+         {},
+         "abcd\r\ne\n",
+         0,
+         "97 98 [cd]\n",
+         ""},
         {"prints what looks like a response line",
          "PRINT \"\\n00\\rmore\\n\"\n",
          {},
@@ -534,6 +581,22 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
     TestProcessResult missing = Cli(Join(module.Connection(), {"run", "none.sb"}), work.path());
     EXPECT_EQ(missing.exitCode, 3) << Report(missing);
     ExpectOneLine(missing, "no such file: none.sb");
+}
+
+// A file on standard input keeps for the next reader what the program did
+// not take.
+TEST(KorvoCliRun, WhatTheProgramDoesNotTakeStaysInAFile)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("p.sb"), kTwoKeysThenALine);
+    TestWriteFile(work.file("input.txt"), "abcd\nrest\n");
+    std::string command = "exec <input.txt; '" + std::string(QV_KORVO_CLI_PATH) + "'";
+    for (const std::string &arg : Join(module.Connection(), {"run", "p.sb"}))
+        command += " '" + arg + "'";
+    TestProcessResult r = TestRunProcess("/bin/sh", {"-c", command + " && cat"}, work.path());
+    EXPECT_EQ(r.exitCode, 0) << Report(r);
+    EXPECT_EQ(r.out, "97 98 [cd]\nrest\n") << Report(r);
 }
 
 // The engine's configuration keys are set before the program compiles: a
@@ -1072,18 +1135,103 @@ TEST(KorvoCliOutput, AStartTheModuleRefusesIsReported)
     ExpectOneLine(r, "the module could not start the program: 01\t0742\tRUN_NOT_SIMULATED");
 }
 
-// SIGTERM (what `timeout` sends) during a write ends it as an abort: the
-// module's file is closed and removed, and korvo-cli exits 143.
-TEST(KorvoCliFailures, SigtermDuringAWriteLeavesNoIncompleteFile)
+// SIGTERM (what `timeout` sends) and SIGHUP end a command as an abort and
+// name the command (and the file): a write's module file is closed and
+// removed, a program is stopped, a wait for a connection ends at once.
+TEST(KorvoCliFailures, SignalsEndACommandAndNameIt)
 {
     Module module(true, {"--baud", "9600"});
     TestTempDir work;
     TestWriteFile(work.file("slow.bin"), RandomBytes(20000, 4));
-    Spawned put(Join(module.Connection(), {"put", "slow.bin"}), work.path());
-    ASSERT_TRUE(Eventually([&] { return Exists(module.dir.file("slow.bin")); }));
-    kill(put.Pid(), SIGTERM);
-    const TestProcessResult &r = put.Wait();
-    EXPECT_EQ(r.exitCode, 143) << Report(r);
-    ExpectOneLine(r, "interrupted by SIGTERM; incomplete slow.bin removed from the module");
+    TestWriteFile(work.file("wait.sb"), "PRINT \"ready\\n\"\nDO\n  WAITEVENT\nDOWHILE 1\n");
+    const std::string port = std::to_string(FreePort());
+    struct Case {
+        int signal;
+        Args args;
+        std::function<bool(Spawned &)> started;
+        int exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {SIGTERM, Join(module.Connection(), {"put", "slow.bin"}),
+         [&](Spawned &) { return Eventually([&] { return Exists(module.dir.file("slow.bin")); }); },
+         143,
+         "korvo-cli: put: interrupted by SIGTERM; incomplete slow.bin removed from the module"},
+        {SIGHUP, Join(module.Connection(), {"put", "slow.bin", "other.bin"}),
+         [&](Spawned &) {
+             return Eventually([&] { return Exists(module.dir.file("other.bin")); });
+         },
+         129,
+         "korvo-cli: put: interrupted by SIGHUP; incomplete other.bin removed from the module"},
+        {SIGTERM, Join(module.Connection(), {"run", "wait.sb"}),
+         [](Spawned &run) { return run.OutputHas("ready\n"); }, 143,
+         "korvo-cli: run: interrupted by SIGTERM; the program was stopped"},
+        {SIGTERM,
+         {"IPSERVER", "TCP=" + port, "dir"},
+         [](Spawned &) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             return true;
+         },
+         143,
+         "korvo-cli: dir: interrupted by SIGTERM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        Spawned cli(c.args, work.path());
+        ASSERT_TRUE(c.started(cli)) << cli.result.err;
+        kill(cli.Pid(), c.signal);
+        const TestProcessResult &r = cli.Wait();
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        EXPECT_EQ(r.err, c.line + "\n") << Report(r);
+    }
     EXPECT_FALSE(Exists(module.dir.file("slow.bin")));
+    EXPECT_FALSE(Exists(module.dir.file("other.bin")));
+}
+
+// Whatever ends a run, a terminal on standard input gets back the modes
+// korvo-cli changed (echo and whole lines): the program's end, Ctrl+C,
+// Ctrl+\\ (SIGQUIT), SIGTERM and SIGHUP.
+TEST(KorvoCliRun, EveryEndingRestoresTheTerminal)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("wait.sb"), "FUNCTION OnKey()\nENDFUNC 0\nONEVENT EVKEY CALL OnKey\n"
+                                        "PRINT \"ready\\n\"\nWAITEVENT\n");
+    auto type = [](const char *key) {
+        return [key](pid_t, int master) { EXPECT_EQ(write(master, key, 1), 1); };
+    };
+    auto send = [](int signal) { return [signal](pid_t pid, int) { kill(pid, signal); }; };
+    const struct {
+        const char *label;
+        std::function<void(pid_t, int)> end;
+        int exitCode; // -1: ended by the signal
+    } cases[] = {
+        {"a key ends the program", type("x"), 0},
+        {"Ctrl+C", type("\x03"), 130},
+        {"Ctrl+\\", type("\x1c"), -1},
+        {"SIGTERM", send(SIGTERM), 143},
+        {"SIGHUP", send(SIGHUP), 129},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        termios modes{};
+        ASSERT_EQ(tcgetattr(slave, &modes), 0);
+        ASSERT_EQ(modes.c_lflag & (ECHO | ICANON), tcflag_t(ECHO | ICANON));
+        {
+            Spawned run(Join(module.Connection(), {"run", "wait.sb"}), work.path(), false, slave);
+            ASSERT_TRUE(run.OutputHas("ready\n")) << run.result.err;
+            ASSERT_EQ(tcgetattr(slave, &modes), 0);
+            EXPECT_EQ(modes.c_lflag & (ECHO | ICANON), 0u) << "korvo-cli changed the modes";
+            c.end(run.Pid(), master);
+            const TestProcessResult &r = run.Wait();
+            EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        }
+        ASSERT_EQ(tcgetattr(slave, &modes), 0);
+        EXPECT_EQ(modes.c_lflag & (ECHO | ICANON), tcflag_t(ECHO | ICANON));
+        close(master);
+        close(slave);
+    }
 }

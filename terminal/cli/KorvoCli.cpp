@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <termios.h>
@@ -612,6 +613,22 @@ int KorvoCli::Execute()
     }
     if (mfConnected && !Lost())
         Drain(false);
+    return CheckOutput(code);
+}
+
+// A standard stream that did not take what was written is a local problem,
+// where nothing else failed first.
+int KorvoCli::CheckOutput(int code)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int why = KorvoConsoleError(stdout) != 0 ? KorvoConsoleError(stdout) : errno;
+    if ((!flushed || std::ferror(stdout) || why != 0) && code == CLI_EXIT_DONE)
+        code =
+            Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot write the standard output: %1")
+                                     .arg(QString::fromLocal8Bit(std::strerror(why ? why : EIO))));
+    if ((std::fflush(stderr) != 0 || std::ferror(stderr)) && code == CLI_EXIT_DONE)
+        code = CLI_EXIT_LOCAL;
     return code;
 }
 
@@ -818,19 +835,10 @@ int KorvoCli::Erase()
 int KorvoCli::Directory()
 {
     int code = OneShot([&] { return mpSession->ListDirectory(); });
-    if (code != CLI_EXIT_DONE)
-        return code;
-    // One name a line: the text of each information line.
-    QString names;
-    for (const QString &line :
-         AnswerLines(mpSession->LastOutcome(), false).split(QLatin1Char('\n'))) {
-        if (line.isEmpty())
-            continue;
-        qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        names += (tab == 2 ? line.mid(3) : line) + QLatin1Char('\n');
-    }
-    Print(names);
-    return CLI_EXIT_DONE;
+    if (code == CLI_EXIT_DONE)
+        for (const QString &name : mpSession->LastOutcome().names)
+            Print(name + QLatin1Char('\n'));
+    return code;
 }
 
 int KorvoCli::RunApplication()

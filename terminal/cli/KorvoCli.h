@@ -60,6 +60,7 @@ private:
     int CheckHash(const QString &compiledPath);
     void Drain(bool patient);
     void ShowProgress(bool last);
+    int CheckOutput(int code);
 
     // The commands.
     int Run();

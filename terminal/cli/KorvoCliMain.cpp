@@ -13,7 +13,7 @@ int main(int argc, char **argv)
     const QString problem = KorvoCliParse(application.arguments().mid(1), &request);
     if (request.help) {
         std::fputs(kKorvoCliUsage, stdout);
-        return CLI_EXIT_DONE;
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? CLI_EXIT_DONE : CLI_EXIT_LOCAL;
     }
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "korvo-cli: %s\n(korvo-cli --help lists the commands and options)\n",

@@ -86,6 +86,8 @@ protected:
     // open file, an incomplete program): the default ends at once.
     virtual void Fail(EKorvoOUTCOME kind, const QString &detail) { End(kind, detail); }
     bool LinkWorks() const;
+    // Received bytes of a line not ended yet.
+    const QByteArray &HeldLine() const;
 
     TWinManager &mSession;
     qint32 mAction = ACTION_IDLE;
@@ -116,8 +118,15 @@ public:
     void OnOutput(const QByteArray &line) override;
     void OnError(const QByteArray &line) override;
     void OnTimeout() override;
+    void OnPortLost(const QString &why) override;
+
+protected:
+    void OnAbort(const QString &why) override;
 
 private:
+    // An ending without the final answer keeps the unfinished last line too.
+    void KeepHeldLine();
+
     Kind mKind;
     QByteArray mCommand;
     int mTimeoutMs;

@@ -396,6 +396,11 @@ bool KorvoDialogue::LinkWorks() const
     return mSession.LinkWorks();
 }
 
+const QByteArray &KorvoDialogue::HeldLine() const
+{
+    return mSession.mRxLine;
+}
+
 void KorvoDialogue::End(EKorvoOUTCOME kind, const QString &detail)
 {
     if (mfEnded)
@@ -525,9 +530,32 @@ void KorvoCommandDialogue::OnInfo(const QByteArray &line)
     mOutcome.answerLines.append(line);
 }
 
+// Dir: each entry is an information line 06 with the name; "." and ".."
+// are no files.
 void KorvoCommandDialogue::OnOutput(const QByteArray &line)
 {
     mOutcome.answerLines.append(line);
+    const QByteArray text = KorvoAnswerText(line);
+    if (mKind == COMMAND_DIR && text.startsWith("06\t") && text != "06\t." && text != "06\t..")
+        mOutcome.names.append(QString::fromUtf8(text.mid(3)));
+}
+
+void KorvoCommandDialogue::KeepHeldLine()
+{
+    if (!HeldLine().isEmpty())
+        mOutcome.answerLines.append(HeldLine());
+}
+
+void KorvoCommandDialogue::OnPortLost(const QString &why)
+{
+    KeepHeldLine();
+    KorvoDialogue::OnPortLost(why);
+}
+
+void KorvoCommandDialogue::OnAbort(const QString &why)
+{
+    KeepHeldLine();
+    KorvoDialogue::OnAbort(why);
 }
 
 // The module's error answer is the command's answer: shown as it came.
@@ -545,6 +573,7 @@ void KorvoCommandDialogue::OnError(const QByteArray &line)
 // A program that runs has nothing to answer until it ends.
 void KorvoCommandDialogue::OnTimeout()
 {
+    KeepHeldLine();
     if (mKind == COMMAND_RUN && mSession.silenceLimitMs <= 0) {
         End(KORVO_OUTCOME_DONE);
         return;

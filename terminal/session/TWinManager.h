@@ -77,6 +77,8 @@ struct KorvoOutcome {
     // What it did.
     QList<KorvoOutcomeFile> files;
     QList<QByteArray> answerLines; // the module's lines of a one-shot command, final included
+                                   // (and an unfinished last line where it ended without one)
+    QStringList names;             // Dir: the module's file names, as listed
     QString compilerOutput;        // a cross-compile's
     qint32 firstKey = -1;          // user keys saved
     qint32 lastKey = -1;

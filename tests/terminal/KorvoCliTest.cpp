@@ -254,6 +254,28 @@ private:
     int mErr = -1;
 };
 
+// Serves a scripted module until korvo-cli has ended; answers its result.
+const TestProcessResult &ServeUntilEnded(ScriptedModule &module, Spawned &cli)
+{
+    module.Serve(
+        [&] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(cli.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == cli.Pid();
+        },
+        30000);
+    return cli.Wait();
+}
+
+// A shell command line of korvo-cli with these arguments, each quoted.
+std::string ShellLine(const Args &args)
+{
+    std::string line = "'" + std::string(QV_KORVO_CLI_PATH) + "'";
+    for (const std::string &arg : args)
+        line += " '" + arg + "'";
+    return line;
+}
+
 // A TCP port of 127.0.0.1 that was free a moment ago.
 int FreePort()
 {
@@ -406,7 +428,7 @@ TEST_P(KorvoCliOperations, LeaveInTheModuleWhatKorvosDialoguesLeave)
     // The listing names what the module holds, one name a line.
     TestProcessResult listing = Cli(Join(module.Connection(), {"dir"}), work.path());
     for (const char *name : {"Renamed.TXT", "data", "loaded", "prog"})
-        EXPECT_TRUE(Contains(listing.out, std::string("\n") + name + "\n")) << listing.out;
+        EXPECT_TRUE(Contains("\n" + listing.out, std::string("\n") + name + "\n")) << listing.out;
     EXPECT_FALSE(Contains(listing.out, "data.bin")) << listing.out;
     // Nothing of the engine's start-up is left in the work folder: only
     // 'run' starts the engine.
@@ -591,10 +613,11 @@ TEST(KorvoCliRun, WhatTheProgramDoesNotTakeStaysInAFile)
     TestTempDir work;
     TestWriteFile(work.file("p.sb"), kTwoKeysThenALine);
     TestWriteFile(work.file("input.txt"), "abcd\nrest\n");
-    std::string command = "exec <input.txt; '" + std::string(QV_KORVO_CLI_PATH) + "'";
-    for (const std::string &arg : Join(module.Connection(), {"run", "p.sb"}))
-        command += " '" + arg + "'";
-    TestProcessResult r = TestRunProcess("/bin/sh", {"-c", command + " && cat"}, work.path());
+    TestProcessResult r = TestRunProcess(
+        "/bin/sh",
+        {"-c",
+         "exec <input.txt; " + ShellLine(Join(module.Connection(), {"run", "p.sb"})) + " && cat"},
+        work.path());
     EXPECT_EQ(r.exitCode, 0) << Report(r);
     EXPECT_EQ(r.out, "97 98 [cd]\nrest\n") << Report(r);
 }
@@ -987,6 +1010,51 @@ TEST(KorvoCliOutput, LogsHoldThePanesTextAndTheBytesReceived)
         Cli(Join(module.Connection(), {"--log", work.file("none/x.log"), "dir"}), work.path());
     EXPECT_EQ(unwritable.exitCode, 3) << Report(unwritable);
     ExpectOneLine(unwritable, "cannot write " + work.file("none/x.log"));
+}
+
+// What the module sent before korvo-cli gave up is printed whole, the line
+// it had not ended included.
+TEST(KorvoCliOutput, AnUnfinishedLastLineIsPrintedWhole)
+{
+    TestTempDir work;
+    ScriptedModule module([](const std::string &) { return std::string("\nfirst\r\nstart"); });
+    Spawned cli({"COM=" + module.Path(), "--timeout", "0.5", "runapp", "w"}, work.path());
+    const TestProcessResult &r = ServeUntilEnded(module, cli);
+    EXPECT_EQ(r.exitCode, 2) << Report(r);
+    EXPECT_EQ(r.out, "first\nstart\n") << Report(r);
+    ExpectOneLine(r, "runapp: the module did not answer for 0.5 s");
+}
+
+// dir prints the names of the module's files, one a line: no "." or "..",
+// nothing of an application's output that came before the listing.
+TEST(KorvoCliOutput, DirPrintsTheModulesFileNamesOnly)
+{
+    TestTempDir work;
+    ScriptedModule module([](const std::string &) {
+        return std::string("\napp output\r\n06\t.\r\n06\t..\r\n06\tone\r\n06\ttwo.txt\r"
+                           "\n\n06\tthree\n\n00\r");
+    });
+    Spawned cli({"COM=" + module.Path(), "dir"}, work.path());
+    const TestProcessResult &r = ServeUntilEnded(module, cli);
+    EXPECT_EQ(r.exitCode, 0) << Report(r);
+    EXPECT_EQ(r.out, "one\ntwo.txt\nthree\n") << Report(r);
+}
+
+// Standard output that takes nothing (a full disk) is a local problem.
+TEST(KorvoCliOutput, AFailedWriteToStandardOutputIsALocalProblem)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(module.dir.file("one"), "1");
+    for (const Args &args : {Join(module.Connection(), {"dir"}),
+                             Join(module.Connection(), {"at", "AT I 0"}), Args{"--help"}}) {
+        SCOPED_TRACE(args.back());
+        TestProcessResult r =
+            TestRunProcess("/bin/sh", {"-c", ShellLine(args) + " >/dev/full"}, work.path());
+        EXPECT_EQ(r.exitCode, 3) << Report(r);
+        if (args.back() != "--help")
+            ExpectOneLine(r, "cannot write the standard output: No space left on device");
+    }
 }
 
 // IPSERVER: korvo-cli listens and the module connects; ENDCHR= picks the end

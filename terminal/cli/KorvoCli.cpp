@@ -284,6 +284,7 @@ int KorvoCli::Connect(bool withEngine)
     mpSession->SetLineTerminator(mRequest.terminator);
     // Every answer a command waits for is bounded by the silence limit.
     mpSession->silenceLimitMs = mRequest.timeoutMs;
+    mpSession->runStartWaitMs = mRequest.startWaitMs;
     if (!mRequest.chunkLimit.isEmpty())
         mpSession->chunkLimitText = mRequest.chunkLimit;
 
@@ -718,8 +719,8 @@ int KorvoCli::CrossCompileOnly()
 
 // Compiles first and compares the language hashes; only then runs Korvo's
 // X-Compile + Load (+ Run), which compiles again and downloads. With --run it
-// ends once AT+RUN went out: a module's program may run for ever (runapp
-// waits for one).
+// ends once the program has started (the session's start wait): a module's
+// program may run for ever (runapp waits for one).
 int KorvoCli::CrossLoad()
 {
     int code = CrossCompileOnly();

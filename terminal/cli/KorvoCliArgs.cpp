@@ -35,7 +35,9 @@ const char kKorvoCliUsage[] =
     "  --timeout SEC  the module counts as not answering after SEC seconds with no\n"
     "                 byte either way (10; 0: wait for ever)\n"
     "  --wait SEC     time for a TCP connection, or for the module to connect to\n"
-    "                 IPSERVER (10; 0: for ever)\n"
+    "                 IPSERVER (10; 0: for ever); xload --run and runapp: time\n"
+    "                 after AT+RUN for an error answer that says the program\n"
+    "                 failed to start (1; 0: until the module answers)\n"
     "  --chunk N      characters per AT+FWRH chunk command, 16..1008 (70)\n"
     "  --cfg KEY=VALUE  run: set the engine's configuration key KEY to VALUE\n"
     "                 (0..65535 each) before the program compiles, as AT+CFG KEY\n"
@@ -65,8 +67,8 @@ const char kKorvoCliUsage[] =
     "  load FILE.qvc [--force]  load a compiled program (Load Precompiled BASIC)\n"
     "  xcompile FILE.sb       cross-compile with the module's compiler copy\n"
     "                         (Tarv_TYPE_HASH beside FILE or in the current folder)\n"
-    "  xload FILE.sb [--run] [--force]  cross-compile and load (and start it: ends\n"
-    "                         once AT+RUN went out)\n"
+    "  xload FILE.sb [--run] [--force]  cross-compile and load (and start it:\n"
+    "                         exits 1 on an error answer within --wait, else 0)\n"
     "  source FILE.sb...      download sources for the module to compile (AT+CMP)\n"
     "  batch FILE             send the lines of FILE as commands, one per answer\n"
     "  keys FILE              download a key file (AT+SKEYO, AT+SKEYD, AT+SKEYC)\n"
@@ -78,7 +80,8 @@ const char kKorvoCliUsage[] =
     "                         the application NAME (AT+DEL \"NAME\" +)\n"
     "  dir                    list the module's files\n"
     "  runapp NAME            run the module's application NAME and wait for its\n"
-    "                         end; its output is printed\n"
+    "                         end; its output is printed (an error answer within\n"
+    "                         --wait: it could not start)\n"
     "  load and xload compare the compiled program's language hash with the\n"
     "  module's answer to AT I 13 before anything is written; --force writes a\n"
     "  program whose hash differs.\n"
@@ -208,6 +211,8 @@ QString TakeValue(const QString &name, const QString &value, KorvoCliRequest *re
         if (!Seconds(value,
                      name == QLatin1String("timeout") ? &request->timeoutMs : &request->waitMs))
             return QStringLiteral("--%1 takes seconds, not '%2'").arg(name, value);
+        if (name == QLatin1String("wait"))
+            request->startWaitMs = request->waitMs;
     } else {
         bool ok = false;
         int limit = value.toInt(&ok);

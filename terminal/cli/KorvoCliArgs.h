@@ -13,11 +13,12 @@ struct KorvoCliRequest {
     // start values (CTS/RTS handshake included) with the options applied.
     COMMS_PARAMETERS comms;
     int terminator = 0;
-    QString logPath;       // --log: the panes' text
-    QString binlogPath;    // --binlog: received bytes
-    int timeoutMs = 10000; // --timeout: silence that counts as no answer (0: none)
-    int waitMs = 10000;    // --wait: for a TCP connection or peer (0: none)
-    QString chunkLimit;    // --chunk: the Config tab's AT+FWRH chunk limit
+    QString logPath;        // --log: the panes' text
+    QString binlogPath;     // --binlog: received bytes
+    int timeoutMs = 10000;  // --timeout: silence that counts as no answer (0: none)
+    int waitMs = 10000;     // --wait: for a TCP connection or peer (0: none)
+    int startWaitMs = 1000; // --wait: after AT+RUN, for an error answer (0: none)
+    QString chunkLimit;     // --chunk: the Config tab's AT+FWRH chunk limit
     // --cfg KEY=VALUE (run): the engine's configuration keys, set with
     // AT+CFG KEY VALUE before the program compiles, in the order given.
     QList<QPair<quint16, quint16>> configKeys;

@@ -59,7 +59,8 @@ public:
 protected:
     // Sends a command as the one outstanding, with its answer time (0: the
     // session's default of none); announce shows "\n" first; a fixed time
-    // is kept even where the session sets a silence limit. False when it
+    // is kept even where the session sets a silence limit, and received
+    // bytes do not restart it (a deadline, not a silence). False when it
     // could not go out (the dialogue has ended then).
     bool Send(const QByteArray &command, int timeoutMs, bool announce, bool fixedTime = false,
               bool quiet = false);
@@ -88,6 +89,9 @@ protected:
     bool LinkWorks() const;
     // Received bytes of a line not ended yet.
     const QByteArray &HeldLine() const;
+    // Waits on for the answer of the command whose time ran out, for at most
+    // timeoutMs of silence.
+    void WaitOn(int timeoutMs);
 
     TWinManager &mSession;
     qint32 mAction = ACTION_IDLE;
@@ -107,7 +111,8 @@ QString KorvoBareLine(const QByteArray &line);
 
 // One command and its answer: an AT line typed by a script, Erase, Dir and
 // Run. It ends at the command's final answer; its outcome keeps the answer
-// lines. A Run that is still running when its time is up has started.
+// lines. A Run that is still running when its start wait is up has
+// started; with a silence limit it then waits for the program's end.
 class KorvoCommandDialogue : public KorvoDialogue {
 public:
     enum Kind { COMMAND_LINE, COMMAND_ERASE, COMMAND_DIR, COMMAND_RUN };
@@ -130,6 +135,7 @@ private:
     Kind mKind;
     QByteArray mCommand;
     int mTimeoutMs;
+    bool mfStarted = false; // Run: the start wait passed without an error
 };
 
 // Writes PC files into the module: "Data File" (AT+FOW at once), the replace

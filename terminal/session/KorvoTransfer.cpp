@@ -201,6 +201,7 @@ bool TWinManager::Send(const QByteArray &command, int timeoutMs, bool announce, 
         return false;
     }
     mfOutstanding = true;
+    mfFixedWait = fixedTime;
     const int wait = silenceLimitMs > 0 && !fixedTime ? silenceLimitMs : timeoutMs;
     mpWatchdog->stop();
     if (wait > 0)
@@ -251,7 +252,7 @@ void TWinManager::ParseResponses()
             if (mpBinaryLog && got > 0)
                 mpBinaryLog->write(mRxLine.constData() + old, got);
             NoteInputTaken();
-            if (got > 0 && mpWatchdog->isActive())
+            if (got > 0 && mpWatchdog->isActive() && !mfFixedWait)
                 mpWatchdog->start(); // silence is what times a command out
         }
         qsizetype length = KorvoAnswerLineLength(mRxLine);
@@ -401,6 +402,16 @@ const QByteArray &KorvoDialogue::HeldLine() const
     return mSession.mRxLine;
 }
 
+void KorvoDialogue::WaitOn(int timeoutMs)
+{
+    if (mfEnded)
+        return;
+    mSession.mfOutstanding = true;
+    mSession.mfFixedWait = false;
+    if (timeoutMs > 0)
+        mSession.mpWatchdog->start(timeoutMs);
+}
+
 void KorvoDialogue::End(EKorvoOUTCOME kind, const QString &detail)
 {
     if (mfEnded)
@@ -512,6 +523,8 @@ KorvoCommandDialogue::KorvoCommandDialogue(TWinManager &session, Kind kind,
 // A line of the caller's goes out as typed: the pane does not repeat it.
 bool KorvoCommandDialogue::Start()
 {
+    if (mKind == COMMAND_RUN)
+        return Send(mCommand, mSession.runStartWaitMs, true, true);
     return mKind == COMMAND_LINE ? Send(mCommand, mTimeoutMs, false, false, true)
                                  : Send(mCommand, mTimeoutMs, true);
 }
@@ -565,6 +578,11 @@ void KorvoCommandDialogue::OnError(const QByteArray &line)
     if (mKind == COMMAND_LINE)
         End(KORVO_OUTCOME_MODULE_ERROR, QStringLiteral("the module answered %1 with an error: %2")
                                             .arg(KorvoBareLine(mCommand), KorvoBareLine(line)));
+    else if (mKind == COMMAND_RUN)
+        End(KORVO_OUTCOME_MODULE_ERROR,
+            (mfStarted ? QStringLiteral("the program ended in an error: ")
+                       : QStringLiteral("the module could not start the program: ")) +
+                KorvoBareLine(line));
     else
         End(KORVO_OUTCOME_MODULE_ERROR,
             QStringLiteral("the module answered an error: ") + KorvoBareLine(line));
@@ -573,11 +591,17 @@ void KorvoCommandDialogue::OnError(const QByteArray &line)
 // A program that runs has nothing to answer until it ends.
 void KorvoCommandDialogue::OnTimeout()
 {
-    KeepHeldLine();
-    if (mKind == COMMAND_RUN && mSession.silenceLimitMs <= 0) {
-        End(KORVO_OUTCOME_DONE);
+    if (mKind == COMMAND_RUN && !mfStarted) {
+        mfStarted = true;
+        if (mSession.silenceLimitMs <= 0) {
+            KeepHeldLine();
+            End(KORVO_OUTCOME_DONE);
+        } else {
+            WaitOn(mSession.silenceLimitMs);
+        }
         return;
     }
+    KeepHeldLine();
     KorvoDialogue::OnTimeout();
 }
 
@@ -605,7 +629,7 @@ bool TWinManager::RunApplication(const QString &path)
 {
     return RunDialogue(new KorvoCommandDialogue(
         *this, KorvoCommandDialogue::COMMAND_RUN,
-        KorvoQuoted("AT+RUN", QFileInfo(path).completeBaseName()), KORVO_RUN_START_TIMEOUT));
+        KorvoQuoted("AT+RUN", QFileInfo(path).completeBaseName()), runStartWaitMs));
 }
 
 bool TWinManager::SendCommand(const QByteArray &line)
@@ -776,7 +800,7 @@ void KorvoFileWriteDialogue::FileWritten()
         mAction = ACTION_COMMAND;
         // The program's output comes as ordinary output; an error answer
         // within the start time says it could not start.
-        Send(KorvoQuoted("AT+RUN", mModuleName), KORVO_RUN_START_TIMEOUT, true, true);
+        Send(KorvoQuoted("AT+RUN", mModuleName), mSession.runStartWaitMs, true, true);
         return;
     }
     Show("+++ DONE +++\n\r");

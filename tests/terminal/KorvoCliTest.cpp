@@ -1203,6 +1203,48 @@ TEST(KorvoCliOutput, AStartTheModuleRefusesIsReported)
     ExpectOneLine(r, "the module could not start the program: 01\t0742\tRUN_NOT_SIMULATED");
 }
 
+// After AT+RUN korvo-cli waits up to --wait seconds for an error answer:
+// one within it means the start failed (exit 1); a program still running
+// then has started (xload --run ends; runapp waits on for its end).
+TEST(KorvoCliOutput, AStartFailsOnlyWithinTheWait)
+{
+    Module module(true);
+    TestTempDir work;
+    MakeCompilerCopy(work.path());
+    // Fails 1.5 s after its start.
+    TestWriteFile(work.file("late.sb"), "DIM z\nFUNCTION OnTimer()\n  z = 1 / z\nENDFUNC 0\n"
+                                        "ONEVENT EVTMR0 CALL OnTimer\nTIMERSTART(0, 1500, 0)\n"
+                                        "WAITEVENT\n");
+    const std::string error = "01\t0602\tRUN_DIVIDE_BY_0";
+    struct Case {
+        Args args;
+        int exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"xload", "late.sb", "--run", "--wait", "0.3"}, 0, ""},
+        {{"xload", "late.sb", "--run", "--wait", "5"},
+         1,
+         "xload: the module could not start the program: " + error},
+        {{"runapp", "late", "--wait=0.3"}, 1, "runapp: the program ended in an error: " + error},
+        {{"runapp", "late", "--wait", "5"},
+         1,
+         "runapp: the module could not start the program: " + error},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        TestProcessResult r = Cli(Join(module.Connection(), c.args), work.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.err, "") << Report(r);
+            // The program runs on in the module until its error.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        } else {
+            ExpectOneLine(r, c.line);
+        }
+    }
+}
+
 // SIGTERM (what `timeout` sends) and SIGHUP end a command as an abort and
 // name the command (and the file): a write's module file is closed and
 // removed, a program is stopped, a wait for a connection ends at once.

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -128,15 +129,32 @@ QByteArray Local(const QString &text)
     return text.toLocal8Bit();
 }
 
-// Why the connection settings cannot open a session ("" when they can).
-QString ConnectionProblem(const COMMS_PARAMETERS &c)
+// Why the connection settings cannot open a session ("" when they can). A
+// value out of range is named as it was given.
+QString ConnectionProblem(const KorvoCliRequest &request)
 {
+    const COMMS_PARAMETERS &c = request.comms;
+    auto given = [&](const char *key, qint32 value) {
+        return QStringLiteral("%1=%2").arg(
+            QLatin1String(key),
+            request.connectionGiven.value(QLatin1String(key), QString::number(value)));
+    };
+    if (request.connectionGiven.contains(QStringLiteral("ENDCHR")) &&
+        !QStringList{"0", "1", "2", "3"}.contains(
+            request.connectionGiven[QStringLiteral("ENDCHR")]))
+        return given("ENDCHR", 0) + QStringLiteral(" is not 0, 1, 2 or 3");
     if (c.transportType == KORVO_TRANSPORT_SOCKET) {
         if (c.isClient && c.ipAddress.isEmpty())
             return QStringLiteral("a TCP client needs IP=HOST (or IPSERVER to listen)");
-        if (c.tcpPort < (c.isClient ? 1 : 0) || c.tcpPort > 65535)
-            return QStringLiteral("TCP=%1 is no TCP port").arg(c.tcpPort);
+        const QString tcp =
+            request.connectionGiven.value(QStringLiteral("TCP"), QStringLiteral("0"));
+        if (c.tcpPort < (c.isClient ? 1 : 0) || c.tcpPort > 65535 || tcp.isEmpty() ||
+            std::any_of(tcp.begin(), tcp.end(), [](QChar d) { return !d.isDigit(); }))
+            return given("TCP", c.tcpPort) + QStringLiteral(" is no TCP port");
     } else if (c.comPort == 0 && c.comName.isEmpty()) {
+        if (request.connectionGiven.contains(QStringLiteral("COM")))
+            return given("COM", 0) +
+                   QStringLiteral(" is neither a COM number 1..255 nor a device path");
         return QStringLiteral("no connection given: COM=n or COM=DEVICE for a serial port, "
                               "IP=HOST or IPSERVER for a TCP socket");
     }
@@ -145,16 +163,16 @@ QString ConnectionProblem(const COMMS_PARAMETERS &c)
     if (c.transportType != KORVO_TRANSPORT_SERIAL)
         return QStringLiteral("the connection settings are not usable");
     if (c.comName.isEmpty() && (c.comPort < 1 || c.comPort > 255))
-        return QStringLiteral("COM=%1 is outside 1..255").arg(c.comPort);
+        return given("COM", c.comPort) + QStringLiteral(" is outside 1..255");
     if (c.baudRate < 1200 || c.baudRate > 921600)
-        return QStringLiteral("BAUD=%1 is outside 1200..921600").arg(c.baudRate);
+        return given("BAUD", c.baudRate) + QStringLiteral(" is outside 1200..921600");
     if (c.parity < 0 || c.parity > 2)
-        return QStringLiteral("PAR=%1 is not 0, 1 or 2").arg(c.parity);
+        return given("PAR", c.parity) + QStringLiteral(" is not 0, 1 or 2");
     if (c.flowControl < 0 || c.flowControl > 1)
-        return QStringLiteral("FLOW=%1 is not 0 or 1").arg(c.flowControl);
+        return given("FLOW", c.flowControl) + QStringLiteral(" is not 0 or 1");
     if (c.dataBits < 7 || c.dataBits > 8)
-        return QStringLiteral("DATA=%1 is not 7 or 8").arg(c.dataBits);
-    return QStringLiteral("STOP=%1 is not 1 or 2").arg(c.stopBits);
+        return given("DATA", c.dataBits) + QStringLiteral(" is not 7 or 8");
+    return given("STOP", c.stopBits) + QStringLiteral(" is not 1 or 2");
 }
 
 QString PortLabel(const COMMS_PARAMETERS &c)
@@ -264,7 +282,7 @@ int KorvoCli::CheckReadable(const QString &path)
 int KorvoCli::Connect(bool withEngine)
 {
     const COMMS_PARAMETERS &comms = mRequest.comms;
-    QString problem = ConnectionProblem(comms);
+    QString problem = ConnectionProblem(mRequest);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem);
     auto openLog = [this](const QString &path, std::unique_ptr<QFile> &log) {
@@ -367,10 +385,8 @@ KorvoCli::WaitEnd KorvoCli::Wait(const std::function<bool()> &done)
             end = WAIT_INTERRUPTED;
         else if (Lost())
             end = WAIT_LOST;
-        if (end) {
-            ShowProgress(true);
+        if (end)
             return *end;
-        }
         ShowProgress(false);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -413,41 +429,63 @@ void KorvoCli::Drain(bool patient)
     }
 }
 
+// The progress line of the file the dialogue reads, at most five times a
+// second; last clears it.
 void KorvoCli::ShowProgress(bool last)
 {
     if (!mfProgress)
         return;
     if (last) {
-        if (mProgressWidth > 0)
-            std::fprintf(stderr, "\r%*s\r", mProgressWidth, "");
-        std::fflush(stderr);
-        mProgressWidth = 0;
+        EndProgress(false);
         return;
     }
-    if (mProgressShown.isValid() && mProgressShown.elapsed() < 200)
-        return;
-    TWinManager::TransferProgress progress = mpSession->CurrentTransfer();
+    const TWinManager::TransferProgress progress = mpSession->CurrentTransfer();
     if (progress.path.isEmpty())
         return;
     if (progress.path != mProgressPath) {
+        EndProgress(true); // the dialogue went on to the next file: this one is written
         mProgressPath = progress.path;
         mProgressStart = progress.position;
         mProgressClock.start();
+    } else if (mProgressShown.isValid() && mProgressShown.elapsed() < 200) {
+        return;
     }
+    mProgressSize = progress.size;
     mProgressShown.start();
+    DrawProgress(progress.position);
+}
+
+void KorvoCli::DrawProgress(qint64 position)
+{
     const double seconds = mProgressClock.elapsed() / 1000.0;
-    const double rate = seconds > 0 ? (progress.position - mProgressStart) / seconds : 0;
-    const qint64 percent = progress.size > 0 ? progress.position * 100 / progress.size : 100;
+    const double rate = seconds > 0 ? (position - mProgressStart) / seconds : 0;
+    const qint64 percent = mProgressSize > 0 ? position * 100 / mProgressSize : 100;
     const QByteArray line = Local(QStringLiteral("%1: %2 of %3 bytes (%4%), %5 KiB/s")
-                                      .arg(QFileInfo(progress.path).fileName())
-                                      .arg(progress.position)
-                                      .arg(progress.size)
+                                      .arg(QFileInfo(mProgressPath).fileName())
+                                      .arg(position)
+                                      .arg(mProgressSize)
                                       .arg(percent)
                                       .arg(rate / 1024, 0, 'f', 1));
     const int width = int(line.size());
     std::fprintf(stderr, "\r%s%*s", line.constData(), qMax(mProgressWidth - width, 0), "");
     std::fflush(stderr);
     mProgressWidth = qMax(mProgressWidth, width);
+}
+
+// Ends the progress line shown: kept at 100 % when its file was written,
+// else cleared.
+void KorvoCli::EndProgress(bool written)
+{
+    if (!mfProgress || mProgressWidth == 0)
+        return;
+    if (written) {
+        DrawProgress(mProgressSize);
+        std::fputc('\n', stderr);
+    } else {
+        std::fprintf(stderr, "\r%*s\r", mProgressWidth, "");
+    }
+    std::fflush(stderr);
+    mProgressWidth = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -458,17 +496,22 @@ void KorvoCli::ShowProgress(bool last)
 int KorvoCli::Concluded()
 {
     const KorvoOutcome &outcome = mpSession->LastOutcome();
+    // A download of several files names the one it ended in.
+    const QString detail =
+        mfSeveralFiles && !outcome.files.isEmpty() && !outcome.files.last().complete
+            ? outcome.files.last().path + QStringLiteral(": ") + outcome.detail
+            : outcome.detail;
     switch (outcome.kind) {
     case KORVO_OUTCOME_DONE:
         return CLI_EXIT_DONE;
     case KORVO_OUTCOME_MODULE_ERROR:
-        return Fail(CLI_EXIT_MODULE_ERROR, outcome.detail);
+        return Fail(CLI_EXIT_MODULE_ERROR, detail);
     case KORVO_OUTCOME_NO_ANSWER:
-        return Fail(CLI_EXIT_NO_ANSWER, outcome.detail);
+        return Fail(CLI_EXIT_NO_ANSWER, detail);
     case KORVO_OUTCOME_LOCAL:
-        return Fail(CLI_EXIT_LOCAL, outcome.detail);
+        return Fail(CLI_EXIT_LOCAL, detail);
     case KORVO_OUTCOME_ABORTED:
-        return Fail(mEndSignal != 0 ? 128 + mEndSignal : int(CLI_EXIT_INTERRUPTED), outcome.detail);
+        return Fail(mEndSignal != 0 ? 128 + mEndSignal : int(CLI_EXIT_INTERRUPTED), detail);
     case KORVO_OUTCOME_NONE:
         break;
     }
@@ -478,7 +521,7 @@ int KorvoCli::Concluded()
 // Starts a dialogue and waits until it has ended. An interrupt aborts it;
 // the dialogue then closes and removes what it left incomplete in the
 // module before it ends.
-int KorvoCli::Dialogue(const std::function<bool()> &start)
+int KorvoCli::Dialogue(const std::function<bool()> &start, const std::function<void()> &ended)
 {
     mProgressPath.clear();
     if (!start()) {
@@ -492,6 +535,9 @@ int KorvoCli::Dialogue(const std::function<bool()> &start)
         mpSession->AbortDialogue(QStringLiteral("interrupted"));
         mfInterrupted = false;
     }
+    EndProgress(mpSession->LastOutcome().kind == KORVO_OUTCOME_DONE);
+    if (ended)
+        ended();
     return Concluded();
 }
 
@@ -517,6 +563,7 @@ int KorvoCli::MultiFileDialogue(bool (TWinManager::*one)(const QString &),
                                 bool (TWinManager::*many)(const QStringList &), const char *word)
 {
     const QStringList &paths = mRequest.operands;
+    mfSeveralFiles = true;
     int code = FileDialogue(paths, [&] {
         TWinManager &session = *mpSession;
         return paths.size() == 1 ? (session.*one)(paths[0]) : (session.*many)(paths);
@@ -677,7 +724,10 @@ int KorvoCli::Put()
     code = Connect(false);
     if (code != CLI_EXIT_DONE)
         return code;
-    return Dialogue([&] { return mpSession->WriteDataFile(sent); });
+    return Dialogue([&] {
+        return mRequest.replace ? mpSession->OverwriteDataFile(sent)
+                                : mpSession->WriteDataFile(sent);
+    });
 }
 
 int KorvoCli::PutPlus()
@@ -712,9 +762,18 @@ int KorvoCli::CrossCompileOnly()
         code = Connect(false);
     if (code != CLI_EXIT_DONE)
         return code;
-    code = Dialogue([&] { return mpSession->CrossCompile(path, false, false); });
-    Print(KorvoCliConsoleLines(mpSession->LastOutcome().compilerOutput));
-    return code;
+    // The compiler's messages: on standard output after a compile, before
+    // the failure's line on standard error when it failed.
+    return Dialogue([&] { return mpSession->CrossCompile(path, false, false); },
+                    [this] {
+                        const KorvoOutcome &outcome = mpSession->LastOutcome();
+                        const QString messages =
+                            KorvoCliConsoleLines(KorvoCompilerMessages(outcome.compilerOutput));
+                        if (outcome.kind == KORVO_OUTCOME_DONE)
+                            Print(messages);
+                        else if (!messages.isEmpty())
+                            KorvoWriteConsole(stderr, messages);
+                    });
 }
 
 // Compiles first and compares the language hashes; only then runs Korvo's

@@ -54,12 +54,15 @@ private:
     WaitEnd Wait(const std::function<bool()> &done);
     bool Lost() const;
     int Ended(WaitEnd end, const QString &more = QString());
-    int Dialogue(const std::function<bool()> &start);
+    // ended: what the command shows of the outcome before its failure line.
+    int Dialogue(const std::function<bool()> &start, const std::function<void()> &ended = {});
     int Concluded();
     int ModuleHash(quint16 words[2], bool *known);
     int CheckHash(const QString &compiledPath);
     void Drain(bool patient);
     void ShowProgress(bool last);
+    void DrawProgress(qint64 position);
+    void EndProgress(bool written);
     int CheckOutput(int code);
 
     // The commands.
@@ -103,11 +106,13 @@ private:
     std::unique_ptr<QFile> mpBinaryLog;
     QTimer *mpTicker = nullptr;
     bool mfConnected = false;
+    bool mfSeveralFiles = false; // put+, source: a failure names its file
 
     // Progress line (standard error on a terminal).
     bool mfProgress = false;
     QString mProgressPath;
     qint64 mProgressStart = 0;
+    qint64 mProgressSize = 0;
     QElapsedTimer mProgressClock;
     QElapsedTimer mProgressShown;
     int mProgressWidth = 0;

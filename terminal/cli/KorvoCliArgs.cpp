@@ -61,7 +61,8 @@ const char kKorvoCliUsage[] =
     "                 token is passed quoted (the program sees the quotes)\n"
     "  at LINE...     type each line into the terminal and print its answer; stops\n"
     "                 at the first error answer\n"
-    "  put FILE [NAME]        write FILE into the module as NAME (its own name)\n"
+    "  put FILE [NAME] [--replace]  write FILE into the module as NAME (its own\n"
+    "                         name); --replace erases the module's NAME first\n"
     "  put+ FILE...           erase, then write each FILE (Data File +) under its\n"
     "                         name up to the first dot; the summary for several\n"
     "  load FILE.qvc [--force]  load a compiled program (Load Precompiled BASIC)\n"
@@ -108,7 +109,7 @@ struct CommandRule {
 const CommandRule kCommands[] = {
     {"run", 1, -1, 1, ""},
     {"at", 1, -1, 1, ""},
-    {"put", 1, 2, -1, ""},
+    {"put", 1, 2, -1, "--replace"},
     {"put+", 1, -1, -1, ""},
     {"load", 1, 1, -1, "--force"},
     {"xcompile", 1, 1, -1, ""},
@@ -157,6 +158,7 @@ const QList<QCommandLineOption> &CliOptions()
         QCommandLineOption(QStringLiteral("cfg"), QString(), QStringLiteral("KEY=VALUE")),
         QCommandLineOption(QStringLiteral("force"), QString()),
         QCommandLineOption(QStringLiteral("run"), QString()),
+        QCommandLineOption(QStringLiteral("replace"), QString()),
         QCommandLineOption(QStringLiteral("no-marker"), QString()),
         QCommandLineOption(QStringLiteral("app"), QString()),
     };
@@ -232,6 +234,7 @@ QString TakeFlags(const QCommandLineParser &parser, const CommandRule *rule,
         bool KorvoCliRequest::*field;
     } kFlags[] = {{"force", &KorvoCliRequest::force},
                   {"run", &KorvoCliRequest::runAfter},
+                  {"replace", &KorvoCliRequest::replace},
                   {"no-marker", &KorvoCliRequest::noMarker},
                   {"app", &KorvoCliRequest::application}};
     for (const auto &flag : kFlags) {
@@ -300,8 +303,12 @@ QString TakeArgument(const QString &argument, const CommandRule **rule, KorvoCli
         request->operands << argument;
         return QString();
     }
-    if (KorvoApplyConnectionOption(argument, request->comms, request->terminator))
+    if (KorvoApplyConnectionOption(argument, request->comms, request->terminator)) {
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            request->connectionGiven[argument.left(equals).toUpper()] = argument.mid(equals + 1);
         return QString();
+    }
     if (argument.contains(QLatin1Char('=')))
         return QStringLiteral("unknown connection option %1").arg(argument);
     request->command = argument.toLower();

@@ -4,6 +4,7 @@
 
 #include "session/KorvoComms.h"
 
+#include <QHash>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,9 @@ struct KorvoCliRequest {
     // start values (CTS/RTS handshake included) with the options applied.
     COMMS_PARAMETERS comms;
     int terminator = 0;
-    QString logPath;        // --log: the panes' text
-    QString binlogPath;     // --binlog: received bytes
+    QHash<QString, QString> connectionGiven; // KEY=VALUE options as given (key upper case)
+    QString logPath;                         // --log: the panes' text
+    QString binlogPath;                      // --binlog: received bytes
     int timeoutMs = 10000;  // --timeout: silence that counts as no answer (0: none)
     int waitMs = 10000;     // --wait: for a TCP connection or peer (0: none)
     int startWaitMs = 1000; // --wait: after AT+RUN, for an error answer (0: none)
@@ -28,6 +30,7 @@ struct KorvoCliRequest {
     QStringList operands;
     bool force = false;       // load, xload: write despite a language-hash mismatch
     bool runAfter = false;    // xload: run after loading
+    bool replace = false;     // put: erase the module's file of that name first
     bool noMarker = false;    // ukeys: no empty key after the data
     bool application = false; // del: erase the application (AT+DEL "NAME" +)
 };

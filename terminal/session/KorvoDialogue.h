@@ -146,7 +146,8 @@ private:
 // file stays looking complete.
 class KorvoFileWriteDialogue : public KorvoDialogue {
 public:
-    enum Mode { WRITE_DATA, WRITE_REPLACE, WRITE_COMPILED };
+    // WRITE_DATA_REPLACE: a Data File under its whole name, erased first.
+    enum Mode { WRITE_DATA, WRITE_REPLACE, WRITE_DATA_REPLACE, WRITE_COMPILED };
     KorvoFileWriteDialogue(TWinManager &session, Mode mode, const QStringList &paths);
     // The compiled program's module name and AT+DEL time (a cross-compile).
     void SetCompiled(const QString &moduleName, int deleteTimeoutMs);

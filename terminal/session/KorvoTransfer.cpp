@@ -687,7 +687,8 @@ bool KorvoFileWriteDialogue::StartFile()
         mfModuleFileOpen = true;
         return Send(KorvoQuoted("AT+FOW", mModuleName), 0, true);
     case WRITE_REPLACE:
-        mModuleName = NameBeforeFirstDot(mPath);
+    case WRITE_DATA_REPLACE:
+        mModuleName = mMode == WRITE_REPLACE ? NameBeforeFirstDot(mPath) : FileName(mPath);
         mOutcome.files.last().moduleName = mModuleName;
         mStep = STEP_DELETE;
         mAction = ACTION_FILE_DELETING;
@@ -928,6 +929,13 @@ bool TWinManager::WriteDataFile(const QString &path)
 {
     return RunDialogue(
         new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_DATA, {path}), path);
+}
+
+bool TWinManager::OverwriteDataFile(const QString &path)
+{
+    return RunDialogue(
+        new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_DATA_REPLACE, {path}),
+        path);
 }
 
 bool TWinManager::ReplaceDataFile(const QString &path)

@@ -276,6 +276,9 @@ public:
     int runStartWaitMs = KORVO_RUN_START_TIMEOUT;
 
     bool WriteDataFile(const QString &path);
+    // A Data File under its whole name whose module file of that name is
+    // erased first (AT+DEL): korvo-cli's put --replace.
+    bool OverwriteDataFile(const QString &path);
     bool ReplaceDataFile(const QString &path);
     bool ReplaceDataFiles(const QStringList &paths);
     bool LoadPrecompiled(const QString &path);

@@ -738,13 +738,15 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
     TestWriteFile(work.file("data.bin"), "data");
     TestWriteFile(work.file("hello.sb"), kHello);
     TestWriteFile(work.file("notes.qvc"), "not compiled at all");
+    TestWriteFile(work.file("bad.sb"), "PRINT (\n");
+    const std::string longName(40, 'n');
+    TestWriteFile(work.file(longName + ".txt"), "data");
     struct Case {
         const char *label;
         Args args;
         int exitCode;
         std::string line; // held by the one line on standard error
     };
-    const std::string longName(40, 'n');
     const Case cases[] = {
         {"an error answer",
          {"at", "AT I 0", "AT+BOGUS", "AT I 3"},
@@ -766,6 +768,19 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
          4,
          "a module name has no folder"},
         {"a key number out of range", {"ukeys", "data.bin", "4096"}, 4, "Invalid User Key Number"},
+        {"keys beyond the last",
+         {"ukeys", "data.bin", "4095"},
+         4,
+         "The file needs User Keys 4095 to 4096, beyond 4095"},
+        {"put+ names the file it ended in",
+         {"put+", "data.bin", longName + ".txt"},
+         1,
+         "put+: " + longName +
+             ".txt: the module answered an error: 01\t1803\tFSA_FILENAME_TOO_LONG"},
+        {"source names the file it ended in",
+         {"source", "hello.sb", "bad.sb"},
+         1,
+         "source: bad.sb: the module answered an error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -773,6 +788,28 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
         EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
         ExpectOneLine(r, c.line);
     }
+    // The compiler's messages of a failed compile go to standard error, then
+    // the failure's line; the prompt to press a key is not among them.
+    MakeCompilerCopy(work.path());
+    TestProcessResult compile = Cli(Join(module.Connection(), {"xcompile", "bad.sb"}), work.path());
+    EXPECT_EQ(compile.exitCode, 3) << Report(compile);
+    EXPECT_EQ(compile.out, "") << Report(compile);
+    EXPECT_TRUE(Contains(compile.err, "PRINT (")) << Report(compile);
+    EXPECT_FALSE(Contains(compile.err, "Hit any key")) << Report(compile);
+    EXPECT_EQ(Lines(compile.err).back(), "korvo-cli: xcompile: the cross-compile failed")
+        << Report(compile);
+    // A name the module has is kept by put, and replaced by put --replace.
+    TestWriteFile(module.dir.file("taken"), "old");
+    TestProcessResult kept =
+        Cli(Join(module.Connection(), {"put", "data.bin", "taken"}), work.path());
+    EXPECT_EQ(kept.exitCode, 1) << Report(kept);
+    ExpectOneLine(kept, "FILE_EXISTS");
+    EXPECT_EQ(module.File("taken"), "old");
+    TestProcessResult replaced =
+        Cli(Join(module.Connection(), {"put", "data.bin", "taken", "--replace"}), work.path());
+    EXPECT_EQ(replaced.exitCode, 0) << Report(replaced);
+    EXPECT_EQ(module.File("taken"), "data");
+    EXPECT_TRUE(Contains(module.Log(), "< AT+DEL \"taken\"")) << module.Log();
     // The answers before the error were printed; nothing after it was sent.
     TestProcessResult at =
         Cli(Join(module.Connection(), {"at", "AT I 0", "AT+BOGUS", "AT I 3"}), work.path());
@@ -841,6 +878,11 @@ TEST(KorvoCliFailures, PortsThatCannotOpen)
         {{"dir"}, 4, "no connection given"},
         {{"TCP=2000", "dir"}, 4, "a TCP client needs IP=HOST"},
         {{"COM=1", "BAUD=300", "dir"}, 4, "BAUD=300 is outside 1200..921600"},
+        {{"COM=0", "dir"}, 4, "COM=0 is neither a COM number 1..255 nor a device path"},
+        {{"COM=256", "dir"}, 4, "COM=256 is outside 1..255"},
+        {{"COM=1", "BAUD=fast", "dir"}, 4, "BAUD=fast is outside 1200..921600"},
+        {{"COM=1", "ENDCHR=4", "dir"}, 4, "ENDCHR=4 is not 0, 1, 2 or 3"},
+        {{"IP=127.0.0.1", "TCP=http", "dir"}, 4, "TCP=http is no TCP port"},
         {{"IP=127.0.0.1", "TCP=70000", "dir"}, 4, "TCP=70000 is no TCP port"},
     };
     for (const Case &c : cases) {
@@ -866,6 +908,7 @@ TEST(KorvoCliFailures, UsageErrorsNameTheProblem)
         {{"COM=1", "put"}, "put: too few arguments"},
         {{"COM=1", "dir", "x"}, "dir: too many arguments"},
         {{"COM=1", "put", "a", "--run"}, "put does not take --run"},
+        {{"COM=1", "put+", "a", "--replace"}, "put+ does not take --replace"},
         {{"COM=1", "--timeout", "soon", "dir"}, "--timeout takes seconds"},
         {{"COM=1", "--chunk", "9", "dir"}, "--chunk takes 16..1008"},
         {{"COM=1", "--log"}, "--log needs a value"},
@@ -982,6 +1025,8 @@ TEST(KorvoCliOutput, ProgressOnlyOnATerminal)
     EXPECT_TRUE(Contains(shown.err, "again.bin: ")) << Report(shown);
     EXPECT_TRUE(Contains(shown.err, " of 262144 bytes (")) << Report(shown);
     EXPECT_TRUE(Contains(shown.err, " KiB/s")) << Report(shown);
+    EXPECT_TRUE(Contains(shown.err, "again.bin: 262144 of 262144 bytes (100%), ")) << Report(shown);
+    EXPECT_EQ(shown.err.back(), '\n') << Report(shown);
     EXPECT_EQ(shown.out, "");
     EXPECT_EQ(module.File("again.bin"), big);
 }

@@ -218,12 +218,6 @@ QString Between(const QString &text, const QString &first, const QString &second
     return text.mid(begin, end < 0 ? -1 : end - begin);
 }
 
-void Print(const QString &text)
-{
-    if (!text.isEmpty())
-        KorvoWriteConsole(stdout, text);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -232,6 +226,7 @@ void Print(const QString &text)
 
 KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(request.command)
 {
+    mClock.start();
     mView.mirrorTerminal = request.verbose;
     mView.basicText = [this](const QString &text) { OnBasicText(text); };
     mView.promptText = [](const QString &text) { KorvoWriteConsole(stderr, text); };
@@ -256,8 +251,30 @@ KorvoCli::~KorvoCli()
     mpSession.reset();
 }
 
+void KorvoCli::Print(const QString &text)
+{
+    if (mRequest.json)
+        mReport.output += text;
+    else if (!text.isEmpty())
+        KorvoWriteConsole(stdout, text);
+}
+
+// --json: the command's one line on standard output.
+void KorvoCli::EmitReport(int code)
+{
+    if (!mRequest.json)
+        return;
+    const QByteArray line =
+        mReport.Line(mWhat, mRequest.operands,
+                     ConnectionProblem(mRequest).isEmpty() ? PortLabel(mRequest.comms) : QString(),
+                     code, mFailure, mClock.elapsed() / 1000.0);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
 int KorvoCli::Fail(int code, const QString &message)
 {
+    mFailure = message;
     ShowProgress(true);
     std::fprintf(stderr, "korvo-cli: %s: %s\n", Local(mWhat).constData(),
                  Local(message).constData());
@@ -525,6 +542,7 @@ int KorvoCli::Dialogue(const std::function<bool()> &start, const std::function<v
 {
     mProgressPath.clear();
     if (!start()) {
+        mReport.Record(mpSession->LastOutcome());
         if (mpSession->LastOutcome().kind != KORVO_OUTCOME_NONE)
             return Concluded();
         return Fail(CLI_EXIT_LOCAL, QStringLiteral("the operation could not start"));
@@ -536,6 +554,7 @@ int KorvoCli::Dialogue(const std::function<bool()> &start, const std::function<v
         mfInterrupted = false;
     }
     EndProgress(mpSession->LastOutcome().kind == KORVO_OUTCOME_DONE);
+    mReport.Record(mpSession->LastOutcome());
     if (ended)
         ended();
     return Concluded();
@@ -661,6 +680,7 @@ int KorvoCli::Execute()
     }
     if (mfConnected && !Lost())
         Drain(false);
+    EmitReport(code);
     return CheckOutput(code);
 }
 
@@ -720,6 +740,7 @@ int KorvoCli::Put()
         if (!folder.isValid() || !QFile::link(QFileInfo(path).absoluteFilePath(), sent))
             return Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot name a copy of %1 %2 in %3")
                                             .arg(path, name, QDir::tempPath()));
+        mReport.aliases[sent] = path;
     }
     code = Connect(false);
     if (code != CLI_EXIT_DONE)
@@ -1010,6 +1031,8 @@ int KorvoCli::Run()
     if (mfInterrupted)
         return Ended(WAIT_INTERRUPTED);
     if (QvgIsFailure(result)) {
+        mReport.SetProgram(QStringLiteral("compile-error"),
+                           QString::fromLatin1(QvgPubResultName(result)));
         code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2: %3")
                                         .arg(source, CompileStop(mBasicKept),
                                              QString::fromLatin1(QvgPubResultName(result))));
@@ -1055,6 +1078,8 @@ int KorvoCli::Run()
     if (int ended = RunEnded(); ended != CLI_EXIT_DONE)
         return ended;
     if (!QvgIsFailure(result) || result == QVRC_RUN_END || result == QVRC_RUN_STOP) {
+        mReport.SetProgram(result == QVRC_RUN_STOP ? QStringLiteral("stop")
+                                                   : QStringLiteral("end"));
         KorvoWriteSourcePlace(stderr, mpSession->Engine()); // at a STOP
         return CLI_EXIT_DONE;
     }
@@ -1066,6 +1091,9 @@ int KorvoCli::Run()
                    .arg(result, 4, 16, QLatin1Char('0'))
                    .toUpper()
                    .arg(QString::fromLatin1(QvgPubResultName(result)));
+    mReport.SetProgram(KorvoCliIsCompileCode(result) ? QStringLiteral("compile-error")
+                                                     : QStringLiteral("error"),
+                       line);
     if (KorvoCliIsCompileCode(result))
         code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile: %2").arg(source, line));
     else
@@ -1079,6 +1107,8 @@ int KorvoCli::Run()
 // connection was lost and the program did not end by itself.
 int KorvoCli::RunEnded()
 {
+    if (mfLostEnded || mpSession->ProgramAborted())
+        mReport.SetProgram(QStringLiteral("stopped"));
     if (mfLostEnded)
         return Fail(CLI_EXIT_NO_ANSWER,
                     QStringLiteral("the connection to the module was lost and the program did "
@@ -1256,7 +1286,8 @@ void KorvoCli::Quit(int code, const QString &message)
     std::fflush(stdout);
     if (isatty(STDERR_FILENO))
         std::fputc('\n', stderr); // past the echoed ^C or a partial line
-    std::_Exit(Fail(code, message));
+    EmitReport(Fail(code, message));
+    std::_Exit(code);
 }
 
 void KorvoCli::OnSignal()

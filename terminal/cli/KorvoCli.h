@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/KorvoCliArgs.h"
+#include "cli/KorvoCliReport.h"
 #include "cli/KorvoCliText.h"
 #include "cli/KorvoConsoleView.h"
 
@@ -49,6 +50,9 @@ private:
 
     // Steps shared by the commands.
     int Fail(int code, const QString &message);
+    // Text for standard output (with --json: kept for the report).
+    void Print(const QString &text);
+    void EmitReport(int code);
     int CheckReadable(const QString &path);
     int Connect(bool withEngine);
     WaitEnd Wait(const std::function<bool()> &done);
@@ -100,6 +104,9 @@ private:
 
     KorvoCliRequest mRequest;
     QString mWhat; // the command's name in messages
+    QElapsedTimer mClock;
+    QString mFailure; // the failure's line
+    KorvoCliReport mReport;
     KorvoConsoleView mView;
     std::unique_ptr<TWinManager> mpSession;
     std::unique_ptr<QFile> mpTextLog;

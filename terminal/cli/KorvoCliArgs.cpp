@@ -45,6 +45,10 @@ const char kKorvoCliUsage[] =
     "                 recursion needs for example --cfg 40=512 --cfg 42=64\n"
     "                 --cfg 43=256 (local cells, nest depth, stack cells)\n"
     "  -v, --verbose  copy the terminal pane (commands and answers) to standard error\n"
+    "  --json         print one JSON object on standard output instead of the text:\n"
+    "                 command, operands, port, outcome, exit, seconds, error, files\n"
+    "                 (path, name, bytes, complete), answers, compiler, output, and\n"
+    "                 names (dir), keys (ukeys), program (run: exit, error)\n"
     "  -h, --help     this text\n"
     "\n"
     "Commands:\n"
@@ -150,6 +154,7 @@ const QList<QCommandLineOption> &CliOptions()
     static const QList<QCommandLineOption> options = {
         QCommandLineOption(QStringList{"h", "help"}, QString()),
         QCommandLineOption(QStringList{"v", "verbose"}, QString()),
+        QCommandLineOption(QStringLiteral("json"), QString()),
         QCommandLineOption(QStringLiteral("log"), QString(), QStringLiteral("FILE")),
         QCommandLineOption(QStringLiteral("binlog"), QString(), QStringLiteral("FILE")),
         QCommandLineOption(QStringLiteral("timeout"), QString(), QStringLiteral("SEC")),
@@ -273,6 +278,7 @@ QString TakeOptions(QCommandLineParser &parser, QStringList *rest, const Command
     if (!parsed)
         return ParseProblem(parser);
     request->verbose = request->verbose || parser.isSet(QStringLiteral("verbose"));
+    request->json = request->json || parser.isSet(QStringLiteral("json"));
     // The values in the order given; flags have none.
     QHash<QString, int> taken;
     for (const QString &name : parser.optionNames()) {

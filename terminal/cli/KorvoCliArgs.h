@@ -25,6 +25,7 @@ struct KorvoCliRequest {
     // AT+CFG KEY VALUE before the program compiles, in the order given.
     QList<QPair<quint16, quint16>> configKeys;
     bool verbose = false; // -v: the terminal pane on standard error
+    bool json = false;    // --json: one JSON object on standard output
     bool help = false;
     QString command; // lower case
     QStringList operands;

@@ -18,6 +18,12 @@ int main(int argc, char **argv)
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "korvo-cli: %s\n(korvo-cli --help lists the commands and options)\n",
                      problem.toLocal8Bit().constData());
+        if (application.arguments().contains(QStringLiteral("--json")))
+            std::fputs(
+                KorvoCliReport()
+                    .Line(request.command, request.operands, QString(), CLI_EXIT_USAGE, problem, 0)
+                    .constData(),
+                stdout);
         return CLI_EXIT_USAGE;
     }
     KorvoCli cli(request);

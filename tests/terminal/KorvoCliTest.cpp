@@ -9,6 +9,9 @@
 #include "support/TestCommandLine.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -439,6 +442,120 @@ INSTANTIATE_TEST_SUITE_P(Transports, KorvoCliOperations, ::testing::Values(true,
                          [](const ::testing::TestParamInfo<bool> &transport) {
                              return std::string(transport.param ? "Tcp" : "Pty");
                          });
+
+// --json: every command prints one JSON object a line on standard output
+// and nothing else there, with the common fields and what it did.
+TEST(KorvoCliJson, EveryCommandReportsWhatItDid)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("data.bin"), AllBytes());
+    TestWriteFile(work.file("hello.sb"), kHello);
+    TestWriteFile(work.file("loaded.qvc"), TarvikOutput("hello", kHello));
+    TestWriteFile(work.file("cmds.txt"), "AT I 0\n");
+    TestWriteFile(work.file("keys.txt"), "KEY one\n");
+    TestWriteFile(work.file("fails.sb"), "DIM z\nz = 1 / z\n");
+    MakeCompilerCopy(work.path());
+    const qint64 size = qint64(AllBytes().size());
+    using Check = std::function<void(const QJsonObject &)>;
+    auto file = [](const QJsonObject &r, const char *path, const char *name, qint64 bytes) {
+        const QJsonObject f = r["files"].toArray().last().toObject();
+        EXPECT_EQ(f["path"].toString(), path);
+        EXPECT_EQ(f["name"].toString(), name);
+        EXPECT_EQ(f["bytes"].toInteger(), bytes);
+        EXPECT_TRUE(f["complete"].toBool());
+    };
+    auto holds = [](const QJsonValue &array, const char *text) {
+        for (const QJsonValue &item : array.toArray())
+            if (item.toString().contains(QLatin1String(text)))
+                return true;
+        return false;
+    };
+    struct Case {
+        Args args;
+        int exitCode;
+        Check check;
+    };
+    const Case cases[] = {
+        {{"at", "AT I 0"}, 0, [&](auto &r) { EXPECT_TRUE(holds(r["answers"], "10\t0\tKX31")); }},
+        {{"put", "data.bin", "Other.bin"},
+         0,
+         [&](auto &r) { file(r, "data.bin", "Other.bin", size); }},
+        {{"put+", "data.bin"}, 0, [&](auto &r) { file(r, "data.bin", "data", size); }},
+        {{"load", "loaded.qvc"}, 0, [&](auto &r) { EXPECT_EQ(r["files"].toArray().size(), 1); }},
+        {{"xcompile", "hello.sb"},
+         0,
+         [&](auto &r) { EXPECT_TRUE(holds(r["compiler"], "Compile OK")); }},
+        {{"xload", "hello.sb", "--run"},
+         0,
+         [&](auto &r) {
+             EXPECT_TRUE(holds(r["compiler"], "Compile OK"));
+             EXPECT_EQ(r["files"].toArray().last()["name"].toString(), "hello");
+         }},
+        {{"source", "hello.sb"}, 0, [&](auto &r) { EXPECT_EQ(r["files"].toArray().size(), 1); }},
+        {{"runapp", "hello"},
+         0,
+         [&](auto &r) {
+             EXPECT_TRUE(holds(r["answers"], "hello from the module"));
+             EXPECT_EQ(r["output"].toString(), "hello from the module\n");
+         }},
+        {{"batch", "cmds.txt"}, 0, [&](auto &r) { EXPECT_TRUE(holds(r["answers"], "KX31")); }},
+        {{"keys", "keys.txt"}, 0, [&](auto &r) { EXPECT_TRUE(r["error"].isUndefined()); }},
+        {{"ukeys", "data.bin", "300", "512"},
+         0,
+         [&](auto &r) {
+             EXPECT_EQ(r["keys"]["first"].toInt(), 300);
+             EXPECT_EQ(r["keys"]["last"].toInt(), 302);
+         }},
+        {{"stream", "cmds.txt"}, 0, [&](auto &r) { EXPECT_EQ(r["files"][0]["bytes"].toInt(), 7); }},
+        {{"del", "Other.bin"}, 0, [&](auto &r) { EXPECT_TRUE(holds(r["answers"], "00")); }},
+        {{"dir"}, 0, [&](auto &r) { EXPECT_TRUE(r["names"].toArray().contains("hello")); }},
+        {{"run", "hello.sb"},
+         0,
+         [&](auto &r) {
+             EXPECT_EQ(r["program"]["exit"].toString(), "end");
+             EXPECT_EQ(r["output"].toString(), "hello from the module\n");
+         }},
+        {{"run", "fails.sb"},
+         1,
+         [&](auto &r) {
+             EXPECT_EQ(r["program"]["exit"].toString(), "error");
+             EXPECT_EQ(r["program"]["error"].toString(), "01\t0602\tRUN_DIVIDE_BY_0");
+             EXPECT_EQ(r["outcome"].toString(), "module-error");
+         }},
+        {{"put", "none.bin"},
+         3,
+         [&](auto &r) {
+             EXPECT_EQ(r["outcome"].toString(), "local");
+             EXPECT_EQ(r["error"].toString(), "no such file: none.bin");
+         }},
+        {{"dir", "extra"}, 4, [&](auto &r) { EXPECT_EQ(r["outcome"].toString(), "usage"); }},
+    };
+    const QString port = QString::fromStdString(module.process.Announce());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        TestProcessResult r = Cli(Join(Join(module.Connection(), {"--json"}), c.args), work.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        ASSERT_EQ(Lines(r.out).size(), 1u) << Report(r);
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << Report(r);
+        const QJsonObject report = document.object();
+        EXPECT_EQ(report["command"].toString().toStdString(), c.args[0]);
+        EXPECT_EQ(report["exit"].toInt(), c.exitCode);
+        EXPECT_TRUE(report["seconds"].isDouble());
+        EXPECT_EQ(report["error"].isUndefined(), c.exitCode == 0) << Report(r);
+        for (const char *field : {"operands", "files", "answers", "compiler"})
+            EXPECT_TRUE(report[field].isArray()) << field;
+        if (c.exitCode != 4) {
+            EXPECT_EQ(report["port"].toString(), port);
+            EXPECT_EQ(report["outcome"].toString(),
+                      c.exitCode == 0 ? "done" : report["outcome"].toString());
+        }
+        c.check(report);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // run: programs on the PC's engine

@@ -690,11 +690,15 @@ int KorvoCli::CheckOutput(int code)
 {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    const int why = KorvoConsoleError(stdout) != 0 ? KorvoConsoleError(stdout) : errno;
-    if ((!flushed || std::ferror(stdout) || why != 0) && code == CLI_EXIT_DONE)
-        code =
-            Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot write the standard output: %1")
-                                     .arg(QString::fromLocal8Bit(std::strerror(why ? why : EIO))));
+    const int flushError = errno;
+    if ((!flushed || std::ferror(stdout) || KorvoConsoleError(stdout) != 0) &&
+        code == CLI_EXIT_DONE) {
+        const int why = KorvoConsoleError(stdout) != 0 ? KorvoConsoleError(stdout)
+                        : !flushed && flushError != 0  ? flushError
+                                                       : EIO;
+        code = Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot write the standard output: %1")
+                                        .arg(QString::fromLocal8Bit(std::strerror(why))));
+    }
     if ((std::fflush(stderr) != 0 || std::ferror(stderr)) && code == CLI_EXIT_DONE)
         code = CLI_EXIT_LOCAL;
     return code;
@@ -1055,7 +1059,7 @@ int KorvoCli::Run()
                          [this] { OnStdin(); });
         mpKeyTimer = new QTimer(mpSession.get());
         mpKeyTimer->setSingleShot(true);
-        mpKeyTimer->setInterval(mfStdinTerminal ? 5 : 1);
+        mpKeyTimer->setInterval(5);
         QObject::connect(mpKeyTimer, &QTimer::timeout, mpSession.get(), [this] { FeedKeys(); });
         EnterRawMode();
     } else {

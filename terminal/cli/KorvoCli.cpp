@@ -1305,16 +1305,19 @@ void KorvoCli::OnSignal()
         // A dialogue ends as an abort first, so that the module keeps no file
         // open for writing and no incomplete one; a program is stopped. A
         // second signal, or one with neither, ends at once.
-        if (mEndSignal == 0 && mpSession->DialogueRunning()) {
+        if (mEndSignal == 0 && (mpSession->DialogueRunning() || mfRunning)) {
             mEndSignal = gEndSignal;
-            mpSession->AbortDialogue(by);
+            mEndSignalClock.start();
+            if (mfRunning)
+                mpSession->AbortProgram();
+            else
+                mpSession->AbortDialogue(by);
             return;
         }
-        if (mEndSignal == 0 && mfRunning) {
-            mEndSignal = gEndSignal;
-            mpSession->AbortProgram();
+        // `timeout` sends its signal to the command and then to its process
+        // group: a repeat within a moment is the same request.
+        if (mEndSignal != 0 && mEndSignalClock.elapsed() < 500)
             return;
-        }
         const QString path = mpSession->CurrentTransfer().path;
         Quit(128 + gEndSignal,
              mEndSignal == 0 ? by

@@ -150,4 +150,5 @@ private:
     bool mfInterrupted = false;
     bool mfLostEnded = false; // the run was stopped: the connection was lost
     int mEndSignal = 0;       // SIGTERM or SIGHUP ended the running dialogue
+    QElapsedTimer mEndSignalClock;
 };

@@ -1423,12 +1423,13 @@ TEST(KorvoCliFailures, SignalsEndACommandAndNameIt)
         std::function<bool(Spawned &)> started;
         int exitCode;
         std::string line;
+        int times = 1; // `timeout` signals the command, then its process group
     };
     const Case cases[] = {
         {SIGTERM, Join(module.Connection(), {"put", "slow.bin"}),
          [&](Spawned &) { return Eventually([&] { return Exists(module.dir.file("slow.bin")); }); },
-         143,
-         "korvo-cli: put: interrupted by SIGTERM; incomplete slow.bin removed from the module"},
+         143, "korvo-cli: put: interrupted by SIGTERM; incomplete slow.bin removed from the module",
+         2},
         {SIGHUP, Join(module.Connection(), {"put", "slow.bin", "other.bin"}),
          [&](Spawned &) {
              return Eventually([&] { return Exists(module.dir.file("other.bin")); });
@@ -1451,7 +1452,11 @@ TEST(KorvoCliFailures, SignalsEndACommandAndNameIt)
         SCOPED_TRACE(c.line);
         Spawned cli(c.args, work.path());
         ASSERT_TRUE(c.started(cli)) << cli.result.err;
-        kill(cli.Pid(), c.signal);
+        for (int i = 0; i < c.times; ++i) {
+            if (i > 0) // after korvo-cli has taken the first
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(cli.Pid(), c.signal);
+        }
         const TestProcessResult &r = cli.Wait();
         EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
         EXPECT_EQ(r.err, c.line + "\n") << Report(r);

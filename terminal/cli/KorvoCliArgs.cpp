@@ -96,9 +96,11 @@ const char kKorvoCliUsage[] =
     "  1    the module answered an error (run: the program ended in an error)\n"
     "  2    the module did not answer, or the connection was lost\n"
     "  3    a local problem: a file, the compiler copy, the compile, the port,\n"
-    "       a language-hash mismatch\n"
+    "       a language-hash mismatch, standard output not taking what is written\n"
     "  4    usage\n"
-    "  130  ended by a (second) Ctrl+C\n";
+    "  130  ended by a (second) Ctrl+C\n"
+    "  143, 129  ended by SIGTERM or SIGHUP (as by Ctrl+C: an incomplete module\n"
+    "       file is removed first)\n";
 
 namespace {
 

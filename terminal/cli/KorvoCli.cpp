@@ -17,10 +17,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <termios.h>
@@ -37,7 +39,13 @@ volatile std::sig_atomic_t gInterrupts = 0; // SIGINT
 volatile std::sig_atomic_t gEndSignal = 0;  // SIGTERM or SIGHUP
 termios gSavedModes;
 termios gRawModes;
-bool gRaw = false; // standard input is in non-canonical mode
+volatile std::sig_atomic_t gRaw = 0; // standard input is in non-canonical mode
+
+// Signals that end the process without korvo-cli's own ending (Ctrl+\, a
+// crash, an alarm): the terminal gets its modes back first.
+const int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                             SIGTRAP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+struct sigaction gPreviousActions[NSIG];
 
 void OnSignalNumber(int number)
 {
@@ -53,7 +61,17 @@ void RestoreTerminal()
 {
     if (gRaw)
         tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
-    gRaw = false;
+    gRaw = 0;
+}
+
+// Restores the terminal, then lets the signal do what it did before: a fault
+// repeats when the handler returns, any other signal is raised again.
+void OnFatalSignal(int number)
+{
+    RestoreTerminal(); // tcsetattr is safe in a handler
+    sigaction(number, &gPreviousActions[number], nullptr);
+    if (number != SIGSEGV && number != SIGBUS && number != SIGFPE && number != SIGILL)
+        raise(number);
 }
 
 // Keys one at a time, without echo; Ctrl+C still raises SIGINT. Only a
@@ -70,21 +88,21 @@ void EnterRawMode()
     modes.c_cc[VTIME] = 0;
     gRawModes = modes;
     static bool registered = false;
-    if (!registered)
+    if (!registered) {
         registered = std::atexit(RestoreTerminal) == 0;
+        struct sigaction action {};
+        action.sa_handler = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_NODEFER;
+        for (int number : kFatalSignals)
+            sigaction(number, &action, &gPreviousActions[number]);
+    }
     gRaw = tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
 }
 
-// Ends the process at once, from wherever the event loop was entered (a
-// running program cannot be unwound): the terminal gets its modes back and
-// the logs are written through already.
-[[noreturn]] void QuitNow(int code, const char *message)
+const char *SignalName(int number)
 {
-    RestoreTerminal();
-    std::fflush(stdout);
-    std::fprintf(stderr, "\nkorvo-cli: %s\n", message);
-    std::fflush(stderr);
-    std::_Exit(code);
+    return number == SIGTERM ? "SIGTERM" : number == SIGHUP ? "SIGHUP" : "a signal";
 }
 
 void InstallSignals()
@@ -113,15 +131,32 @@ QByteArray Local(const QString &text)
     return text.toLocal8Bit();
 }
 
-// Why the connection settings cannot open a session ("" when they can).
-QString ConnectionProblem(const COMMS_PARAMETERS &c)
+// Why the connection settings cannot open a session ("" when they can). A
+// value out of range is named as it was given.
+QString ConnectionProblem(const KorvoCliRequest &request)
 {
+    const COMMS_PARAMETERS &c = request.comms;
+    auto given = [&](const char *key, qint32 value) {
+        return QStringLiteral("%1=%2").arg(
+            QLatin1String(key),
+            request.connectionGiven.value(QLatin1String(key), QString::number(value)));
+    };
+    if (request.connectionGiven.contains(QStringLiteral("ENDCHR")) &&
+        !QStringList{"0", "1", "2", "3"}.contains(
+            request.connectionGiven[QStringLiteral("ENDCHR")]))
+        return given("ENDCHR", 0) + QStringLiteral(" is not 0, 1, 2 or 3");
     if (c.transportType == KORVO_TRANSPORT_SOCKET) {
         if (c.isClient && c.ipAddress.isEmpty())
             return QStringLiteral("a TCP client needs IP=HOST (or IPSERVER to listen)");
-        if (c.tcpPort < (c.isClient ? 1 : 0) || c.tcpPort > 65535)
-            return QStringLiteral("TCP=%1 is no TCP port").arg(c.tcpPort);
+        const QString tcp =
+            request.connectionGiven.value(QStringLiteral("TCP"), QStringLiteral("0"));
+        if (c.tcpPort < (c.isClient ? 1 : 0) || c.tcpPort > 65535 || tcp.isEmpty() ||
+            std::any_of(tcp.begin(), tcp.end(), [](QChar d) { return !d.isDigit(); }))
+            return given("TCP", c.tcpPort) + QStringLiteral(" is no TCP port");
     } else if (c.comPort == 0 && c.comName.isEmpty()) {
+        if (request.connectionGiven.contains(QStringLiteral("COM")))
+            return given("COM", 0) +
+                   QStringLiteral(" is neither a COM number 1..255 nor a device path");
         return QStringLiteral("no connection given: COM=n or COM=DEVICE for a serial port, "
                               "IP=HOST or IPSERVER for a TCP socket");
     }
@@ -130,16 +165,16 @@ QString ConnectionProblem(const COMMS_PARAMETERS &c)
     if (c.transportType != KORVO_TRANSPORT_SERIAL)
         return QStringLiteral("the connection settings are not usable");
     if (c.comName.isEmpty() && (c.comPort < 1 || c.comPort > 255))
-        return QStringLiteral("COM=%1 is outside 1..255").arg(c.comPort);
+        return given("COM", c.comPort) + QStringLiteral(" is outside 1..255");
     if (c.baudRate < 1200 || c.baudRate > 921600)
-        return QStringLiteral("BAUD=%1 is outside 1200..921600").arg(c.baudRate);
+        return given("BAUD", c.baudRate) + QStringLiteral(" is outside 1200..921600");
     if (c.parity < 0 || c.parity > 2)
-        return QStringLiteral("PAR=%1 is not 0, 1 or 2").arg(c.parity);
+        return given("PAR", c.parity) + QStringLiteral(" is not 0, 1 or 2");
     if (c.flowControl < 0 || c.flowControl > 1)
-        return QStringLiteral("FLOW=%1 is not 0 or 1").arg(c.flowControl);
+        return given("FLOW", c.flowControl) + QStringLiteral(" is not 0 or 1");
     if (c.dataBits < 7 || c.dataBits > 8)
-        return QStringLiteral("DATA=%1 is not 7 or 8").arg(c.dataBits);
-    return QStringLiteral("STOP=%1 is not 1 or 2").arg(c.stopBits);
+        return given("DATA", c.dataBits) + QStringLiteral(" is not 7 or 8");
+    return given("STOP", c.stopBits) + QStringLiteral(" is not 1 or 2");
 }
 
 QString PortLabel(const COMMS_PARAMETERS &c)
@@ -185,12 +220,6 @@ QString Between(const QString &text, const QString &first, const QString &second
     return text.mid(begin, end < 0 ? -1 : end - begin);
 }
 
-void Print(const QString &text)
-{
-    if (!text.isEmpty())
-        KorvoWriteConsole(stdout, text);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -199,6 +228,7 @@ void Print(const QString &text)
 
 KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(request.command)
 {
+    mClock.start();
     mView.mirrorTerminal = request.verbose;
     mView.basicText = [this](const QString &text) { OnBasicText(text); };
     mView.promptText = [](const QString &text) { KorvoWriteConsole(stderr, text); };
@@ -222,8 +252,30 @@ KorvoCli::~KorvoCli()
     mpSession.reset();
 }
 
+void KorvoCli::Print(const QString &text)
+{
+    if (mRequest.json)
+        mReport.output += text;
+    else if (!text.isEmpty())
+        KorvoWriteConsole(stdout, text);
+}
+
+// --json: the command's one line on standard output.
+void KorvoCli::EmitReport(int code)
+{
+    if (!mRequest.json)
+        return;
+    const QByteArray line =
+        mReport.Line(mWhat, mRequest.operands,
+                     ConnectionProblem(mRequest).isEmpty() ? PortLabel(mRequest.comms) : QString(),
+                     code, mFailure, mClock.elapsed() / 1000.0);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
 int KorvoCli::Fail(int code, const QString &message)
 {
+    mFailure = message;
     ShowProgress(true);
     std::fprintf(stderr, "korvo-cli: %s: %s\n", Local(mWhat).constData(),
                  Local(message).constData());
@@ -248,7 +300,7 @@ int KorvoCli::CheckReadable(const QString &path)
 int KorvoCli::Connect(bool withEngine)
 {
     const COMMS_PARAMETERS &comms = mRequest.comms;
-    QString problem = ConnectionProblem(comms);
+    QString problem = ConnectionProblem(mRequest);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem);
     mpSession->logs.timestamps = mRequest.timestamps;
@@ -260,6 +312,7 @@ int KorvoCli::Connect(bool withEngine)
     mpSession->SetLineTerminator(mRequest.terminator);
     // Every answer a command waits for is bounded by the silence limit.
     mpSession->silenceLimitMs = mRequest.timeoutMs;
+    mpSession->runStartWaitMs = mRequest.startWaitMs;
     if (!mRequest.chunkLimit.isEmpty())
         mpSession->chunkLimitText = mRequest.chunkLimit;
 
@@ -342,10 +395,8 @@ KorvoCli::WaitEnd KorvoCli::Wait(const std::function<bool()> &done)
             end = WAIT_INTERRUPTED;
         else if (Lost())
             end = WAIT_LOST;
-        if (end) {
-            ShowProgress(true);
+        if (end)
             return *end;
-        }
         ShowProgress(false);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -388,41 +439,63 @@ void KorvoCli::Drain(bool patient)
     }
 }
 
+// The progress line of the file the dialogue reads, at most five times a
+// second; last clears it.
 void KorvoCli::ShowProgress(bool last)
 {
     if (!mfProgress)
         return;
     if (last) {
-        if (mProgressWidth > 0)
-            std::fprintf(stderr, "\r%*s\r", mProgressWidth, "");
-        std::fflush(stderr);
-        mProgressWidth = 0;
+        EndProgress(false);
         return;
     }
-    if (mProgressShown.isValid() && mProgressShown.elapsed() < 200)
-        return;
-    TWinManager::TransferProgress progress = mpSession->CurrentTransfer();
+    const TWinManager::TransferProgress progress = mpSession->CurrentTransfer();
     if (progress.path.isEmpty())
         return;
     if (progress.path != mProgressPath) {
+        EndProgress(true); // the dialogue went on to the next file: this one is written
         mProgressPath = progress.path;
         mProgressStart = progress.position;
         mProgressClock.start();
+    } else if (mProgressShown.isValid() && mProgressShown.elapsed() < 200) {
+        return;
     }
+    mProgressSize = progress.size;
     mProgressShown.start();
+    DrawProgress(progress.position);
+}
+
+void KorvoCli::DrawProgress(qint64 position)
+{
     const double seconds = mProgressClock.elapsed() / 1000.0;
-    const double rate = seconds > 0 ? (progress.position - mProgressStart) / seconds : 0;
-    const qint64 percent = progress.size > 0 ? progress.position * 100 / progress.size : 100;
+    const double rate = seconds > 0 ? (position - mProgressStart) / seconds : 0;
+    const qint64 percent = mProgressSize > 0 ? position * 100 / mProgressSize : 100;
     const QByteArray line = Local(QStringLiteral("%1: %2 of %3 bytes (%4%), %5 KiB/s")
-                                      .arg(QFileInfo(progress.path).fileName())
-                                      .arg(progress.position)
-                                      .arg(progress.size)
+                                      .arg(QFileInfo(mProgressPath).fileName())
+                                      .arg(position)
+                                      .arg(mProgressSize)
                                       .arg(percent)
                                       .arg(rate / 1024, 0, 'f', 1));
     const int width = int(line.size());
     std::fprintf(stderr, "\r%s%*s", line.constData(), qMax(mProgressWidth - width, 0), "");
     std::fflush(stderr);
     mProgressWidth = qMax(mProgressWidth, width);
+}
+
+// Ends the progress line shown: kept at 100 % when its file was written,
+// else cleared.
+void KorvoCli::EndProgress(bool written)
+{
+    if (!mfProgress || mProgressWidth == 0)
+        return;
+    if (written) {
+        DrawProgress(mProgressSize);
+        std::fputc('\n', stderr);
+    } else {
+        std::fprintf(stderr, "\r%*s\r", mProgressWidth, "");
+    }
+    std::fflush(stderr);
+    mProgressWidth = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -433,17 +506,22 @@ void KorvoCli::ShowProgress(bool last)
 int KorvoCli::Concluded()
 {
     const KorvoOutcome &outcome = mpSession->LastOutcome();
+    // A download of several files names the one it ended in.
+    const QString detail =
+        mfSeveralFiles && !outcome.files.isEmpty() && !outcome.files.last().complete
+            ? outcome.files.last().path + QStringLiteral(": ") + outcome.detail
+            : outcome.detail;
     switch (outcome.kind) {
     case KORVO_OUTCOME_DONE:
         return CLI_EXIT_DONE;
     case KORVO_OUTCOME_MODULE_ERROR:
-        return Fail(CLI_EXIT_MODULE_ERROR, outcome.detail);
+        return Fail(CLI_EXIT_MODULE_ERROR, detail);
     case KORVO_OUTCOME_NO_ANSWER:
-        return Fail(CLI_EXIT_NO_ANSWER, outcome.detail);
+        return Fail(CLI_EXIT_NO_ANSWER, detail);
     case KORVO_OUTCOME_LOCAL:
-        return Fail(CLI_EXIT_LOCAL, outcome.detail);
+        return Fail(CLI_EXIT_LOCAL, detail);
     case KORVO_OUTCOME_ABORTED:
-        return Fail(mEndSignal != 0 ? 128 + mEndSignal : int(CLI_EXIT_INTERRUPTED), outcome.detail);
+        return Fail(mEndSignal != 0 ? 128 + mEndSignal : int(CLI_EXIT_INTERRUPTED), detail);
     case KORVO_OUTCOME_NONE:
         break;
     }
@@ -453,10 +531,11 @@ int KorvoCli::Concluded()
 // Starts a dialogue and waits until it has ended. An interrupt aborts it;
 // the dialogue then closes and removes what it left incomplete in the
 // module before it ends.
-int KorvoCli::Dialogue(const std::function<bool()> &start)
+int KorvoCli::Dialogue(const std::function<bool()> &start, const std::function<void()> &ended)
 {
     mProgressPath.clear();
     if (!start()) {
+        mReport.Record(mpSession->LastOutcome());
         if (mpSession->LastOutcome().kind != KORVO_OUTCOME_NONE)
             return Concluded();
         return Fail(CLI_EXIT_LOCAL, QStringLiteral("the operation could not start"));
@@ -467,6 +546,10 @@ int KorvoCli::Dialogue(const std::function<bool()> &start)
         mpSession->AbortDialogue(QStringLiteral("interrupted"));
         mfInterrupted = false;
     }
+    EndProgress(mpSession->LastOutcome().kind == KORVO_OUTCOME_DONE);
+    mReport.Record(mpSession->LastOutcome());
+    if (ended)
+        ended();
     return Concluded();
 }
 
@@ -492,6 +575,7 @@ int KorvoCli::MultiFileDialogue(bool (TWinManager::*one)(const QString &),
                                 bool (TWinManager::*many)(const QStringList &), const char *word)
 {
     const QStringList &paths = mRequest.operands;
+    mfSeveralFiles = true;
     int code = FileDialogue(paths, [&] {
         TWinManager &session = *mpSession;
         return paths.size() == 1 ? (session.*one)(paths[0]) : (session.*many)(paths);
@@ -590,6 +674,27 @@ int KorvoCli::Execute()
     }
     if (mfConnected && !Lost())
         Drain(false);
+    EmitReport(code);
+    return CheckOutput(code);
+}
+
+// A standard stream that did not take what was written is a local problem,
+// where nothing else failed first.
+int KorvoCli::CheckOutput(int code)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    if ((!flushed || std::ferror(stdout) || KorvoConsoleError(stdout) != 0) &&
+        code == CLI_EXIT_DONE) {
+        const int why = KorvoConsoleError(stdout) != 0 ? KorvoConsoleError(stdout)
+                        : !flushed && flushError != 0  ? flushError
+                                                       : EIO;
+        code = Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot write the standard output: %1")
+                                        .arg(QString::fromLocal8Bit(std::strerror(why))));
+    }
+    if ((std::fflush(stderr) != 0 || std::ferror(stderr)) && code == CLI_EXIT_DONE)
+        code = CLI_EXIT_LOCAL;
     return code;
 }
 
@@ -639,11 +744,15 @@ int KorvoCli::Put()
         if (!folder.isValid() || !QFile::link(QFileInfo(path).absoluteFilePath(), sent))
             return Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot name a copy of %1 %2 in %3")
                                             .arg(path, name, QDir::tempPath()));
+        mReport.aliases[sent] = path;
     }
     code = Connect(false);
     if (code != CLI_EXIT_DONE)
         return code;
-    return Dialogue([&] { return mpSession->WriteDataFile(sent); });
+    return Dialogue([&] {
+        return mRequest.replace ? mpSession->OverwriteDataFile(sent)
+                                : mpSession->WriteDataFile(sent);
+    });
 }
 
 int KorvoCli::PutPlus()
@@ -678,15 +787,24 @@ int KorvoCli::CrossCompileOnly()
         code = Connect(false);
     if (code != CLI_EXIT_DONE)
         return code;
-    code = Dialogue([&] { return mpSession->CrossCompile(path, false, false); });
-    Print(KorvoCliConsoleLines(mpSession->LastOutcome().compilerOutput));
-    return code;
+    // The compiler's messages: on standard output after a compile, before
+    // the failure's line on standard error when it failed.
+    return Dialogue([&] { return mpSession->CrossCompile(path, false, false); },
+                    [this] {
+                        const KorvoOutcome &outcome = mpSession->LastOutcome();
+                        const QString messages =
+                            KorvoCliConsoleLines(KorvoCompilerMessages(outcome.compilerOutput));
+                        if (outcome.kind == KORVO_OUTCOME_DONE)
+                            Print(messages);
+                        else if (!messages.isEmpty())
+                            KorvoWriteConsole(stderr, messages);
+                    });
 }
 
 // Compiles first and compares the language hashes; only then runs Korvo's
 // X-Compile + Load (+ Run), which compiles again and downloads. With --run it
-// ends once AT+RUN went out: a module's program may run for ever (runapp
-// waits for one).
+// ends once the program has started (the session's start wait): a module's
+// program may run for ever (runapp waits for one).
 int KorvoCli::CrossLoad()
 {
     int code = CrossCompileOnly();
@@ -802,19 +920,10 @@ int KorvoCli::Erase()
 int KorvoCli::Directory()
 {
     int code = OneShot([&] { return mpSession->ListDirectory(); });
-    if (code != CLI_EXIT_DONE)
-        return code;
-    // One name a line: the text of each information line.
-    QString names;
-    for (const QString &line :
-         AnswerLines(mpSession->LastOutcome(), false).split(QLatin1Char('\n'))) {
-        if (line.isEmpty())
-            continue;
-        qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        names += (tab == 2 ? line.mid(3) : line) + QLatin1Char('\n');
-    }
-    Print(names);
-    return CLI_EXIT_DONE;
+    if (code == CLI_EXIT_DONE)
+        for (const QString &name : mpSession->LastOutcome().names)
+            Print(name + QLatin1Char('\n'));
+    return code;
 }
 
 int KorvoCli::RunApplication()
@@ -926,6 +1035,8 @@ int KorvoCli::Run()
     if (mfInterrupted)
         return Ended(WAIT_INTERRUPTED);
     if (QvgIsFailure(result)) {
+        mReport.SetProgram(QStringLiteral("compile-error"),
+                           QString::fromLatin1(QvgPubResultName(result)));
         code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2: %3")
                                         .arg(source, CompileStop(mBasicKept),
                                              QString::fromLatin1(QvgPubResultName(result))));
@@ -956,8 +1067,13 @@ int KorvoCli::Run()
     }
     result = mpSession->BasicCommand(command);
     mfRunning = false;
-    if (mpStdin)
+    if (mpStdin) {
         mpStdin->setEnabled(false);
+        // What the program did not take stays in a file for the next reader.
+        TakeBackKeys();
+        if (!mfStdinTerminal && !mPendingKeys.isEmpty())
+            lseek(STDIN_FILENO, -off_t(mPendingKeys.size()), SEEK_CUR);
+    }
     RestoreTerminal();
     EmitOutput(true);
 
@@ -966,6 +1082,8 @@ int KorvoCli::Run()
     if (int ended = RunEnded(); ended != CLI_EXIT_DONE)
         return ended;
     if (!QvgIsFailure(result) || result == QVRC_RUN_END || result == QVRC_RUN_STOP) {
+        mReport.SetProgram(result == QVRC_RUN_STOP ? QStringLiteral("stop")
+                                                   : QStringLiteral("end"));
         KorvoWriteSourcePlace(stderr, mpSession->Engine()); // at a STOP
         return CLI_EXIT_DONE;
     }
@@ -977,6 +1095,9 @@ int KorvoCli::Run()
                    .arg(result, 4, 16, QLatin1Char('0'))
                    .toUpper()
                    .arg(QString::fromLatin1(QvgPubResultName(result)));
+    mReport.SetProgram(KorvoCliIsCompileCode(result) ? QStringLiteral("compile-error")
+                                                     : QStringLiteral("error"),
+                       line);
     if (KorvoCliIsCompileCode(result))
         code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile: %2").arg(source, line));
     else
@@ -990,11 +1111,16 @@ int KorvoCli::Run()
 // connection was lost and the program did not end by itself.
 int KorvoCli::RunEnded()
 {
+    if (mfLostEnded || mpSession->ProgramAborted())
+        mReport.SetProgram(QStringLiteral("stopped"));
     if (mfLostEnded)
         return Fail(CLI_EXIT_NO_ANSWER,
                     QStringLiteral("the connection to the module was lost and the program did "
                                    "not end within %1 s")
                         .arg(mRequest.timeoutMs / 1000.0));
+    if (mpSession->ProgramAborted() && mEndSignal != 0)
+        return Fail(128 + mEndSignal, QStringLiteral("interrupted by %1; the program was stopped")
+                                          .arg(QLatin1String(SignalName(mEndSignal))));
     if (mpSession->ProgramAborted())
         return Fail(CLI_EXIT_INTERRUPTED, QStringLiteral("the program was stopped (Ctrl+C)"));
     return CLI_EXIT_DONE;
@@ -1044,10 +1170,12 @@ void KorvoCli::EmitOutput(bool end)
     mBasicKept.remove(0, mBasicKept.size() - keep);
 }
 
+// A terminal is read as keys come; a pipe or a file one byte at a time, so
+// that nothing is read that the program does not take (see FeedKeys).
 void KorvoCli::OnStdin()
 {
     char buffer[512];
-    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    ssize_t count = read(STDIN_FILENO, buffer, mfStdinTerminal ? sizeof buffer : 1);
     if (count < 0 && (errno == EINTR || errno == EAGAIN))
         return;
     if (count <= 0) {
@@ -1059,30 +1187,53 @@ void KorvoCli::OnStdin()
     FeedKeys();
 }
 
-// Hands waiting keys to the program while its key queue has room; reads
+// Hands waiting keys to the program while its key queue has room (from a
+// pipe or a file: while it is empty, one key ahead of the program); reads
 // standard input again only when all were taken, so no key is dropped.
 void KorvoCli::FeedKeys()
 {
     if (mfAsking || !mpStdin)
         return;
+    const int ahead = mfStdinTerminal ? 16 : 1;
     while (mfRunning && !mPendingKeys.isEmpty() && mpSession->ProgramRunning() &&
-           mpSession->QueuedKeys() < 16) {
+           mpSession->QueuedKeys() < ahead) {
         const auto byte = static_cast<unsigned char>(mPendingKeys.front());
         mPendingKeys.remove(0, 1);
         const bool afterCr = mfLastCr;
         mfLastCr = byte == '\r';
-        if (byte == '\n' && afterCr)
+        if (byte == '\n' && afterCr) {
+            if (!mFedKeys.isEmpty())
+                mFedKeys.last().bytes += '\n'; // CR LF is one Enter
             continue;
+        }
         int code = byte;
         if (byte == '\n' || byte == '\r')
             code = KORVO_KEY_ENTER;
         else if (byte == 0x7F && mfStdinTerminal)
             code = KORVO_KEY_BACKSPACE;
         mpSession->BasicKey(code);
+        mFedKeys.append({QByteArray(1, char(byte)), afterCr});
+        if (mFedKeys.size() > 16)
+            mFedKeys.removeFirst();
     }
     mpStdin->setEnabled(mfRunning && mPendingKeys.isEmpty() && !mfStdinEnded);
     if (mfRunning && !mPendingKeys.isEmpty() && !mpKeyTimer->isActive())
         mpKeyTimer->start();
+}
+
+// Keys the program has not read go back in front of the bytes still waiting,
+// as they came from standard input.
+void KorvoCli::TakeBackKeys()
+{
+    const qsizetype unread = qMin<qsizetype>(mpSession->TakeBackKeys(), mFedKeys.size());
+    if (unread == 0)
+        return;
+    QByteArray bytes;
+    for (qsizetype i = mFedKeys.size() - unread; i < mFedKeys.size(); ++i)
+        bytes += mFedKeys[i].bytes;
+    mfLastCr = mFedKeys[mFedKeys.size() - unread].afterCr;
+    mFedKeys.resize(mFedKeys.size() - unread);
+    mPendingKeys.prepend(bytes);
 }
 
 // The user-input dialog (INLINE): a line from standard input, typed with the
@@ -1091,6 +1242,7 @@ QString KorvoCli::AskLine(bool *ctrlC)
 {
     mfAsking = true;
     mfAskCtrlC = false;
+    TakeBackKeys();
     const bool raw = gRaw;
     if (raw)
         tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
@@ -1112,6 +1264,8 @@ QString KorvoCli::AskLine(bool *ctrlC)
             *ctrlC = true;
             break;
         }
+        if (mEndSignal != 0)
+            break; // the program is being stopped
         if (mfStdinEnded || !mpStdin) {
             line = mPendingKeys;
             mPendingKeys.clear();
@@ -1127,23 +1281,50 @@ QString KorvoCli::AskLine(bool *ctrlC)
     return QString::fromUtf8(line);
 }
 
+// Ends the process at once, from wherever the event loop was entered (a
+// running program or an abort's clean-up cannot be unwound): the terminal
+// gets its modes back, the logs are written through already.
+void KorvoCli::Quit(int code, const QString &message)
+{
+    RestoreTerminal();
+    std::fflush(stdout);
+    if (isatty(STDERR_FILENO))
+        std::fputc('\n', stderr); // past the echoed ^C or a partial line
+    EmitReport(Fail(code, message));
+    std::_Exit(code);
+}
+
 void KorvoCli::OnSignal()
 {
     char buffer[16];
     while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
     }
     if (gEndSignal != 0) {
+        const QString by =
+            QStringLiteral("interrupted by %1").arg(QLatin1String(SignalName(gEndSignal)));
         // A dialogue ends as an abort first, so that the module keeps no file
-        // open for writing and no incomplete one; a second signal, or one
-        // without a dialogue, ends at once.
-        if (mEndSignal == 0 && mpSession->DialogueRunning()) {
+        // open for writing and no incomplete one; a program is stopped. A
+        // second signal, or one with neither, ends at once.
+        if (mEndSignal == 0 && (mpSession->DialogueRunning() || mfRunning)) {
             mEndSignal = gEndSignal;
-            mpSession->AbortDialogue(
-                QStringLiteral("interrupted by %1")
-                    .arg(QLatin1String(mEndSignal == SIGTERM ? "SIGTERM" : "SIGHUP")));
+            mEndSignalClock.start();
+            if (mfRunning)
+                mpSession->AbortProgram();
+            else
+                mpSession->AbortDialogue(by);
             return;
         }
-        QuitNow(128 + gEndSignal, "ended by a signal");
+        // `timeout` sends its signal to the command and then to its process
+        // group: a repeat within a moment is the same request.
+        if (mEndSignal != 0 && mEndSignalClock.elapsed() < 500)
+            return;
+        const QString path = mpSession->CurrentTransfer().path;
+        Quit(128 + gEndSignal,
+             mEndSignal == 0 ? by
+             : path.isEmpty()
+                 ? by + QStringLiteral(" again")
+                 : by + QStringLiteral(" again while writing %1; the module may keep it incomplete")
+                            .arg(QFileInfo(path).fileName()));
     }
     // Ctrl+C follows the session's rule for a program (EVCTRLC to a program
     // that handles it, a second one within 2 s stops it); a program that
@@ -1151,7 +1332,7 @@ void KorvoCli::OnSignal()
     while (mInterrupts < gInterrupts) {
         ++mInterrupts;
         if (mfRunning && mInterrupts >= 3)
-            QuitNow(CLI_EXIT_INTERRUPTED, "ended by a third Ctrl+C");
+            Quit(CLI_EXIT_INTERRUPTED, QStringLiteral("ended by a third Ctrl+C"));
         if (mfAsking) {
             mfAskCtrlC = true;
         } else if (mfRunning) {
@@ -1162,7 +1343,7 @@ void KorvoCli::OnSignal()
                 std::fflush(stderr);
             }
         } else if (mInterrupts >= 2 && !mpSession->DialogueRunning()) {
-            QuitNow(CLI_EXIT_INTERRUPTED, "ended by a second Ctrl+C");
+            Quit(CLI_EXIT_INTERRUPTED, QStringLiteral("ended by a second Ctrl+C"));
         } else {
             mfInterrupted = true;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/KorvoCliArgs.h"
+#include "cli/KorvoCliReport.h"
 #include "cli/KorvoCliText.h"
 #include "cli/KorvoConsoleView.h"
 
@@ -49,17 +50,24 @@ private:
 
     // Steps shared by the commands.
     int Fail(int code, const QString &message);
+    // Text for standard output (with --json: kept for the report).
+    void Print(const QString &text);
+    void EmitReport(int code);
     int CheckReadable(const QString &path);
     int Connect(bool withEngine);
     WaitEnd Wait(const std::function<bool()> &done);
     bool Lost() const;
     int Ended(WaitEnd end, const QString &more = QString());
-    int Dialogue(const std::function<bool()> &start);
+    // ended: what the command shows of the outcome before its failure line.
+    int Dialogue(const std::function<bool()> &start, const std::function<void()> &ended = {});
     int Concluded();
     int ModuleHash(quint16 words[2], bool *known);
     int CheckHash(const QString &compiledPath);
     void Drain(bool patient);
     void ShowProgress(bool last);
+    void DrawProgress(qint64 position);
+    void EndProgress(bool written);
+    int CheckOutput(int code);
 
     // The commands.
     int Run();
@@ -90,20 +98,27 @@ private:
     void EmitOutput(bool end);
     void OnStdin();
     void FeedKeys();
+    void TakeBackKeys();
     QString AskLine(bool *ctrlC);
     void OnSignal();
+    [[noreturn]] void Quit(int code, const QString &message);
 
     KorvoCliRequest mRequest;
     QString mWhat; // the command's name in messages
+    QElapsedTimer mClock;
+    QString mFailure; // the failure's line
+    KorvoCliReport mReport;
     KorvoConsoleView mView;
     std::unique_ptr<TWinManager> mpSession;
     QTimer *mpTicker = nullptr;
     bool mfConnected = false;
+    bool mfSeveralFiles = false; // put+, source: a failure names its file
 
     // Progress line (standard error on a terminal).
     bool mfProgress = false;
     QString mProgressPath;
     qint64 mProgressStart = 0;
+    qint64 mProgressSize = 0;
     QElapsedTimer mProgressClock;
     QElapsedTimer mProgressShown;
     int mProgressWidth = 0;
@@ -116,6 +131,13 @@ private:
     QSocketNotifier *mpStdin = nullptr;
     QTimer *mpKeyTimer = nullptr;
     QByteArray mPendingKeys;
+    // The last keys handed to the program: the bytes each took from standard
+    // input, and whether a CR came just before it.
+    struct FedKey {
+        QByteArray bytes;
+        bool afterCr = false;
+    };
+    QList<FedKey> mFedKeys;
     bool mfStdinEnded = false;
     bool mfStdinTerminal = false;
     bool mfLastCr = false;
@@ -127,4 +149,5 @@ private:
     bool mfInterrupted = false;
     bool mfLostEnded = false; // the run was stopped: the connection was lost
     int mEndSignal = 0;       // SIGTERM or SIGHUP ended the running dialogue
+    QElapsedTimer mEndSignalClock;
 };

@@ -39,7 +39,9 @@ const char kKorvoCliUsage[] =
     "  --timeout SEC  the module counts as not answering after SEC seconds with no\n"
     "                 byte either way (10; 0: wait for ever)\n"
     "  --wait SEC     time for a TCP connection, or for the module to connect to\n"
-    "                 IPSERVER (10; 0: for ever)\n"
+    "                 IPSERVER (10; 0: for ever); xload --run and runapp: time\n"
+    "                 after AT+RUN for an error answer that says the program\n"
+    "                 failed to start (1; 0: until the module answers)\n"
     "  --chunk N      characters per AT+FWRH chunk command, 16..1008 (70)\n"
     "  --cfg KEY=VALUE  run: set the engine's configuration key KEY to VALUE\n"
     "                 (0..65535 each) before the program compiles, as AT+CFG KEY\n"
@@ -47,6 +49,10 @@ const char kKorvoCliUsage[] =
     "                 recursion needs for example --cfg 40=512 --cfg 42=64\n"
     "                 --cfg 43=256 (local cells, nest depth, stack cells)\n"
     "  -v, --verbose  copy the terminal pane (commands and answers) to standard error\n"
+    "  --json         print one JSON object on standard output instead of the text:\n"
+    "                 command, operands, port, outcome, exit, seconds, error, files\n"
+    "                 (path, name, bytes, complete), answers, compiler, output, and\n"
+    "                 names (dir), keys (ukeys), program (run: exit, error)\n"
     "  -h, --help     this text\n"
     "\n"
     "Commands:\n"
@@ -63,14 +69,15 @@ const char kKorvoCliUsage[] =
     "                 token is passed quoted (the program sees the quotes)\n"
     "  at LINE...     type each line into the terminal and print its answer; stops\n"
     "                 at the first error answer\n"
-    "  put FILE [NAME]        write FILE into the module as NAME (its own name)\n"
+    "  put FILE [NAME] [--replace]  write FILE into the module as NAME (its own\n"
+    "                         name); --replace erases the module's NAME first\n"
     "  put+ FILE...           erase, then write each FILE (Data File +) under its\n"
     "                         name up to the first dot; the summary for several\n"
     "  load FILE.qvc [--force]  load a compiled program (Load Precompiled BASIC)\n"
     "  xcompile FILE.sb       cross-compile with the module's compiler copy\n"
     "                         (Tarv_TYPE_HASH beside FILE or in the current folder)\n"
-    "  xload FILE.sb [--run] [--force]  cross-compile and load (and start it: ends\n"
-    "                         once AT+RUN went out)\n"
+    "  xload FILE.sb [--run] [--force]  cross-compile and load (and start it:\n"
+    "                         exits 1 on an error answer within --wait, else 0)\n"
     "  source FILE.sb...      download sources for the module to compile (AT+CMP)\n"
     "  batch FILE             send the lines of FILE as commands, one per answer\n"
     "  keys FILE              download a key file (AT+SKEYO, AT+SKEYD, AT+SKEYC)\n"
@@ -82,7 +89,8 @@ const char kKorvoCliUsage[] =
     "                         the application NAME (AT+DEL \"NAME\" +)\n"
     "  dir                    list the module's files\n"
     "  runapp NAME            run the module's application NAME and wait for its\n"
-    "                         end; its output is printed\n"
+    "                         end; its output is printed (an error answer within\n"
+    "                         --wait: it could not start)\n"
     "  events FILE [--since SEC] [--grep PATTERN]\n"
     "                         print an event log as a transcript (no connection):\n"
     "                         the events from SEC seconds on, the lines matching\n"
@@ -96,9 +104,11 @@ const char kKorvoCliUsage[] =
     "  1    the module answered an error (run: the program ended in an error)\n"
     "  2    the module did not answer, or the connection was lost\n"
     "  3    a local problem: a file, the compiler copy, the compile, the port,\n"
-    "       a language-hash mismatch\n"
+    "       a language-hash mismatch, standard output not taking what is written\n"
     "  4    usage\n"
-    "  130  ended by a (second) Ctrl+C\n";
+    "  130  ended by a (second) Ctrl+C\n"
+    "  143, 129  ended by SIGTERM or SIGHUP (as by Ctrl+C: an incomplete module\n"
+    "       file is removed first)\n";
 
 namespace {
 
@@ -113,7 +123,7 @@ struct CommandRule {
 const CommandRule kCommands[] = {
     {"run", 1, -1, 1, ""},
     {"at", 1, -1, 1, ""},
-    {"put", 1, 2, -1, ""},
+    {"put", 1, 2, -1, "--replace"},
     {"put+", 1, -1, -1, ""},
     {"load", 1, 1, -1, "--force"},
     {"xcompile", 1, 1, -1, ""},
@@ -155,6 +165,7 @@ const QList<QCommandLineOption> &CliOptions()
     static const QList<QCommandLineOption> options = {
         QCommandLineOption(QStringList{"h", "help"}, QString()),
         QCommandLineOption(QStringList{"v", "verbose"}, QString()),
+        QCommandLineOption(QStringLiteral("json"), QString()),
         QCommandLineOption(QStringLiteral("log"), QString(), QStringLiteral("FILE")),
         QCommandLineOption(QStringLiteral("binlog"), QString(), QStringLiteral("FILE")),
         QCommandLineOption(QStringLiteral("events"), QString(), QStringLiteral("FILE")),
@@ -167,6 +178,7 @@ const QList<QCommandLineOption> &CliOptions()
         QCommandLineOption(QStringLiteral("cfg"), QString(), QStringLiteral("KEY=VALUE")),
         QCommandLineOption(QStringLiteral("force"), QString()),
         QCommandLineOption(QStringLiteral("run"), QString()),
+        QCommandLineOption(QStringLiteral("replace"), QString()),
         QCommandLineOption(QStringLiteral("no-marker"), QString()),
         QCommandLineOption(QStringLiteral("app"), QString()),
     };
@@ -233,6 +245,8 @@ QString TakeValue(const QString &name, const QString &value, KorvoCliRequest *re
         if (!Seconds(value,
                      name == QLatin1String("timeout") ? &request->timeoutMs : &request->waitMs))
             return QStringLiteral("--%1 takes seconds, not '%2'").arg(name, value);
+        if (name == QLatin1String("wait"))
+            request->startWaitMs = request->waitMs;
     } else {
         bool ok = false;
         int limit = value.toInt(&ok);
@@ -252,6 +266,7 @@ QString TakeFlags(const QCommandLineParser &parser, const CommandRule *rule,
         bool KorvoCliRequest::*field;
     } kFlags[] = {{"force", &KorvoCliRequest::force},
                   {"run", &KorvoCliRequest::runAfter},
+                  {"replace", &KorvoCliRequest::replace},
                   {"no-marker", &KorvoCliRequest::noMarker},
                   {"app", &KorvoCliRequest::application}};
     for (const auto &flag : kFlags) {
@@ -291,6 +306,7 @@ QString TakeOptions(QCommandLineParser &parser, QStringList *rest, const Command
         return ParseProblem(parser);
     request->verbose = request->verbose || parser.isSet(QStringLiteral("verbose"));
     request->timestamps = request->timestamps || parser.isSet(QStringLiteral("timestamps"));
+    request->json = request->json || parser.isSet(QStringLiteral("json"));
     // The values in the order given; flags have none.
     QHash<QString, int> taken;
     for (const QString &name : parser.optionNames()) {
@@ -321,8 +337,12 @@ QString TakeArgument(const QString &argument, const CommandRule **rule, KorvoCli
         request->operands << argument;
         return QString();
     }
-    if (KorvoApplyConnectionOption(argument, request->comms, request->terminator))
+    if (KorvoApplyConnectionOption(argument, request->comms, request->terminator)) {
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            request->connectionGiven[argument.left(equals).toUpper()] = argument.mid(equals + 1);
         return QString();
+    }
     if (argument.contains(QLatin1Char('=')))
         return QStringLiteral("unknown connection option %1").arg(argument);
     request->command = argument.toLower();

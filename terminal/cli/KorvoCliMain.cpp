@@ -13,11 +13,17 @@ int main(int argc, char **argv)
     const QString problem = KorvoCliParse(application.arguments().mid(1), &request);
     if (request.help) {
         std::fputs(kKorvoCliUsage, stdout);
-        return CLI_EXIT_DONE;
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? CLI_EXIT_DONE : CLI_EXIT_LOCAL;
     }
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "korvo-cli: %s\n(korvo-cli --help lists the commands and options)\n",
                      problem.toLocal8Bit().constData());
+        if (application.arguments().contains(QStringLiteral("--json")))
+            std::fputs(
+                KorvoCliReport()
+                    .Line(request.command, request.operands, QString(), CLI_EXIT_USAGE, problem, 0)
+                    .constData(),
+                stdout);
         return CLI_EXIT_USAGE;
     }
     KorvoCli cli(request);

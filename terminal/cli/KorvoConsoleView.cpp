@@ -1,14 +1,27 @@
 // The session's view on a console.
 #include "cli/KorvoConsoleView.h"
 
+#include <cerrno>
 #include <cstdio>
+
+namespace {
+int gFirstError[2]; // of standard output and standard error
+} // namespace
 
 void KorvoWriteConsole(FILE *stream, const QString &text)
 {
     // The panes hold one character per byte (Latin-1), as the session made them.
     const QByteArray bytes = text.toLatin1();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    if ((std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) != size_t(bytes.size()) ||
+         std::fflush(stream) != 0) &&
+        (stream == stdout || stream == stderr) && gFirstError[stream == stderr] == 0)
+        gFirstError[stream == stderr] = errno != 0 ? errno : EIO;
+}
+
+int KorvoConsoleError(FILE *stream)
+{
+    return stream == stdout || stream == stderr ? gFirstError[stream == stderr] : 0;
 }
 
 void KorvoConsoleView::AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR)

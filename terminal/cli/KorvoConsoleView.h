@@ -43,3 +43,6 @@ private:
 // Writes text to a standard stream as the bytes the pane shows (one byte per
 // character) and flushes it.
 void KorvoWriteConsole(FILE *stream, const QString &text);
+// The errno of the first write of KorvoWriteConsole to standard output or
+// standard error that failed; 0 when none did.
+int KorvoConsoleError(FILE *stream);

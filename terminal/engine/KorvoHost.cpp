@@ -418,6 +418,14 @@ SI32 TWinManager::NextKey()
     return key;
 }
 
+int TWinManager::TakeBackKeys()
+{
+    const int count = mKeyCount;
+    mKeyRead = mKeyWrite;
+    mKeyCount = 0;
+    return count;
+}
+
 void TWinManager::OnUserTimer(int index)
 {
     UserTimer &timer = mTimers[index];

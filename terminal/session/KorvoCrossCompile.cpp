@@ -135,6 +135,12 @@ QString KorvoModuleToolName(const char *prefix, const KorvoModuleNameParts &part
            parts.safeHash + QLatin1String(extension);
 }
 
+QString KorvoCompilerMessages(const QString &output)
+{
+    QString messages = output;
+    return messages.remove(QStringLiteral("\nHit any key to exit\n"));
+}
+
 // ---------------------------------------------------------------------------
 // The dialogue
 // ---------------------------------------------------------------------------

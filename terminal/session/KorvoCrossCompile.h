@@ -36,6 +36,11 @@ struct KorvoModuleNameParts {
 };
 KorvoModuleNameParts KorvoTakeNameParts(const QByteArray &typeReply, const QByteArray &hashReply);
 
+// The compiler's messages in its output: without the prompt to press a key
+// that it writes after a failure (it never waits for one: its standard input
+// is closed).
+QString KorvoCompilerMessages(const QString &output);
+
 // prefix + "_" + type + "_" + safe hash + extension ("" when !parts.ok).
 QString KorvoModuleToolName(const char *prefix, const KorvoModuleNameParts &parts,
                             const char *extension);

@@ -61,7 +61,8 @@ public:
 protected:
     // Sends a command as the one outstanding, with its answer time (0: the
     // session's default of none); announce shows "\n" first; a fixed time
-    // is kept even where the session sets a silence limit. False when it
+    // is kept even where the session sets a silence limit, and received
+    // bytes do not restart it (a deadline, not a silence). False when it
     // could not go out (the dialogue has ended then).
     bool Send(const QByteArray &command, int timeoutMs, bool announce, bool fixedTime = false,
               bool quiet = false);
@@ -88,6 +89,11 @@ protected:
     // open file, an incomplete program): the default ends at once.
     virtual void Fail(EKorvoOUTCOME kind, const QString &detail) { End(kind, detail); }
     bool LinkWorks() const;
+    // Received bytes of a line not ended yet.
+    const QByteArray &HeldLine() const;
+    // Waits on for the answer of the command whose time ran out, for at most
+    // timeoutMs of silence.
+    void WaitOn(int timeoutMs);
 
     TWinManager &mSession;
     qint32 mAction = ACTION_IDLE;
@@ -107,7 +113,8 @@ QString KorvoBareLine(const QByteArray &line);
 
 // One command and its answer: an AT line typed by a script, Erase, Dir and
 // Run. It ends at the command's final answer; its outcome keeps the answer
-// lines. A Run that is still running when its time is up has started.
+// lines. A Run that is still running when its start wait is up has
+// started; with a silence limit it then waits for the program's end.
 class KorvoCommandDialogue : public KorvoDialogue {
 public:
     enum Kind { COMMAND_LINE, COMMAND_ERASE, COMMAND_DIR, COMMAND_RUN };
@@ -119,11 +126,19 @@ public:
     void OnOutput(const QByteArray &line) override;
     void OnError(const QByteArray &line) override;
     void OnTimeout() override;
+    void OnPortLost(const QString &why) override;
+
+protected:
+    void OnAbort(const QString &why) override;
 
 private:
+    // An ending without the final answer keeps the unfinished last line too.
+    void KeepHeldLine();
+
     Kind mKind;
     QByteArray mCommand;
     int mTimeoutMs;
+    bool mfStarted = false; // Run: the start wait passed without an error
 };
 
 // Writes PC files into the module: "Data File" (AT+FOW at once), the replace
@@ -134,7 +149,8 @@ private:
 // file stays looking complete.
 class KorvoFileWriteDialogue : public KorvoDialogue {
 public:
-    enum Mode { WRITE_DATA, WRITE_REPLACE, WRITE_COMPILED };
+    // WRITE_DATA_REPLACE: a Data File under its whole name, erased first.
+    enum Mode { WRITE_DATA, WRITE_REPLACE, WRITE_DATA_REPLACE, WRITE_COMPILED };
     KorvoFileWriteDialogue(TWinManager &session, Mode mode, const QStringList &paths);
     // The compiled program's module name and AT+DEL time (a cross-compile).
     void SetCompiled(const QString &moduleName, int deleteTimeoutMs);

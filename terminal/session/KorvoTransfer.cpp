@@ -221,6 +221,7 @@ bool TWinManager::Send(const QByteArray &command, int timeoutMs, bool announce, 
         return false;
     }
     mfOutstanding = true;
+    mfFixedWait = fixedTime;
     const int wait = silenceLimitMs > 0 && !fixedTime ? silenceLimitMs : timeoutMs;
     mpWatchdog->stop();
     if (wait > 0)
@@ -270,7 +271,7 @@ void TWinManager::ParseResponses()
             mRxLine.resize(old + qMax<qint64>(got, 0));
             if (got > 0)
                 logs.WriteBinary(mRxLine.constData() + old, got);
-            if (got > 0 && mpWatchdog->isActive())
+            if (got > 0 && mpWatchdog->isActive() && !mfFixedWait)
                 mpWatchdog->start(); // silence is what times a command out
         }
         qsizetype length = KorvoAnswerLineLength(mRxLine);
@@ -415,6 +416,21 @@ bool KorvoDialogue::LinkWorks() const
     return mSession.LinkWorks();
 }
 
+const QByteArray &KorvoDialogue::HeldLine() const
+{
+    return mSession.mRxLine;
+}
+
+void KorvoDialogue::WaitOn(int timeoutMs)
+{
+    if (mfEnded)
+        return;
+    mSession.mfOutstanding = true;
+    mSession.mfFixedWait = false;
+    if (timeoutMs > 0)
+        mSession.mpWatchdog->start(timeoutMs);
+}
+
 void KorvoDialogue::End(EKorvoOUTCOME kind, const QString &detail)
 {
     if (mfEnded)
@@ -532,6 +548,8 @@ const char *KorvoCommandDialogue::KindName() const
 // A line of the caller's goes out as typed: the pane does not repeat it.
 bool KorvoCommandDialogue::Start()
 {
+    if (mKind == COMMAND_RUN)
+        return Send(mCommand, mSession.runStartWaitMs, true, true);
     return mKind == COMMAND_LINE ? Send(mCommand, mTimeoutMs, false, false, true)
                                  : Send(mCommand, mTimeoutMs, true);
 }
@@ -550,9 +568,32 @@ void KorvoCommandDialogue::OnInfo(const QByteArray &line)
     mOutcome.answerLines.append(line);
 }
 
+// Dir: each entry is an information line 06 with the name; "." and ".."
+// are no files.
 void KorvoCommandDialogue::OnOutput(const QByteArray &line)
 {
     mOutcome.answerLines.append(line);
+    const QByteArray text = KorvoAnswerText(line);
+    if (mKind == COMMAND_DIR && text.startsWith("06\t") && text != "06\t." && text != "06\t..")
+        mOutcome.names.append(QString::fromUtf8(text.mid(3)));
+}
+
+void KorvoCommandDialogue::KeepHeldLine()
+{
+    if (!HeldLine().isEmpty())
+        mOutcome.answerLines.append(HeldLine());
+}
+
+void KorvoCommandDialogue::OnPortLost(const QString &why)
+{
+    KeepHeldLine();
+    KorvoDialogue::OnPortLost(why);
+}
+
+void KorvoCommandDialogue::OnAbort(const QString &why)
+{
+    KeepHeldLine();
+    KorvoDialogue::OnAbort(why);
 }
 
 // The module's error answer is the command's answer: shown as it came.
@@ -562,6 +603,11 @@ void KorvoCommandDialogue::OnError(const QByteArray &line)
     if (mKind == COMMAND_LINE)
         End(KORVO_OUTCOME_MODULE_ERROR, QStringLiteral("the module answered %1 with an error: %2")
                                             .arg(KorvoBareLine(mCommand), KorvoBareLine(line)));
+    else if (mKind == COMMAND_RUN)
+        End(KORVO_OUTCOME_MODULE_ERROR,
+            (mfStarted ? QStringLiteral("the program ended in an error: ")
+                       : QStringLiteral("the module could not start the program: ")) +
+                KorvoBareLine(line));
     else
         End(KORVO_OUTCOME_MODULE_ERROR,
             QStringLiteral("the module answered an error: ") + KorvoBareLine(line));
@@ -570,10 +616,17 @@ void KorvoCommandDialogue::OnError(const QByteArray &line)
 // A program that runs has nothing to answer until it ends.
 void KorvoCommandDialogue::OnTimeout()
 {
-    if (mKind == COMMAND_RUN && mSession.silenceLimitMs <= 0) {
-        End(KORVO_OUTCOME_DONE);
+    if (mKind == COMMAND_RUN && !mfStarted) {
+        mfStarted = true;
+        if (mSession.silenceLimitMs <= 0) {
+            KeepHeldLine();
+            End(KORVO_OUTCOME_DONE);
+        } else {
+            WaitOn(mSession.silenceLimitMs);
+        }
         return;
     }
+    KeepHeldLine();
     KorvoDialogue::OnTimeout();
 }
 
@@ -601,7 +654,7 @@ bool TWinManager::RunApplication(const QString &path)
 {
     return RunDialogue(new KorvoCommandDialogue(
         *this, KorvoCommandDialogue::COMMAND_RUN,
-        KorvoQuoted("AT+RUN", QFileInfo(path).completeBaseName()), KORVO_RUN_START_TIMEOUT));
+        KorvoQuoted("AT+RUN", QFileInfo(path).completeBaseName()), runStartWaitMs));
 }
 
 bool TWinManager::SendCommand(const QByteArray &line)
@@ -665,7 +718,8 @@ bool KorvoFileWriteDialogue::StartFile()
         mfModuleFileOpen = true;
         return Send(KorvoQuoted("AT+FOW", mModuleName), 0, true);
     case WRITE_REPLACE:
-        mModuleName = NameBeforeFirstDot(mPath);
+    case WRITE_DATA_REPLACE:
+        mModuleName = mMode == WRITE_REPLACE ? NameBeforeFirstDot(mPath) : FileName(mPath);
         mOutcome.files.last().moduleName = mModuleName;
         mStep = STEP_DELETE;
         mAction = ACTION_FILE_DELETING;
@@ -778,7 +832,7 @@ void KorvoFileWriteDialogue::FileWritten()
         mAction = ACTION_COMMAND;
         // The program's output comes as ordinary output; an error answer
         // within the start time says it could not start.
-        Send(KorvoQuoted("AT+RUN", mModuleName), KORVO_RUN_START_TIMEOUT, true, true);
+        Send(KorvoQuoted("AT+RUN", mModuleName), mSession.runStartWaitMs, true, true);
         return;
     }
     Show("+++ DONE +++\n\r");
@@ -906,6 +960,13 @@ bool TWinManager::WriteDataFile(const QString &path)
 {
     return RunDialogue(
         new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_DATA, {path}), path);
+}
+
+bool TWinManager::OverwriteDataFile(const QString &path)
+{
+    return RunDialogue(
+        new KorvoFileWriteDialogue(*this, KorvoFileWriteDialogue::WRITE_DATA_REPLACE, {path}),
+        path);
 }
 
 bool TWinManager::ReplaceDataFile(const QString &path)

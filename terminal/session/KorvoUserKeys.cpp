@@ -76,6 +76,16 @@ QString KorvoUserKeyProblem(const TWinManager::UserKeyParameters &parameters)
         return QStringLiteral("Invalid User Key Number");
     if (parameters.maxBytesPerKey <= 0 || parameters.maxBytesPerKey > KORVO_USER_KEY_BYTES_MAX)
         return QStringLiteral("Invalid max bytes per key");
+    // The file's keys, and the empty one after them, must all exist.
+    const qint64 size = QFileInfo(parameters.keyFilePath).size();
+    const qint64 keys = (size + parameters.maxBytesPerKey - 1) / parameters.maxBytesPerKey +
+                        (parameters.emptyMarker ? 1 : 0);
+    const qint64 last = parameters.startKey + keys - 1;
+    if (last > KORVO_USER_KEY_LAST)
+        return QStringLiteral("The file needs User Keys %1 to %2, beyond %3")
+            .arg(parameters.startKey)
+            .arg(last)
+            .arg(KORVO_USER_KEY_LAST);
     return QString();
 }
 

@@ -38,7 +38,8 @@ qint32 KorvoLeadingDecimal(const QString &text);
 
 // The first problem of the parameters, in the dialog's order, or "":
 // "Filename not specified", "Filename does not exist", "Invalid User Key
-// Number", "Invalid max bytes per key".
+// Number", "Invalid max bytes per key", then keys the file would need beyond
+// the last one.
 QString KorvoUserKeyProblem(const TWinManager::UserKeyParameters &parameters);
 
 // The dialog's "Download": reads the texts into *out (when not null) and

@@ -82,6 +82,8 @@ struct KorvoOutcome {
     // What it did.
     QList<KorvoOutcomeFile> files;
     QList<QByteArray> answerLines; // the module's lines of a one-shot command, final included
+                                   // (and an unfinished last line where it ended without one)
+    QStringList names;             // Dir: the module's file names, as listed
     QString compilerOutput;        // a cross-compile's
     qint32 firstKey = -1;          // user keys saved
     qint32 lastKey = -1;
@@ -104,8 +106,8 @@ inline constexpr int KORVO_CHUNK_MAX = 1008;
 inline constexpr int KORVO_CHUNK_TIMEOUT = 2000;
 inline constexpr int KORVO_DELETE_TIMEOUT = 10000;
 inline constexpr int KORVO_USER_KEY_TIMEOUT = 5000;
-// Erase and Dir wait this long for their answer; Run this long for an
-// answer that says the program could not start (silence: it runs).
+// Erase and Dir wait this long for their answer; Run by default this long
+// for an answer that says the program could not start (silence: it runs).
 inline constexpr int KORVO_COMMAND_TIMEOUT = 10000;
 inline constexpr int KORVO_RUN_START_TIMEOUT = 2000;
 // Ctrl+C twice within this time stops a program that handles EVCTRLC.
@@ -246,6 +248,9 @@ public:
     UI32 UserTimerRemaining(int index) const;
     SI32 NextKey();
     int QueuedKeys() const { return mKeyCount; }
+    // Takes the keys the program has not read out of the queue (korvo-cli
+    // hands such type-ahead to INLINE instead); answers how many there were.
+    int TakeBackKeys();
     // The user-input dialog's answer of the last INLINE.
     const QString &UserLine() const { return mUserLine; }
 
@@ -269,8 +274,16 @@ public:
     // its answer (korvo-cli's --timeout); 0: each command's own time, and no
     // limit where it has none.
     int silenceLimitMs = 0;
+    // How long Run and Tarvik + Load + Run wait after AT+RUN for an error
+    // answer, which says the program could not start; a program still
+    // running then has started (korvo-cli's --wait; 0: until it answers).
+    // With a silence limit set, Run then waits on for the program's end.
+    int runStartWaitMs = KORVO_RUN_START_TIMEOUT;
 
     bool WriteDataFile(const QString &path);
+    // A Data File under its whole name whose module file of that name is
+    // erased first (AT+DEL): korvo-cli's put --replace.
+    bool OverwriteDataFile(const QString &path);
     bool ReplaceDataFile(const QString &path);
     bool ReplaceDataFiles(const QStringList &paths);
     bool LoadPrecompiled(const QString &path);
@@ -428,6 +441,7 @@ private:
     KorvoOutcome mOutcome;
     QByteArray mRxLine;         // answer line assembly, at most KORVO_RX_LINE_MAX bytes
     bool mfOutstanding = false; // a command awaits its final answer
+    bool mfFixedWait = false;   // its time is a deadline, not a silence
     bool mfParsing = false;     // ParseResponses is on the stack
     QTimer *mpWatchdog;
     SPprMANAGER *mpDownloadPreprocessor = nullptr;

@@ -9,6 +9,9 @@
 #include "support/TestCommandLine.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -24,8 +27,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -141,10 +147,13 @@ bool Eventually(const std::function<bool()> &done)
 }
 
 // korvo-cli started in the background: its id, its output read as it
-// comes. Standard error goes to a pseudo-terminal when asked.
+// comes. Standard error goes to a pseudo-terminal when asked; standard input
+// is a terminal's slave when given, as korvo-cli's controlling terminal with
+// korvo-cli in its foreground (and no core file at Ctrl+\\).
 class Spawned {
 public:
-    Spawned(const Args &args, const std::string &folder, bool stderrTerminal = false)
+    Spawned(const Args &args, const std::string &folder, bool stderrTerminal = false,
+            int stdinTerminal = -1)
     {
         int out[2];
         int err[2] = {-1, -1};
@@ -160,8 +169,15 @@ public:
         }
         mPid = fork();
         if (mPid == 0) {
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
+            if (stdinTerminal >= 0) {
+                setsid();
+                ioctl(stdinTerminal, TIOCSCTTY, 0);
+                dup2(stdinTerminal, 0);
+                rlimit none{0, 0};
+                setrlimit(RLIMIT_CORE, &none);
+            } else {
+                dup2(open("/dev/null", O_RDONLY), 0);
+            }
             dup2(out[1], 1);
             dup2(stderrTerminal ? slave : err[1], 2);
             if (chdir(folder.c_str()) != 0)
@@ -241,6 +257,28 @@ private:
     int mErr = -1;
 };
 
+// Serves a scripted module until korvo-cli has ended; answers its result.
+const TestProcessResult &ServeUntilEnded(ScriptedModule &module, Spawned &cli)
+{
+    module.Serve(
+        [&] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(cli.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == cli.Pid();
+        },
+        30000);
+    return cli.Wait();
+}
+
+// A shell command line of korvo-cli with these arguments, each quoted.
+std::string ShellLine(const Args &args)
+{
+    std::string line = "'" + std::string(QV_KORVO_CLI_PATH) + "'";
+    for (const std::string &arg : args)
+        line += " '" + arg + "'";
+    return line;
+}
+
 // A TCP port of 127.0.0.1 that was free a moment ago.
 int FreePort()
 {
@@ -256,6 +294,24 @@ int FreePort()
 }
 
 const std::string kHello = "PRINT \"hello from the module\\n\"\n";
+
+// Takes two keys, then a line.
+const std::string kTwoKeysThenALine = "DIM k, n, s$\n"
+                                      "FUNCTION OnKey()\n"
+                                      "  k = INKEY()\n"
+                                      "  WHILE k >= 0\n"
+                                      "    PRINT k; \" \"\n"
+                                      "    n = n + 1\n"
+                                      "    IF n >= 2 THEN\n"
+                                      "      EXITFUNC 0\n"
+                                      "    ENDIF\n"
+                                      "    k = INKEY()\n"
+                                      "  ENDWHILE\n"
+                                      "ENDFUNC 1\n"
+                                      "ONEVENT EVKEY CALL OnKey\n"
+                                      "WAITEVENT\n"
+                                      "s$ = INLINE(\"\")\n"
+                                      "PRINT \"[\"; s$; \"]\\n\"\n";
 
 // Bytes 0..255 and some more, so every byte value travels.
 std::string AllBytes()
@@ -375,7 +431,7 @@ TEST_P(KorvoCliOperations, LeaveInTheModuleWhatKorvosDialoguesLeave)
     // The listing names what the module holds, one name a line.
     TestProcessResult listing = Cli(Join(module.Connection(), {"dir"}), work.path());
     for (const char *name : {"Renamed.TXT", "data", "loaded", "prog"})
-        EXPECT_TRUE(Contains(listing.out, std::string("\n") + name + "\n")) << listing.out;
+        EXPECT_TRUE(Contains("\n" + listing.out, std::string("\n") + name + "\n")) << listing.out;
     EXPECT_FALSE(Contains(listing.out, "data.bin")) << listing.out;
     // Nothing of the engine's start-up is left in the work folder: only
     // 'run' starts the engine.
@@ -386,6 +442,120 @@ INSTANTIATE_TEST_SUITE_P(Transports, KorvoCliOperations, ::testing::Values(true,
                          [](const ::testing::TestParamInfo<bool> &transport) {
                              return std::string(transport.param ? "Tcp" : "Pty");
                          });
+
+// --json: every command prints one JSON object a line on standard output
+// and nothing else there, with the common fields and what it did.
+TEST(KorvoCliJson, EveryCommandReportsWhatItDid)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("data.bin"), AllBytes());
+    TestWriteFile(work.file("hello.sb"), kHello);
+    TestWriteFile(work.file("loaded.qvc"), TarvikOutput("hello", kHello));
+    TestWriteFile(work.file("cmds.txt"), "AT I 0\n");
+    TestWriteFile(work.file("keys.txt"), "KEY one\n");
+    TestWriteFile(work.file("fails.sb"), "DIM z\nz = 1 / z\n");
+    MakeCompilerCopy(work.path());
+    const qint64 size = qint64(AllBytes().size());
+    using Check = std::function<void(const QJsonObject &)>;
+    auto file = [](const QJsonObject &r, const char *path, const char *name, qint64 bytes) {
+        const QJsonObject f = r["files"].toArray().last().toObject();
+        EXPECT_EQ(f["path"].toString(), path);
+        EXPECT_EQ(f["name"].toString(), name);
+        EXPECT_EQ(f["bytes"].toInteger(), bytes);
+        EXPECT_TRUE(f["complete"].toBool());
+    };
+    auto holds = [](const QJsonValue &array, const char *text) {
+        for (const QJsonValue &item : array.toArray())
+            if (item.toString().contains(QLatin1String(text)))
+                return true;
+        return false;
+    };
+    struct Case {
+        Args args;
+        int exitCode;
+        Check check;
+    };
+    const Case cases[] = {
+        {{"at", "AT I 0"}, 0, [&](auto &r) { EXPECT_TRUE(holds(r["answers"], "10\t0\tKX31")); }},
+        {{"put", "data.bin", "Other.bin"},
+         0,
+         [&](auto &r) { file(r, "data.bin", "Other.bin", size); }},
+        {{"put+", "data.bin"}, 0, [&](auto &r) { file(r, "data.bin", "data", size); }},
+        {{"load", "loaded.qvc"}, 0, [&](auto &r) { EXPECT_EQ(r["files"].toArray().size(), 1); }},
+        {{"xcompile", "hello.sb"},
+         0,
+         [&](auto &r) { EXPECT_TRUE(holds(r["compiler"], "Compile OK")); }},
+        {{"xload", "hello.sb", "--run"},
+         0,
+         [&](auto &r) {
+             EXPECT_TRUE(holds(r["compiler"], "Compile OK"));
+             EXPECT_EQ(r["files"].toArray().last()["name"].toString(), "hello");
+         }},
+        {{"source", "hello.sb"}, 0, [&](auto &r) { EXPECT_EQ(r["files"].toArray().size(), 1); }},
+        {{"runapp", "hello"},
+         0,
+         [&](auto &r) {
+             EXPECT_TRUE(holds(r["answers"], "hello from the module"));
+             EXPECT_EQ(r["output"].toString(), "hello from the module\n");
+         }},
+        {{"batch", "cmds.txt"}, 0, [&](auto &r) { EXPECT_TRUE(holds(r["answers"], "KX31")); }},
+        {{"keys", "keys.txt"}, 0, [&](auto &r) { EXPECT_TRUE(r["error"].isUndefined()); }},
+        {{"ukeys", "data.bin", "300", "512"},
+         0,
+         [&](auto &r) {
+             EXPECT_EQ(r["keys"]["first"].toInt(), 300);
+             EXPECT_EQ(r["keys"]["last"].toInt(), 302);
+         }},
+        {{"stream", "cmds.txt"}, 0, [&](auto &r) { EXPECT_EQ(r["files"][0]["bytes"].toInt(), 7); }},
+        {{"del", "Other.bin"}, 0, [&](auto &r) { EXPECT_TRUE(holds(r["answers"], "00")); }},
+        {{"dir"}, 0, [&](auto &r) { EXPECT_TRUE(r["names"].toArray().contains("hello")); }},
+        {{"run", "hello.sb"},
+         0,
+         [&](auto &r) {
+             EXPECT_EQ(r["program"]["exit"].toString(), "end");
+             EXPECT_EQ(r["output"].toString(), "hello from the module\n");
+         }},
+        {{"run", "fails.sb"},
+         1,
+         [&](auto &r) {
+             EXPECT_EQ(r["program"]["exit"].toString(), "error");
+             EXPECT_EQ(r["program"]["error"].toString(), "01\t0602\tRUN_DIVIDE_BY_0");
+             EXPECT_EQ(r["outcome"].toString(), "module-error");
+         }},
+        {{"put", "none.bin"},
+         3,
+         [&](auto &r) {
+             EXPECT_EQ(r["outcome"].toString(), "local");
+             EXPECT_EQ(r["error"].toString(), "no such file: none.bin");
+         }},
+        {{"dir", "extra"}, 4, [&](auto &r) { EXPECT_EQ(r["outcome"].toString(), "usage"); }},
+    };
+    const QString port = QString::fromStdString(module.process.Announce());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        TestProcessResult r = Cli(Join(Join(module.Connection(), {"--json"}), c.args), work.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        ASSERT_EQ(Lines(r.out).size(), 1u) << Report(r);
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << Report(r);
+        const QJsonObject report = document.object();
+        EXPECT_EQ(report["command"].toString().toStdString(), c.args[0]);
+        EXPECT_EQ(report["exit"].toInt(), c.exitCode);
+        EXPECT_TRUE(report["seconds"].isDouble());
+        EXPECT_EQ(report["error"].isUndefined(), c.exitCode == 0) << Report(r);
+        for (const char *field : {"operands", "files", "answers", "compiler"})
+            EXPECT_TRUE(report[field].isArray()) << field;
+        if (c.exitCode != 4) {
+            EXPECT_EQ(report["port"].toString(), port);
+            EXPECT_EQ(report["outcome"].toString(),
+                      c.exitCode == 0 ? "done" : report["outcome"].toString());
+        }
+        c.check(report);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // run: programs on the PC's engine
@@ -482,6 +652,22 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
          0,
          "[Bob]\n",
          ""},
+        // INLINE and keys take what they need from a pipe, no more.
+        {"gives two INLINEs a line each",
+         "DIM a$, b$\na$ = INLINE(\"\")\nb$ = INLINE(\"\")\n"
+         "PRINT \"[\"; a$; \"][\"; b$; \"]\\n\"\n",
+         {},
+         "one\ntwo\n",
+         0,
+         "[one][two]\n",
+         ""},
+        {"reads two keys, then a line",
+         kTwoKeysThenALine,
+         {},
+         "abcd\r\ne\n",
+         0,
+         "97 98 [cd]\n",
+         ""},
         {"prints what looks like a response line",
          "PRINT \"\\n00\\rmore\\n\"\n",
          {},
@@ -534,6 +720,23 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
     TestProcessResult missing = Cli(Join(module.Connection(), {"run", "none.sb"}), work.path());
     EXPECT_EQ(missing.exitCode, 3) << Report(missing);
     ExpectOneLine(missing, "no such file: none.sb");
+}
+
+// A file on standard input keeps for the next reader what the program did
+// not take.
+TEST(KorvoCliRun, WhatTheProgramDoesNotTakeStaysInAFile)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("p.sb"), kTwoKeysThenALine);
+    TestWriteFile(work.file("input.txt"), "abcd\nrest\n");
+    TestProcessResult r = TestRunProcess(
+        "/bin/sh",
+        {"-c",
+         "exec <input.txt; " + ShellLine(Join(module.Connection(), {"run", "p.sb"})) + " && cat"},
+        work.path());
+    EXPECT_EQ(r.exitCode, 0) << Report(r);
+    EXPECT_EQ(r.out, "97 98 [cd]\nrest\n") << Report(r);
 }
 
 // The engine's configuration keys are set before the program compiles: a
@@ -652,13 +855,15 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
     TestWriteFile(work.file("data.bin"), "data");
     TestWriteFile(work.file("hello.sb"), kHello);
     TestWriteFile(work.file("notes.qvc"), "not compiled at all");
+    TestWriteFile(work.file("bad.sb"), "PRINT (\n");
+    const std::string longName(40, 'n');
+    TestWriteFile(work.file(longName + ".txt"), "data");
     struct Case {
         const char *label;
         Args args;
         int exitCode;
         std::string line; // held by the one line on standard error
     };
-    const std::string longName(40, 'n');
     const Case cases[] = {
         {"an error answer",
          {"at", "AT I 0", "AT+BOGUS", "AT I 3"},
@@ -680,6 +885,19 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
          4,
          "a module name has no folder"},
         {"a key number out of range", {"ukeys", "data.bin", "4096"}, 4, "Invalid User Key Number"},
+        {"keys beyond the last",
+         {"ukeys", "data.bin", "4095"},
+         4,
+         "The file needs User Keys 4095 to 4096, beyond 4095"},
+        {"put+ names the file it ended in",
+         {"put+", "data.bin", longName + ".txt"},
+         1,
+         "put+: " + longName +
+             ".txt: the module answered an error: 01\t1803\tFSA_FILENAME_TOO_LONG"},
+        {"source names the file it ended in",
+         {"source", "hello.sb", "bad.sb"},
+         1,
+         "source: bad.sb: the module answered an error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -687,6 +905,28 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
         EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
         ExpectOneLine(r, c.line);
     }
+    // The compiler's messages of a failed compile go to standard error, then
+    // the failure's line; the prompt to press a key is not among them.
+    MakeCompilerCopy(work.path());
+    TestProcessResult compile = Cli(Join(module.Connection(), {"xcompile", "bad.sb"}), work.path());
+    EXPECT_EQ(compile.exitCode, 3) << Report(compile);
+    EXPECT_EQ(compile.out, "") << Report(compile);
+    EXPECT_TRUE(Contains(compile.err, "PRINT (")) << Report(compile);
+    EXPECT_FALSE(Contains(compile.err, "Hit any key")) << Report(compile);
+    EXPECT_EQ(Lines(compile.err).back(), "korvo-cli: xcompile: the cross-compile failed")
+        << Report(compile);
+    // A name the module has is kept by put, and replaced by put --replace.
+    TestWriteFile(module.dir.file("taken"), "old");
+    TestProcessResult kept =
+        Cli(Join(module.Connection(), {"put", "data.bin", "taken"}), work.path());
+    EXPECT_EQ(kept.exitCode, 1) << Report(kept);
+    ExpectOneLine(kept, "FILE_EXISTS");
+    EXPECT_EQ(module.File("taken"), "old");
+    TestProcessResult replaced =
+        Cli(Join(module.Connection(), {"put", "data.bin", "taken", "--replace"}), work.path());
+    EXPECT_EQ(replaced.exitCode, 0) << Report(replaced);
+    EXPECT_EQ(module.File("taken"), "data");
+    EXPECT_TRUE(Contains(module.Log(), "< AT+DEL \"taken\"")) << module.Log();
     // The answers before the error were printed; nothing after it was sent.
     TestProcessResult at =
         Cli(Join(module.Connection(), {"at", "AT I 0", "AT+BOGUS", "AT I 3"}), work.path());
@@ -755,6 +995,11 @@ TEST(KorvoCliFailures, PortsThatCannotOpen)
         {{"dir"}, 4, "no connection given"},
         {{"TCP=2000", "dir"}, 4, "a TCP client needs IP=HOST"},
         {{"COM=1", "BAUD=300", "dir"}, 4, "BAUD=300 is outside 1200..921600"},
+        {{"COM=0", "dir"}, 4, "COM=0 is neither a COM number 1..255 nor a device path"},
+        {{"COM=256", "dir"}, 4, "COM=256 is outside 1..255"},
+        {{"COM=1", "BAUD=fast", "dir"}, 4, "BAUD=fast is outside 1200..921600"},
+        {{"COM=1", "ENDCHR=4", "dir"}, 4, "ENDCHR=4 is not 0, 1, 2 or 3"},
+        {{"IP=127.0.0.1", "TCP=http", "dir"}, 4, "TCP=http is no TCP port"},
         {{"IP=127.0.0.1", "TCP=70000", "dir"}, 4, "TCP=70000 is no TCP port"},
     };
     for (const Case &c : cases) {
@@ -780,6 +1025,7 @@ TEST(KorvoCliFailures, UsageErrorsNameTheProblem)
         {{"COM=1", "put"}, "put: too few arguments"},
         {{"COM=1", "dir", "x"}, "dir: too many arguments"},
         {{"COM=1", "put", "a", "--run"}, "put does not take --run"},
+        {{"COM=1", "put+", "a", "--replace"}, "put+ does not take --replace"},
         {{"COM=1", "--timeout", "soon", "dir"}, "--timeout takes seconds"},
         {{"COM=1", "--chunk", "9", "dir"}, "--chunk takes 16..1008"},
         {{"COM=1", "--log"}, "--log needs a value"},
@@ -896,6 +1142,8 @@ TEST(KorvoCliOutput, ProgressOnlyOnATerminal)
     EXPECT_TRUE(Contains(shown.err, "again.bin: ")) << Report(shown);
     EXPECT_TRUE(Contains(shown.err, " of 262144 bytes (")) << Report(shown);
     EXPECT_TRUE(Contains(shown.err, " KiB/s")) << Report(shown);
+    EXPECT_TRUE(Contains(shown.err, "again.bin: 262144 of 262144 bytes (100%), ")) << Report(shown);
+    EXPECT_EQ(shown.err.back(), '\n') << Report(shown);
     EXPECT_EQ(shown.out, "");
     EXPECT_EQ(module.File("again.bin"), big);
 }
@@ -924,6 +1172,51 @@ TEST(KorvoCliOutput, LogsHoldThePanesTextAndTheBytesReceived)
         Cli(Join(module.Connection(), {"--log", work.file("none/x.log"), "dir"}), work.path());
     EXPECT_EQ(unwritable.exitCode, 3) << Report(unwritable);
     ExpectOneLine(unwritable, "cannot write " + work.file("none/x.log"));
+}
+
+// What the module sent before korvo-cli gave up is printed whole, the line
+// it had not ended included.
+TEST(KorvoCliOutput, AnUnfinishedLastLineIsPrintedWhole)
+{
+    TestTempDir work;
+    ScriptedModule module([](const std::string &) { return std::string("\nfirst\r\nstart"); });
+    Spawned cli({"COM=" + module.Path(), "--timeout", "0.5", "runapp", "w"}, work.path());
+    const TestProcessResult &r = ServeUntilEnded(module, cli);
+    EXPECT_EQ(r.exitCode, 2) << Report(r);
+    EXPECT_EQ(r.out, "first\nstart\n") << Report(r);
+    ExpectOneLine(r, "runapp: the module did not answer for 0.5 s");
+}
+
+// dir prints the names of the module's files, one a line: no "." or "..",
+// nothing of an application's output that came before the listing.
+TEST(KorvoCliOutput, DirPrintsTheModulesFileNamesOnly)
+{
+    TestTempDir work;
+    ScriptedModule module([](const std::string &) {
+        return std::string("\napp output\r\n06\t.\r\n06\t..\r\n06\tone\r\n06\ttwo.txt\r"
+                           "\n\n06\tthree\n\n00\r");
+    });
+    Spawned cli({"COM=" + module.Path(), "dir"}, work.path());
+    const TestProcessResult &r = ServeUntilEnded(module, cli);
+    EXPECT_EQ(r.exitCode, 0) << Report(r);
+    EXPECT_EQ(r.out, "one\ntwo.txt\nthree\n") << Report(r);
+}
+
+// Standard output that takes nothing (a full disk) is a local problem.
+TEST(KorvoCliOutput, AFailedWriteToStandardOutputIsALocalProblem)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(module.dir.file("one"), "1");
+    for (const Args &args : {Join(module.Connection(), {"dir"}),
+                             Join(module.Connection(), {"at", "AT I 0"}), Args{"--help"}}) {
+        SCOPED_TRACE(args.back());
+        TestProcessResult r =
+            TestRunProcess("/bin/sh", {"-c", ShellLine(args) + " >/dev/full"}, work.path());
+        EXPECT_EQ(r.exitCode, 3) << Report(r);
+        if (args.back() != "--help")
+            ExpectOneLine(r, "cannot write the standard output: No space left on device");
+    }
 }
 
 // IPSERVER: korvo-cli listens and the module connects; ENDCHR= picks the end
@@ -1072,18 +1365,150 @@ TEST(KorvoCliOutput, AStartTheModuleRefusesIsReported)
     ExpectOneLine(r, "the module could not start the program: 01\t0742\tRUN_NOT_SIMULATED");
 }
 
-// SIGTERM (what `timeout` sends) during a write ends it as an abort: the
-// module's file is closed and removed, and korvo-cli exits 143.
-TEST(KorvoCliFailures, SigtermDuringAWriteLeavesNoIncompleteFile)
+// After AT+RUN korvo-cli waits up to --wait seconds for an error answer:
+// one within it means the start failed (exit 1); a program still running
+// then has started (xload --run ends; runapp waits on for its end).
+TEST(KorvoCliOutput, AStartFailsOnlyWithinTheWait)
+{
+    Module module(true);
+    TestTempDir work;
+    MakeCompilerCopy(work.path());
+    // Fails 1.5 s after its start.
+    TestWriteFile(work.file("late.sb"), "DIM z\nFUNCTION OnTimer()\n  z = 1 / z\nENDFUNC 0\n"
+                                        "ONEVENT EVTMR0 CALL OnTimer\nTIMERSTART(0, 1500, 0)\n"
+                                        "WAITEVENT\n");
+    const std::string error = "01\t0602\tRUN_DIVIDE_BY_0";
+    struct Case {
+        Args args;
+        int exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"xload", "late.sb", "--run", "--wait", "0.3"}, 0, ""},
+        {{"xload", "late.sb", "--run", "--wait", "5"},
+         1,
+         "xload: the module could not start the program: " + error},
+        {{"runapp", "late", "--wait=0.3"}, 1, "runapp: the program ended in an error: " + error},
+        {{"runapp", "late", "--wait", "5"},
+         1,
+         "runapp: the module could not start the program: " + error},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        TestProcessResult r = Cli(Join(module.Connection(), c.args), work.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.err, "") << Report(r);
+            // The program runs on in the module until its error.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        } else {
+            ExpectOneLine(r, c.line);
+        }
+    }
+}
+
+// SIGTERM (what `timeout` sends) and SIGHUP end a command as an abort and
+// name the command (and the file): a write's module file is closed and
+// removed, a program is stopped, a wait for a connection ends at once.
+TEST(KorvoCliFailures, SignalsEndACommandAndNameIt)
 {
     Module module(true, {"--baud", "9600"});
     TestTempDir work;
     TestWriteFile(work.file("slow.bin"), RandomBytes(20000, 4));
-    Spawned put(Join(module.Connection(), {"put", "slow.bin"}), work.path());
-    ASSERT_TRUE(Eventually([&] { return Exists(module.dir.file("slow.bin")); }));
-    kill(put.Pid(), SIGTERM);
-    const TestProcessResult &r = put.Wait();
-    EXPECT_EQ(r.exitCode, 143) << Report(r);
-    ExpectOneLine(r, "interrupted by SIGTERM; incomplete slow.bin removed from the module");
+    TestWriteFile(work.file("wait.sb"), "PRINT \"ready\\n\"\nDO\n  WAITEVENT\nDOWHILE 1\n");
+    const std::string port = std::to_string(FreePort());
+    struct Case {
+        int signal;
+        Args args;
+        std::function<bool(Spawned &)> started;
+        int exitCode;
+        std::string line;
+        int times = 1; // `timeout` signals the command, then its process group
+    };
+    const Case cases[] = {
+        {SIGTERM, Join(module.Connection(), {"put", "slow.bin"}),
+         [&](Spawned &) { return Eventually([&] { return Exists(module.dir.file("slow.bin")); }); },
+         143, "korvo-cli: put: interrupted by SIGTERM; incomplete slow.bin removed from the module",
+         2},
+        {SIGHUP, Join(module.Connection(), {"put", "slow.bin", "other.bin"}),
+         [&](Spawned &) {
+             return Eventually([&] { return Exists(module.dir.file("other.bin")); });
+         },
+         129,
+         "korvo-cli: put: interrupted by SIGHUP; incomplete other.bin removed from the module"},
+        {SIGTERM, Join(module.Connection(), {"run", "wait.sb"}),
+         [](Spawned &run) { return run.OutputHas("ready\n"); }, 143,
+         "korvo-cli: run: interrupted by SIGTERM; the program was stopped"},
+        {SIGTERM,
+         {"IPSERVER", "TCP=" + port, "dir"},
+         [](Spawned &) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             return true;
+         },
+         143,
+         "korvo-cli: dir: interrupted by SIGTERM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        Spawned cli(c.args, work.path());
+        ASSERT_TRUE(c.started(cli)) << cli.result.err;
+        for (int i = 0; i < c.times; ++i) {
+            if (i > 0) // after korvo-cli has taken the first
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(cli.Pid(), c.signal);
+        }
+        const TestProcessResult &r = cli.Wait();
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        EXPECT_EQ(r.err, c.line + "\n") << Report(r);
+    }
     EXPECT_FALSE(Exists(module.dir.file("slow.bin")));
+    EXPECT_FALSE(Exists(module.dir.file("other.bin")));
+}
+
+// Whatever ends a run, a terminal on standard input gets back the modes
+// korvo-cli changed (echo and whole lines): the program's end, Ctrl+C,
+// Ctrl+\\ (SIGQUIT), SIGTERM and SIGHUP.
+TEST(KorvoCliRun, EveryEndingRestoresTheTerminal)
+{
+    Module module(true);
+    TestTempDir work;
+    TestWriteFile(work.file("wait.sb"), "FUNCTION OnKey()\nENDFUNC 0\nONEVENT EVKEY CALL OnKey\n"
+                                        "PRINT \"ready\\n\"\nWAITEVENT\n");
+    auto type = [](const char *key) {
+        return [key](pid_t, int master) { EXPECT_EQ(write(master, key, 1), 1); };
+    };
+    auto send = [](int signal) { return [signal](pid_t pid, int) { kill(pid, signal); }; };
+    const struct {
+        const char *label;
+        std::function<void(pid_t, int)> end;
+        int exitCode; // -1: ended by the signal
+    } cases[] = {
+        {"a key ends the program", type("x"), 0},
+        {"Ctrl+C", type("\x03"), 130},
+        {"Ctrl+\\", type("\x1c"), -1},
+        {"SIGTERM", send(SIGTERM), 143},
+        {"SIGHUP", send(SIGHUP), 129},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        termios modes{};
+        ASSERT_EQ(tcgetattr(slave, &modes), 0);
+        ASSERT_EQ(modes.c_lflag & (ECHO | ICANON), tcflag_t(ECHO | ICANON));
+        {
+            Spawned run(Join(module.Connection(), {"run", "wait.sb"}), work.path(), false, slave);
+            ASSERT_TRUE(run.OutputHas("ready\n")) << run.result.err;
+            ASSERT_EQ(tcgetattr(slave, &modes), 0);
+            EXPECT_EQ(modes.c_lflag & (ECHO | ICANON), 0u) << "korvo-cli changed the modes";
+            c.end(run.Pid(), master);
+            const TestProcessResult &r = run.Wait();
+            EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        }
+        ASSERT_EQ(tcgetattr(slave, &modes), 0);
+        EXPECT_EQ(modes.c_lflag & (ECHO | ICANON), tcflag_t(ECHO | ICANON));
+        close(master);
+        close(slave);
+    }
 }

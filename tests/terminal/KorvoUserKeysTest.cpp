@@ -112,7 +112,7 @@ TEST(UserKeyParameters, TheDialogChecksInOrderAndReadsLeadingDecimals)
         {"0", "65536", f, "Invalid max bytes per key", 0, 0},
         {"0", "4294967297", f, "Invalid max bytes per key", 0, 0}, // 2^32 + 1
         {"0", "", f, "Invalid max bytes per key", 0, 0},
-        {"4095", "65535", f, "", 4095, 65535},
+        {"4094", "65535", f, "", 4094, 65535},
         {"0", KORVO_USER_KEY_BYTES_TEXT, f, "", 0, 1024},
         {"abc", "1", f, "", 0, 1},
         {"12abc", "30 bytes", f, "", 12, 30},
@@ -137,6 +137,33 @@ TEST(UserKeyParameters, TheDialogChecksInOrderAndReadsLeadingDecimals)
     EXPECT_EQ(KorvoLeadingDecimal(QStringLiteral("99999999999")), 2147483647);
     EXPECT_EQ(KorvoLeadingDecimal(QStringLiteral("-99999999999")), -2147483647 - 1);
     EXPECT_EQ(KorvoLeadingDecimal(QStringLiteral("-")), 0);
+}
+
+// The keys a file needs, and the empty key after them, must all exist.
+TEST(UserKeyParameters, TheFileMustFitBelowTheLastKey)
+{
+    TestTempDir dir;
+    const std::string file = dir.file("data.bin");
+    TestWriteFile(file, "xyz");
+    const QString f = QString::fromStdString(file);
+    const struct {
+        const char *start;
+        const char *bytes;
+        bool marker;
+        const char *problem;
+    } cases[] = {
+        {"4094", "2", false, ""},
+        {"4094", "2", true, "The file needs User Keys 4094 to 4096, beyond 4095"},
+        {"4095", "3", false, ""},
+        {"4095", "1", false, "The file needs User Keys 4095 to 4097, beyond 4095"},
+        {"4095", "1024", true, "The file needs User Keys 4095 to 4096, beyond 4095"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " / " + c.bytes);
+        EXPECT_EQ(KorvoCheckUserKeyParameters(QLatin1String(c.start), QLatin1String(c.bytes),
+                                              c.marker, f, nullptr),
+                  QLatin1String(c.problem));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -926,8 +926,13 @@ int KorvoCli::Run()
     if (mfInterrupted)
         return Ended(WAIT_INTERRUPTED);
     if (QvgIsFailure(result)) {
-        code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2: %3")
-                                        .arg(source, CompileStop(mBasicKept),
+        // The engine names a file it refuses to replace.
+        QString refused =
+            Between(mBasicKept, QStringLiteral("COMPILE REFUSED:: "), QStringLiteral("\r"));
+        if (!refused.isEmpty())
+            refused = QStringLiteral(" (%1; it is not replaced)").arg(refused);
+        code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2%3: %4")
+                                        .arg(source, CompileStop(mBasicKept), refused,
                                              QString::fromLatin1(QvgPubResultName(result))));
         KorvoWriteSourcePlace(stderr, mpSession->Engine());
         return code;

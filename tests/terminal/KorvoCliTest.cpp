@@ -652,6 +652,8 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
     TestWriteFile(work.file("data.bin"), "data");
     TestWriteFile(work.file("hello.sb"), kHello);
     TestWriteFile(work.file("notes.qvc"), "not compiled at all");
+    TestWriteFile(work.file("victim.sb"), kHello);
+    TestWriteFile(work.file("victim"), "the user's own notes");
     struct Case {
         const char *label;
         Args args;
@@ -675,6 +677,10 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
          3,
          "notes.qvc is not a compiled program"},
         {"no compiler copy", {"xcompile", "hello.sb"}, 3, "no compiler copy Tarv_KX31_"},
+        {"a file the compiled program would replace",
+         {"run", "victim.sb"},
+         3,
+         "victim.sb does not compile (victim is not a compiled program; it is not replaced)"},
         {"a module name with a folder",
          {"put", "data.bin", "sub/x"},
          4,
@@ -695,6 +701,7 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
     // Nothing of the failed operations reached the module.
     EXPECT_FALSE(Exists(module.dir.file(longName)));
     EXPECT_FALSE(Exists(module.dir.file("notes")));
+    EXPECT_EQ(TestReadFile(work.file("victim")), "the user's own notes");
 }
 
 TEST(KorvoCliFailures, AModuleThatStopsAnsweringOrGoesAway)

@@ -201,6 +201,18 @@ KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(re
     mView.basicText = [this](const QString &text) { OnBasicText(text); };
     mView.promptText = [](const QString &text) { KorvoWriteConsole(stderr, text); };
     mView.askLine = [this](bool *ctrlC) { return AskLine(ctrlC); };
+    // Load anyway (a language-hash mismatch) only with --force.
+    mView.confirm = [this](const QString &, const QString &text) {
+        if (!mRequest.force) {
+            mfNotForced = true;
+            return false;
+        }
+        std::fprintf(stderr, "korvo-cli: %s: %s; written anyway (--force)\n",
+                     Local(mWhat).constData(),
+                     Local(text.section(QLatin1Char('\n'), 0, 0)).constData());
+        std::fflush(stderr);
+        return true;
+    };
     mpSession = std::make_unique<TWinManager>(mView);
     // Waits wake at least this often to look at their conditions.
     mpTicker = new QTimer(mpSession.get());
@@ -440,15 +452,17 @@ void KorvoCli::ShowProgress(bool last)
 int KorvoCli::Concluded()
 {
     const KorvoOutcome &outcome = mpSession->LastOutcome();
+    const QString detail =
+        outcome.detail + (mfNotForced ? QStringLiteral(" (--force writes it anyway)") : QString());
     switch (outcome.kind) {
     case KORVO_OUTCOME_DONE:
         return CLI_EXIT_DONE;
     case KORVO_OUTCOME_MODULE_ERROR:
-        return Fail(CLI_EXIT_MODULE_ERROR, outcome.detail);
+        return Fail(CLI_EXIT_MODULE_ERROR, detail);
     case KORVO_OUTCOME_NO_ANSWER:
-        return Fail(CLI_EXIT_NO_ANSWER, outcome.detail);
+        return Fail(CLI_EXIT_NO_ANSWER, detail);
     case KORVO_OUTCOME_LOCAL:
-        return Fail(CLI_EXIT_LOCAL, outcome.detail);
+        return Fail(CLI_EXIT_LOCAL, detail);
     case KORVO_OUTCOME_ABORTED:
         return Fail(mEndSignal != 0 ? 128 + mEndSignal : int(CLI_EXIT_INTERRUPTED), outcome.detail);
     case KORVO_OUTCOME_NONE:
@@ -506,59 +520,6 @@ int KorvoCli::MultiFileDialogue(bool (TWinManager::*one)(const QString &),
     if (code == CLI_EXIT_DONE && paths.size() > 1)
         Print(Summary(mpSession->LastOutcome(), word));
     return code;
-}
-
-// The module's language hash: its answer to AT I 13, asked as the
-// cross-compile dialogue asks it. *known is false when the answer holds none.
-int KorvoCli::ModuleHash(quint16 words[2], bool *known)
-{
-    *known = false;
-    int code = Dialogue([this] { return mpSession->SendCommand("AT I 13"); });
-    if (code != CLI_EXIT_DONE)
-        return code;
-    for (const QByteArray &line : mpSession->LastOutcome().answerLines) {
-        if (KorvoClassifyAnswer(line) == KORVO_ANSWER_INFO &&
-            KorvoAnswerText(line).startsWith("10\t13\t"))
-            *known = KorvoCliHashWords(QString::fromLatin1(KorvoAnswerField(line)), words);
-    }
-    return CLI_EXIT_DONE;
-}
-
-// Compares a compiled file's language hash with the module's before anything
-// is written into the module.
-int KorvoCli::CheckHash(const QString &compiledPath)
-{
-    quint16 program[2] = {};
-    QString why;
-    switch (KorvoCliCompiledHash(compiledPath, program, &why)) {
-    case CLI_COMPILED_UNREADABLE:
-        return Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot read %1: %2").arg(compiledPath, why));
-    case CLI_COMPILED_INVALID:
-        return Fail(CLI_EXIT_LOCAL,
-                    QStringLiteral("%1 is not a compiled program: %2").arg(compiledPath, why));
-    case CLI_COMPILED_OK:
-        break;
-    }
-    quint16 module[2] = {};
-    bool known = false;
-    int code = ModuleHash(module, &known);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    QString mismatch;
-    if (!known)
-        mismatch = QStringLiteral("the module's answer to AT I 13 holds no language hash");
-    else if (module[0] != program[0] || module[1] != program[1])
-        mismatch = QStringLiteral("language hash mismatch: %1 has %2, the module answers %3")
-                       .arg(QFileInfo(compiledPath).fileName(), KorvoCliHashText(program),
-                            KorvoCliHashText(module));
-    if (mismatch.isEmpty())
-        return CLI_EXIT_DONE;
-    if (!mRequest.force)
-        return Fail(known ? CLI_EXIT_LOCAL : CLI_EXIT_MODULE_ERROR,
-                    mismatch + QStringLiteral(" (--force writes it anyway)"));
-    std::fprintf(stderr, "korvo-cli: %s: %s; written anyway (--force)\n", Local(mWhat).constData(),
-                 Local(mismatch).constData());
-    return CLI_EXIT_DONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -652,54 +613,34 @@ int KorvoCli::PutPlus()
                              "files");
 }
 
+// The session checks that the file is a compiled program and compares its
+// language hash with the module's before anything is written.
 int KorvoCli::Load()
 {
     const QString path = mRequest.operands[0];
-    int code = CheckReadable(path);
-    quint16 words[2];
-    QString why;
-    if (code == CLI_EXIT_DONE && KorvoCliCompiledHash(path, words, &why) != CLI_COMPILED_OK)
-        code =
-            Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 is not a compiled program: %2").arg(path, why));
-    if (code == CLI_EXIT_DONE)
-        code = Connect(false);
-    if (code == CLI_EXIT_DONE)
-        code = CheckHash(path);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    return Dialogue([&] { return mpSession->LoadPrecompiled(path); });
+    return FileDialogue({path}, [&] { return mpSession->LoadPrecompiled(path); });
 }
 
 int KorvoCli::CrossCompileOnly()
 {
-    const QString path = mRequest.operands[0];
-    int code = CheckReadable(path);
-    if (code == CLI_EXIT_DONE)
-        code = Connect(false);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    code = Dialogue([&] { return mpSession->CrossCompile(path, false, false); });
-    Print(KorvoCliConsoleLines(mpSession->LastOutcome().compilerOutput));
-    return code;
+    return CrossCompiled(false);
 }
 
-// Compiles first and compares the language hashes; only then runs Korvo's
-// X-Compile + Load (+ Run), which compiles again and downloads. With --run it
-// ends once AT+RUN went out: a module's program may run for ever (runapp
-// waits for one).
+// Korvo's X-Compile + Load (+ Run): the language hashes are compared before
+// the download. With --run it ends once AT+RUN went out: a module's program
+// may run for ever (runapp waits for one).
 int KorvoCli::CrossLoad()
 {
-    int code = CrossCompileOnly();
-    if (code != CLI_EXIT_DONE)
-        return code;
-    const QFileInfo source(mRequest.operands[0]);
-    const QString compiled = source.absolutePath() + QLatin1Char('/') + source.completeBaseName() +
-                             QStringLiteral(".qvc");
-    code = CheckHash(compiled);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    const bool run = mRequest.runAfter;
-    return Dialogue([&] { return mpSession->CrossCompile(source.filePath(), true, run); });
+    return CrossCompiled(true);
+}
+
+int KorvoCli::CrossCompiled(bool load)
+{
+    const QString path = mRequest.operands[0];
+    const bool run = load && mRequest.runAfter;
+    int code = FileDialogue({path}, [&] { return mpSession->CrossCompile(path, load, run); });
+    Print(KorvoCliConsoleLines(mpSession->LastOutcome().compilerOutput));
+    return code;
 }
 
 int KorvoCli::Source()

@@ -56,8 +56,6 @@ private:
     int Ended(WaitEnd end, const QString &more = QString());
     int Dialogue(const std::function<bool()> &start);
     int Concluded();
-    int ModuleHash(quint16 words[2], bool *known);
-    int CheckHash(const QString &compiledPath);
     void Drain(bool patient);
     void ShowProgress(bool last);
 
@@ -75,6 +73,7 @@ private:
     int Load();
     int CrossCompileOnly();
     int CrossLoad();
+    int CrossCompiled(bool load);
     int Source();
     int Batch();
     int Keys();
@@ -128,4 +127,5 @@ private:
     bool mfInterrupted = false;
     bool mfLostEnded = false; // the run was stopped: the connection was lost
     int mEndSignal = 0;       // SIGTERM or SIGHUP ended the running dialogue
+    bool mfNotForced = false; // a language-hash mismatch was refused (no --force)
 };

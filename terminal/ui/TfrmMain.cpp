@@ -228,6 +228,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     showMessage = [this](const QString &caption, const QString &text) {
         QMessageBox::information(this, caption, text);
     };
+    askYesNo = [this](const QString &caption, const QString &text) {
+        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     askFont = [this](const QFont &current) {
         bool ok = false;
         return QFontDialog::getFont(&ok, current, this);
@@ -868,6 +872,11 @@ void TfrmMain::ShowLoopbackCaption(const QString &caption)
 void TfrmMain::ShowMessage(const QString &caption, const QString &text)
 {
     showMessage(caption, text);
+}
+
+bool TfrmMain::Confirm(const QString &caption, const QString &text)
+{
+    return askYesNo(caption, text);
 }
 
 QString TfrmMain::AskUserInput(bool *ctrlC)

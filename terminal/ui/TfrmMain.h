@@ -75,11 +75,13 @@ public:
     bool MinimalLogHeader() const { return mfMinimalLogHeader; }
 
     // Dialog services, replaceable by tests: one existing file (empty when
-    // cancelled), several files, a file name to save to, and a message box.
+    // cancelled), several files, a file name to save to, a message box and a
+    // question (Yes or No).
     std::function<QString(const QString &title)> askOpenFile;
     std::function<QStringList(const QString &title)> askOpenFiles;
     std::function<QString(const QString &title)> askSaveFile;
     std::function<void(const QString &caption, const QString &text)> showMessage;
+    std::function<bool(const QString &caption, const QString &text)> askYesNo;
     // The upgrader program; empty when none was found at start.
     QString pelvoPath;
 
@@ -93,6 +95,7 @@ public:
     void ShowLamps(const KorvoLamps &lamps) override;
     void ShowLoopbackCaption(const QString &caption) override;
     void ShowMessage(const QString &caption, const QString &text) override;
+    bool Confirm(const QString &caption, const QString &text) override;
     QString AskUserInput(bool *ctrlC) override;
     QString ClipboardText() override;
 

@@ -110,6 +110,10 @@ KorvoWindow::KorvoWindow(const QStringList &arguments, const QString &program)
     mpWindow->showMessage = [this](const QString &caption, const QString &text) {
         messages.append(caption + QStringLiteral(": ") + text);
     };
+    mpWindow->askYesNo = [this](const QString &caption, const QString &text) {
+        yesNoQuestions.append(caption + QStringLiteral(": ") + text);
+        return yesNoAnswer;
+    };
     mpWindow->SetCommandLine(program, arguments);
     mpWindow->show();
     WaitFor([this] { return mpWindow->StartupDone(); }, 60000);

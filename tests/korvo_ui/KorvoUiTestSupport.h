@@ -88,6 +88,9 @@ public:
     QStringList openAnswers;
     int questions = 0;
     QStringList messages;
+    // Yes-or-No questions asked, and the answer they get.
+    QStringList yesNoQuestions;
+    bool yesNoAnswer = false;
 
 private:
     std::unique_ptr<TfrmMain> mpWindow;

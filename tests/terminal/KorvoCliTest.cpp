@@ -877,6 +877,33 @@ TEST(KorvoCliHash, AProgramForAnotherLanguageIsNotWrittenUnlessForced)
     EXPECT_EQ(module.File("hello"), compiled);
 }
 
+// Three korvo-cli at once cross-compile one source and load it into three
+// modules, 20 rounds: each compile waits for the one before to have read its
+// output, so none fails and every module gets the whole program.
+TEST(KorvoCliHash, ParallelCrossLoadsOfOneSourceNeverFailOrMix)
+{
+    TestTempDir work;
+    TestWriteFile(work.file("hello.sb"), kHello);
+    MakeCompilerCopy(work.path());
+    const std::string expected = TarvikOutput("hello", kHello);
+    std::vector<std::unique_ptr<Module>> modules;
+    for (int i = 0; i < 3; ++i)
+        modules.push_back(std::make_unique<Module>(true));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<Spawned>> runs;
+        for (const auto &module : modules)
+            runs.push_back(std::make_unique<Spawned>(
+                Join(module->Connection(), {"xload", "hello.sb"}), work.path()));
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const TestProcessResult &r = runs[i]->Wait();
+            ASSERT_EQ(r.exitCode, 0) << Report(r);
+            ASSERT_EQ(modules[i]->File("hello"), expected);
+        }
+    }
+    EXPECT_EQ(TestReadFile(work.file("hello.qvc")), expected);
+}
+
 // ---------------------------------------------------------------------------
 // Progress, logs, a module that connects to korvo-cli
 // ---------------------------------------------------------------------------

@@ -230,7 +230,7 @@ TEST_F(CrossCompileTest, CompilesWithTheCopyAndDownloadsTarviksOwnOutput)
         const std::string sourcePath = sourceDir.file("hello.sb");
         TestWriteFile(sourcePath, source);
         // A stale compiled file of an earlier run goes first.
-        TestWriteFile(sourceDir.file("hello.qvc"), "stale");
+        TestWriteFile(sourceDir.file("hello.qvc"), CompiledBytes(1, 2));
         std::string copy = MakeCompilerCopy(c.copyInWorkFolder ? workDir.path() : sourceDir.path());
 
         ModuleSession m;
@@ -339,14 +339,23 @@ TEST_F(CrossCompileTest, UnusableAnswersOrNoCopyEndAfterTheQueries)
 }
 
 // An old compiled file that may not be removed (read-only, or the source
-// itself) stops the compile before anything reaches the module.
+// itself), or a file of that name that is not a compiled program (the
+// user's), stops the compile before anything reaches the module.
 TEST_F(CrossCompileTest, AnOldCompiledFileThatMustStayStopsBeforeAnythingIsSent)
 {
     struct Case {
         const char *sourceName;
         const char *qvcName;
+        std::string old;
+        mode_t mode;
+        const char *why;
     };
-    const Case cases[] = {{"hello.sb", "hello.qvc"}, {"prog.qvc", "prog.qvc"}};
+    const Case cases[] = {
+        {"hello.sb", "hello.qvc", CompiledBytes(), 0444, "cannot be deleted"},
+        {"prog.qvc", "prog.qvc", "", 0644, "cannot be deleted"},
+        {"hello.sb", "hello.qvc", "the user's notes", 0644,
+         "is not a compiled program; it is not replaced"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sourceName);
         TestTempDir sourceDir;
@@ -354,8 +363,8 @@ TEST_F(CrossCompileTest, AnOldCompiledFileThatMustStayStopsBeforeAnythingIsSent)
         TestWriteFile(sourcePath, SampleSource());
         const std::string qvc = sourceDir.file(c.qvcName);
         if (qvc != sourcePath) {
-            TestWriteFile(qvc, "old program");
-            ASSERT_EQ(chmod(qvc.c_str(), 0444), 0);
+            TestWriteFile(qvc, c.old);
+            ASSERT_EQ(chmod(qvc.c_str(), c.mode), 0);
         }
         const std::string before = TestReadFile(qvc);
         MakeCompilerCopy(sourceDir.path());
@@ -367,8 +376,8 @@ TEST_F(CrossCompileTest, AnOldCompiledFileThatMustStayStopsBeforeAnythingIsSent)
         EXPECT_EQ(f.session.actionState(), ACTION_IDLE);
         EXPECT_EQ(pty.Read(300), "");
         EXPECT_EQ(f.view.messages,
-                  QStringList(QStringLiteral("Failed to X-Compile: The file %1 cannot be deleted")
-                                  .arg(QLatin1String(c.qvcName))));
+                  QStringList(QStringLiteral("Failed to X-Compile: The file %1 %2")
+                                  .arg(QLatin1String(c.qvcName), QLatin1String(c.why))));
         EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL],
                   QStringLiteral("\n<<Cross Compile [%1]::FAIL>>\n").arg(c.sourceName));
         EXPECT_EQ(TestReadFile(qvc), before);

@@ -259,7 +259,9 @@ int KorvoCli::CheckReadable(const QString &path)
 int KorvoCli::Connect(bool withEngine)
 {
     const COMMS_PARAMETERS &comms = mRequest.comms;
-    QString problem = ConnectionProblem(comms);
+    // A program needs no port: without a connection option it runs with none.
+    const bool portless = withEngine && !mRequest.connectionGiven;
+    QString problem = portless ? QString() : ConnectionProblem(comms);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem);
     auto openLog = [this](const QString &path, std::unique_ptr<QFile> &log) {
@@ -284,6 +286,11 @@ int KorvoCli::Connect(bool withEngine)
 
     // Only 'run' starts the engine: its start-up runs the folder's autorun
     // program, which no file operation asked for.
+    if (portless) {
+        if (!mpSession->OpenEngineOnly())
+            return Fail(CLI_EXIT_LOCAL, QStringLiteral("the BASIC engine could not be created"));
+        return CLI_EXIT_DONE;
+    }
     bool opened = withEngine ? mpSession->OpenSession() : mpSession->OpenTransport(comms);
     if (!opened) {
         if (withEngine && mpSession->IsPortOpen())

@@ -47,7 +47,8 @@ const char kKorvoCliUsage[] =
     "\n"
     "Commands:\n"
     "  run FILE.sb [ARG...]  compile FILE.sb (in the current folder) with the engine\n"
-    "                 Korvo embeds and run it on the PC, the connection as its port;\n"
+    "                 Korvo embeds and run it on the PC, the connection as its port\n"
+    "                 (without one the UART routines answer as on a closed port);\n"
     "                 its output goes to standard output and the keys typed on\n"
     "                 standard input reach it (Enter as 13). Ctrl+C posts EVCTRLC,\n"
     "                 a second Ctrl+C ends korvo-cli. The engine starts as in Korvo\n"
@@ -295,8 +296,10 @@ QString TakeArgument(const QString &argument, const CommandRule **rule, KorvoCli
         request->operands << argument;
         return QString();
     }
-    if (KorvoApplyConnectionOption(argument, request->comms, request->terminator))
+    if (KorvoApplyConnectionOption(argument, request->comms, request->terminator)) {
+        request->connectionGiven = true;
         return QString();
+    }
     if (argument.contains(QLatin1Char('=')))
         return QStringLiteral("unknown connection option %1").arg(argument);
     request->command = argument.toLower();

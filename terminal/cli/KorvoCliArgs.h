@@ -12,6 +12,7 @@ struct KorvoCliRequest {
     // The connection as Korvo opens it from its command line: the window's
     // start values (CTS/RTS handshake included) with the options applied.
     COMMS_PARAMETERS comms;
+    bool connectionGiven = false; // a connection option was given (run needs none)
     int terminator = 0;
     QString logPath;       // --log: the panes' text
     QString binlogPath;    // --binlog: received bytes

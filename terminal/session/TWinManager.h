@@ -153,6 +153,10 @@ public:
     // autorun program) runs later, with StartEngine, once the owner has set
     // up what it shows and logs.
     bool OpenSession();
+    // Creates the engine with no port at all (a program that uses none):
+    // the UART routines answer as on a closed port. False when the engine
+    // exists already or cannot be created.
+    bool OpenEngineOnly();
     bool OpenTransport(const COMMS_PARAMETERS &settings);
     bool OpenSerial(const COMMS_PARAMETERS &settings);
     bool OpenSocket(const COMMS_PARAMETERS &settings);

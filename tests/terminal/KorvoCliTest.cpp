@@ -538,6 +538,28 @@ TEST(KorvoCliRun, ProgramsRunWithThePortKeysAndTheirEnding)
 
 // The engine's configuration keys are set before the program compiles: a
 // recursion deeper than the default areas allow runs once they are raised.
+// Without a connection option a program runs with no port: the UART routines
+// answer as on a closed port, and writing to it is the closed port's error.
+TEST(KorvoCliRun, WithoutAConnectionAProgramRunsWithNoPort)
+{
+    TestTempDir work;
+    TestWriteFile(work.file("noport.sb"), "PRINT \"open: \"; UARTINFO(0); \"\\n\"\n");
+    TestProcessResult r = Cli({"run", "noport.sb"}, work.path());
+    EXPECT_EQ(r.exitCode, 0) << Report(r);
+    EXPECT_EQ(r.out, "open: 0\n") << Report(r);
+    EXPECT_EQ(r.err, "") << Report(r);
+
+    TestWriteFile(work.file("write.sb"), "DIM n, q$\nq$ = \"x\"\nn = UARTWRITE(q$)\n");
+    TestProcessResult write = Cli({"run", "write.sb"}, work.path());
+    EXPECT_EQ(write.exitCode, 1) << Report(write);
+    EXPECT_TRUE(Contains(write.err, "write.sb ended in an error")) << Report(write);
+    EXPECT_TRUE(Contains(write.err, "UART_NOT_OPEN")) << Report(write);
+    // Another command still needs a connection.
+    TestProcessResult dir = Cli({"dir"}, work.path());
+    EXPECT_EQ(dir.exitCode, 4) << Report(dir);
+    EXPECT_TRUE(Contains(dir.err, "no connection given")) << Report(dir);
+}
+
 TEST(KorvoCliRun, ConfigurationKeysAreSetBeforeTheRun)
 {
     Module module(true);

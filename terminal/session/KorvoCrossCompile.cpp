@@ -50,9 +50,17 @@ const char kNoNameLines[] = "\n??? It must respond with a checksum to command AT
                             "\n??? with a response in format, \"10   13   HHHH HHHH\" ???"
                             "\n??? where HHHH HHHH are hex values ???\r\n";
 
-const char kNotFoundLines[] =
-    "\n??? Please save a copy to the same folder as Korvo.exe ???"
-    "\n??? If you cannot locate the file, please contact the supplier ???";
+// Where Korvo looks for a compiler copy: the source's folder, then its work
+// folder.
+QByteArray NotFoundLines(const QString &sourceFolder, const QString &workFolder)
+{
+    return "\n??? Please save a copy beside the source (" +
+           QDir::toNativeSeparators(QDir::cleanPath(sourceFolder)).toUtf8() +
+           ") or in Korvo's work folder (" +
+           QDir::toNativeSeparators(QDir::cleanPath(QDir(workFolder).absolutePath())).toUtf8() +
+           ") ???"
+           "\n??? If you cannot locate the file, please contact the supplier ???";
+}
 
 // The first path that names a file: folder + name, else the work folder's.
 QString FindBeside(const QString &folder, const QString &workFolder, const QString &name)
@@ -152,14 +160,18 @@ QString KorvoSafeNamePart(const QString &text)
     return safe;
 }
 
+QString KorvoModuleTypeOf(const QByteArray &typeReply)
+{
+    // Latin-1 keeps one character per byte, so each odd byte becomes one "_".
+    return KorvoSafeNamePart(QString::fromLatin1(KorvoAnswerField(typeReply).left(8)));
+}
+
 KorvoModuleNameParts KorvoTakeNameParts(const QByteArray &typeReply, const QByteArray &hashReply)
 {
     KorvoModuleNameParts parts;
-    // Latin-1 keeps one character per byte, so each odd byte becomes one "_".
-    QByteArray type = KorvoAnswerField(typeReply);
-    if (type.isEmpty())
+    parts.type = KorvoModuleTypeOf(typeReply);
+    if (parts.type.isEmpty())
         return parts;
-    parts.type = KorvoSafeNamePart(QString::fromLatin1(type.left(8)));
     QByteArray hash = KorvoAnswerField(hashReply);
     if (hash.isEmpty())
         return parts;
@@ -259,7 +271,7 @@ void KorvoCrossCompileDialogue::Compile()
     const QString compilerPath = FindBeside(mSourceFolder, mSession.workFolder, compilerName);
     if (compilerPath.isEmpty()) {
         Show("\n??? Cross Compiler [" + compilerName.toUtf8() + "] not found ???");
-        Show(kNotFoundLines);
+        Show(NotFoundLines(mSourceFolder, mSession.workFolder));
         End(KORVO_OUTCOME_LOCAL,
             QStringLiteral("no compiler copy %1 beside the source or in the current folder "
                            "(tarvik /copy makes one)")

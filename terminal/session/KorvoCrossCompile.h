@@ -35,6 +35,9 @@ struct KorvoModuleNameParts {
     QString safeHash;
 };
 KorvoModuleNameParts KorvoTakeNameParts(const QByteArray &typeReply, const QByteArray &hashReply);
+// The module type of an answer line to AT I 0 ("\n10\t0\tKX31\r"): at most 8
+// characters, made safe; empty when the line holds none.
+QString KorvoModuleTypeOf(const QByteArray &typeReply);
 
 // prefix + "_" + type + "_" + safe hash + extension ("" when !parts.ok).
 QString KorvoModuleToolName(const char *prefix, const KorvoModuleNameParts &parts,

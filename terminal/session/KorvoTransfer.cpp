@@ -300,6 +300,8 @@ void TWinManager::ParseResponses()
                 dialogue->OnSuccess(line);
             break;
         case KORVO_ANSWER_INFO:
+            if (KorvoAnswerText(line).startsWith("10\t0\t") && !KorvoModuleTypeOf(line).isEmpty())
+                mModuleType = KorvoModuleTypeOf(line);
             ShowString(line);
             dialogue->OnInfo(line);
             break;

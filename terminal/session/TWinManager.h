@@ -308,6 +308,9 @@ public:
     const KorvoOutcome &LastOutcome() const { return mOutcome; }
     // The last compiler copy name a cross-compile built.
     const QString &CompilerName() const { return mCompilerName; }
+    // The module's type from its last answer to AT I 0 in a dialogue (""
+    // until one came), for the upgrader's target.
+    const QString &ModuleType() const { return mModuleType; }
 
     // ---- Progress of a running dialogue (korvo-cli's progress line) ------
     // The file the dialogue reads now: its path, the bytes taken from it so
@@ -425,6 +428,7 @@ private:
     SPprMANAGER *mpDownloadPreprocessor = nullptr;
     qint32 mLastKey = 0; // the last user key saved
     QString mCompilerName;
+    QString mModuleType;
 
     // Engine.
     SAppContext *mpApp = nullptr;

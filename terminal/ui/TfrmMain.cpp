@@ -64,21 +64,21 @@ const char kBasicStartText[] =
     "that is embedded inside Korvo to facilitate automation of terminal emulation \n"
     "capability.\n"
     "Automation is achieved by writing Veltra applications in your favourite text \n"
-    "editor, saving it to a filename with a .SB file extension in the same folder as this \n"
-    "application and then running it.\n"
+    "editor, saving it to a filename with a .sb file extension in the folder Korvo was \n"
+    "started in and then running it.\n"
     "For example, to print \"Hello World\" 4 times to this screen, create a file called \n"
-    "\"hello.SB\" with the following content:-\n"
+    "\"hello.sb\" with the following content:-\n"
     "             DIM I\n"
     "             FOR I=1 TO 4\n"
     "             PRINT \"\\nHello World \"; I\n"
     "             NEXT\n"
     "and then type the following in this screen \n"
-    "             run \"Hello\"\n"
+    "             run \"hello\"\n"
     "You should see some lines which are related to the application being compiled and\n"
     "then the 4 line output of your application starting with Hello World and a number.\n"
     "Subsequently if you have NOT changed the source to your application it does not need \n"
     "recompiling and will run immediately. To see that, hit the 'Clear' button and then \n"
-    "type run \"Hello\"  again. Note, the final line with 00 in it, is the command parser \n"
+    "type run \"hello\"  again. Note, the final line with 00 in it, is the command parser \n"
     "telling you it is ready to accept a new command.\n"
     "Hit the 'Clear' button on top right and you can start submitting commands.\n";
 
@@ -1395,11 +1395,15 @@ void TfrmMain::LaunchUpgrader()
     const COMMS_PARAMETERS config = ReadConfigTab();
     const COMMS_PARAMETERS used = mpSession->comms;
     const bool hasPort = used.comPort > 0 || !used.comName.isEmpty();
+    // The upgrader's target is the module's type when it answered AT I 0.
+    QStringList target;
+    if (!mpSession->ModuleType().isEmpty())
+        target << QStringLiteral("TGT=") + mpSession->ModuleType();
     // A socket session, or a serial one that names no port yet, only starts
     // the upgrader: there is no port to hand over.
     if (config.transportType == KORVO_TRANSPORT_SOCKET ||
         used.transportType != KORVO_TRANSPORT_SERIAL || !hasPort) {
-        QProcess::startDetached(pelvoPath, {});
+        QProcess::startDetached(pelvoPath, target);
         return;
     }
     const QString argument = used.comName.isEmpty() ? QStringLiteral("COM=%1").arg(used.comPort)
@@ -1415,7 +1419,7 @@ void TfrmMain::LaunchUpgrader()
     mpModalBox->lblMessage->setText(QStringLiteral("Close Pelvo to resume Korvo"));
     auto *process = new QProcess;
     process->setProgram(pelvoPath);
-    process->setArguments({argument});
+    process->setArguments(QStringList{argument} + target);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start();
     if (process->waitForStarted(10000)) {

@@ -32,10 +32,12 @@ QString NoNameLines(const QString &type)
            kNoNameEnd;
 }
 
+// The folders are filled in where the test knows them (%SOURCE%, %WORK%).
 QString NotFoundLines(const QString &name)
 {
     return QStringLiteral("\n??? Cross Compiler [%1] not found ???"
-                          "\n??? Please save a copy to the same folder as Korvo.exe ???"
+                          "\n??? Please save a copy beside the source (%SOURCE%) or in Korvo's "
+                          "work folder (%WORK%) ???"
                           "\n??? If you cannot locate the file, please contact the supplier ???")
         .arg(name);
 }
@@ -329,8 +331,11 @@ TEST_F(CrossCompileTest, UnusableAnswersOrNoCopyEndAfterTheQueries)
         // Information lines and "OK" are shown, "00" is not.
         QString shownType = QString::fromStdString(c.typeAnswer).remove(QStringLiteral("\n00\r"));
         QString shownHash = QString::fromStdString(c.hashAnswer).remove(QStringLiteral("\n00\r"));
+        QString expectedEnd = c.expectedEnd;
+        expectedEnd.replace(QStringLiteral("%SOURCE%"), QString::fromStdString(sourceDir.path()))
+            .replace(QStringLiteral("%WORK%"), QString::fromStdString(mDir.path()));
         EXPECT_EQ(pane, QStringLiteral("\nAT I 0\r") + shownType + QStringLiteral("\nAT I 13\r") +
-                            shownHash + c.expectedEnd)
+                            shownHash + expectedEnd)
             << Visible(pane.toStdString());
         EXPECT_EQ(module.lines, (std::vector<std::string>{"AT I 0", "AT I 13"}));
         EXPECT_TRUE(f.view.messages.isEmpty());

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -43,6 +45,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cctype>
@@ -372,6 +375,9 @@ void TfrmMain::BuildTerminalTab(QWidget *tab)
     Terminal->setFont(font);
     Terminal->setContextMenuPolicy(Qt::CustomContextMenu);
     Terminal->installEventFilter(this);
+    Terminal->viewport()->installEventFilter(this);
+    Terminal->setAcceptDrops(true);
+    Terminal->viewport()->setAcceptDrops(true);
     layout->addWidget(Terminal, 1);
     // The connection text takes the spare width: a device path is longer than
     // a COM number.
@@ -694,6 +700,32 @@ void TfrmMain::BuildPopupMenu()
                     [this] { mpSession->AbortDialogue(QStringLiteral("aborted from the menu")); });
     connect(mnuPopup, &QMenu::aboutToShow, this,
             [this] { mnuAbort->setVisible(mpSession->DialogueRunning()); });
+    // Keys for the main items, shown in the menu and working while the
+    // terminal pane has the focus. Plain Ctrl+letter stays the terminal's
+    // (control characters for the module).
+    const struct {
+        QAction *action;
+        QKeySequence keys;
+    } shortcuts[] = {
+        {mnuTarvik, QKeySequence(Qt::CTRL | Qt::Key_F9)},
+        {mnuTarvikLoad, QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+        {mnuTarvikLoadRun, QKeySequence(Qt::Key_F9)},
+        {mnuLoadSource, QKeySequence(Qt::Key_F7)},
+        {mnuLoadPrecompiled, QKeySequence(Qt::SHIFT | Qt::Key_F7)},
+        {mnuDir, QKeySequence(Qt::Key_F6)},
+        {mnuRunApp, QKeySequence(Qt::Key_F5)},
+        {mnuDataFile, QKeySequence(Qt::Key_F8)},
+        {mnuDataFilePlus, QKeySequence(Qt::SHIFT | Qt::Key_F8)},
+        {mnuAutomation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)},
+        {mnuBatch, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B)},
+        {mnuClearDisplay, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
+    };
+    for (const auto &shortcut : shortcuts) {
+        shortcut.action->setShortcut(shortcut.keys);
+        shortcut.action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        shortcut.action->setShortcutVisibleInContextMenu(true);
+        Terminal->addAction(shortcut.action);
+    }
 }
 
 void TfrmMain::ResetConfigTab()
@@ -1138,6 +1170,8 @@ void TfrmMain::RunStartup()
     cbHandshaking->setCurrentText(QLatin1String(variant.handshaking));
     mpSession->localEcho = variant.localEcho;
     mpSession->lineMode = variant.lineMode;
+    // What the user chose last time; the command line wins over it.
+    RestoreSettings();
     mpSession->comms = ReadConfigTab();
 
     bool allAccepted = true;
@@ -1294,7 +1328,30 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == Terminal || watched == Basic) && event->type() == QEvent::KeyPress)
         return PaneKey(static_cast<KorvoPane *>(watched), static_cast<QKeyEvent *>(event));
+    if (watched == Terminal->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop))
+        return DropFile(event);
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::DropFile(QEvent *event)
+{
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QList<QUrl> urls = drop->mimeData()->urls();
+    const QString path = urls.size() == 1 ? urls[0].toLocalFile() : QString();
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !ModuleItemAllowed()) {
+        event->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() != QEvent::Drop)
+        return true;
+    if (QFileInfo(path).suffix().compare(QLatin1String("sb"), Qt::CaseInsensitive) == 0)
+        mpSession->CrossCompile(path, true, false);
+    else
+        mpSession->WriteDataFile(path);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1459,5 +1516,6 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     mpFilePlay->hide();
     mpAutomation->SaveLines(QStringLiteral("Korvo.aut.txt"));
     mpAutomation->hide();
+    SaveSettings();
     event->accept();
 }

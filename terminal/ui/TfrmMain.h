@@ -205,6 +205,11 @@ public:
 
     // The font dialog; tests replace it (answers the font to use).
     std::function<QFont(const QFont &current)> askFont;
+    // Settings are remembered between runs (TfrmMainSettings.cpp); tests
+    // that do not look at them turn this off before the start-up.
+    bool rememberSettings = true;
+    void RestoreSettings();
+    void SaveSettings();
 
 public slots:
     void btnAcceptClick();
@@ -246,6 +251,9 @@ private:
     void WithFile(const QString &title, const std::function<void(const QString &)> &operation);
     void WithFiles(const QString &title, const std::function<void(const QStringList &)> &operation);
     void OpenUserKeys();
+    // A file dropped on the terminal pane: "Tarvik + Load" for a source
+    // (.sb), "Data File" for any other file.
+    bool DropFile(QEvent *event);
     KorvoPane *PaneOf(EKorvoPANE pane) const;
 
     std::unique_ptr<TWinManager> mpSession;

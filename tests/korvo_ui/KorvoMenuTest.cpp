@@ -14,10 +14,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -314,4 +318,60 @@ TEST(KorvoMenu, LoadPrecompiledChecksTheProgramAndItsLanguageHash)
     EXPECT_EQ(korvo.yesNoQuestions.size(), 2);
     EXPECT_EQ(korvo->Session().LastOutcome().kind, KORVO_OUTCOME_DONE);
     EXPECT_EQ(TestReadFile(module.dir.file("pre")), TestReadFile(folder.File("pre.qvc")));
+}
+
+// The main items have keys, shown in the menu, that work in the terminal
+// pane; plain Ctrl+letter stays the terminal's.
+TEST(KorvoMenu, MainItemsHaveKeysShownInTheMenu)
+{
+    TestFolder folder;
+    WriteInputs();
+    VmodulePty module;
+    KorvoWindow korvo({"ACCEPT", "COM=" + module.Path()});
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    for (QAction *action : {korvo->mnuTarvik, korvo->mnuTarvikLoad, korvo->mnuTarvikLoadRun,
+                            korvo->mnuLoadSource, korvo->mnuDir, korvo->mnuRunApp,
+                            korvo->mnuDataFile, korvo->mnuAutomation, korvo->mnuClearDisplay}) {
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_FALSE(action->shortcut().isEmpty());
+        EXPECT_TRUE(action->isShortcutVisibleInContextMenu());
+        EXPECT_TRUE(korvo->Terminal->actions().contains(action));
+        const QKeySequence keys = action->shortcut();
+        const bool letter = keys[0].key() >= Qt::Key_A && keys[0].key() <= Qt::Key_Z;
+        EXPECT_FALSE(letter && keys[0].keyboardModifiers() == Qt::ControlModifier)
+            << "no plain Ctrl+letter";
+    }
+    korvo->Terminal->setFocus();
+    korvo->PageControl->setCurrentIndex(TfrmMain::TAB_TERMINAL);
+    const size_t before = module.Log().size();
+    QTest::keyClick(korvo->Terminal, Qt::Key_F6); // Dir
+    EXPECT_TRUE(WaitFor([&] {
+        return module.Log().find("< AT+DIR\\r", before) != std::string::npos;
+    })) << module.Log().substr(before);
+}
+
+// A file dropped on the terminal pane is written into the module as "Data
+// File" does; a source is cross-compiled and loaded.
+TEST(KorvoMenu, AFileDroppedOnTheTerminalIsWrittenIntoTheModule)
+{
+    TestFolder folder;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char(i * 31 + i / 7);
+    TestWriteFile("dropped.bin", bytes);
+    VmodulePty module;
+    KorvoWindow korvo({"ACCEPT", "COM=" + module.Path()});
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.File("dropped.bin")))});
+    QWidget *target = korvo->Terminal->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    ASSERT_TRUE(WaitFor([&] { return !korvo->Session().DialogueRunning(); }, 30000));
+    EXPECT_EQ(korvo->Session().LastOutcome().kind, KORVO_OUTCOME_DONE)
+        << korvo->Session().LastOutcome().detail.toStdString();
+    EXPECT_EQ(TestReadFile(module.dir.file("dropped.bin")), bytes);
 }

@@ -94,7 +94,8 @@ std::string TestPty::Received()
     return mReceived;
 }
 
-KorvoWindow::KorvoWindow(const QStringList &arguments, const QString &program)
+KorvoWindow::KorvoWindow(const QStringList &arguments, const QString &program,
+                         bool rememberSettings)
     : mpWindow(std::make_unique<TfrmMain>())
 {
     mpWindow->askOpenFile = [this](const QString &) {
@@ -114,6 +115,7 @@ KorvoWindow::KorvoWindow(const QStringList &arguments, const QString &program)
         yesNoQuestions.append(caption + QStringLiteral(": ") + text);
         return yesNoAnswer;
     };
+    mpWindow->rememberSettings = rememberSettings;
     mpWindow->SetCommandLine(program, arguments);
     mpWindow->show();
     WaitFor([this] { return mpWindow->StartupDone(); }, 60000);

@@ -15,9 +15,14 @@ qt6-base-dev qt6-serialport-dev libgl-dev xvfb lua5.4"
 
 . ./scripts/install-packages.sh
 
+# Configures build/ and builds the targets given (none: everything).
 build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build -j "${JOBS:-2}"
+    if [ "$#" -gt 0 ]; then
+        cmake --build build -j "${JOBS:-2}" --target "$@"
+    else
+        cmake --build build -j "${JOBS:-2}"
+    fi
 }
 
 # The same tests again in a sanitizer build, which stops at the first report.
@@ -33,9 +38,10 @@ run_tests() {
 
 case "${1:-}" in
 run)
+    # Only the programs it starts are built; the tests are built by "test".
     install_packages $PACKAGES
-    build
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        build vmodule
         echo "No display found: starting the simulated module as a console instead of Korvo."
         echo "vmodule: a simulated module; its files are in samples/."
         echo "Type AT I 0 or RUN \"hello\"; Ctrl+D ends it."
@@ -46,6 +52,7 @@ run)
     # logs land there), with copies of the samples for its BASIC tab and for
     # Tarvik + Load + Run, and the compiler copy that the cross-compile looks
     # for, named after the module's type and language hash.
+    build korvo tarvik vmodule
     mkdir -p build/korvo-run
     cp samples/*.sb build/korvo-run/
     ./build/cross-compiler/tarvik /copy /f build/korvo-run >/dev/null

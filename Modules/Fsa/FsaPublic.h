@@ -2,7 +2,9 @@
 // of the module maps onto the process's current folder, files are C streams,
 // a whole file can be mapped into memory, and the module's file-name rules
 // live here. File names arrive as ring views; surrounding double quotes are
-// stripped before a name is used.
+// stripped before a name is used. As on the module, whose file system is
+// case-blind, a name that names no file finds one whose name differs only in
+// case (the first in name order) in the same folder.
 #pragma once
 
 #include <cstdio>

@@ -298,18 +298,20 @@ bool ImmFileExists(SImmContext *c, const char *pName)
     return FsaPubFileExists(c->mFileSystem, &sName) != 0;
 }
 
-void ImmEraseFile(SImmContext *c, const char *pName)
+void ImmEraseCompiled(SImmContext *c, const char *pName)
 {
     SRbfRING sName;
     RbfPubInitFromText(&sName, pName);
-    FsaPubEraseFile(c->mFileSystem, &sName);
+    if (TksPubMayReplace(c->mFileSystem, &sName)) {
+        FsaPubEraseFile(c->mFileSystem, &sName);
+    }
 }
 
 void ImmDiscardCompile(SImmContext *c)
 {
     if (c->mpTokContext) {
         TokPubClose(&c->mpTokContext, true);
-        ImmEraseFile(c, c->maCmpName);
+        ImmEraseCompiled(c, c->maCmpName);
     }
 }
 
@@ -332,7 +334,7 @@ QVRESULTCODE ImmOpenCompile(SImmContext *c, const SRbfRING *pQuotedName)
         TokPubOpen(c->mFileSystem, &sName, fDefs ? &sDefs : nullptr, IMM_MAX_PCODE_SIZE,
                    pReserved ? pReserved : ImmReservedNames(), &c->mpTokContext);
     if (QvgIsFailure(nResult)) {
-        ImmEraseFile(c, c->maCmpName);
+        ImmEraseCompiled(c, c->maCmpName);
         return nResult;
     }
     ImmSetState(c, APP_STATE_COMPILING);
@@ -348,7 +350,7 @@ QVRESULTCODE ImmFinishCompile(SImmContext *c, bool fFailed)
     }
     nResult = TokPubClose(&c->mpTokContext, false);
     if (QvgIsFailure(nResult)) {
-        ImmEraseFile(c, c->maCmpName);
+        ImmEraseCompiled(c, c->maCmpName);
     }
     return nResult;
 }
@@ -403,7 +405,7 @@ QVRESULTCODE ImmActRunName(SImmContext *c)
     std::snprintf(baSource, sizeof baSource, "%s.sb", baName);
     if (ImmFileExists(c, baSource) && needsCompile(c, baSource, baName)) {
         ImmCloseProgram(c);
-        ImmEraseFile(c, baName);
+        ImmEraseCompiled(c, baName);
         QVRESULTCODE nResult = ImmCompileSource(c, baName);
         if (QvgIsFailure(nResult)) {
             return nResult;
@@ -423,7 +425,7 @@ QVRESULTCODE ImmActCompile(SImmContext *c)
     char baName[IMM_NAME_BUF];
     ImmNameText(&c->msSArgA, baName);
     ImmCloseProgram(c);
-    ImmEraseFile(c, baName);
+    ImmEraseCompiled(c, baName);
     QVRESULTCODE nResult = ImmCompileSource(c, baName);
     if (!QvgIsFailure(nResult) && !ImmFileExists(c, baName)) {
         nResult = QVRC_E_TOKENISE_FAIL;
@@ -486,7 +488,7 @@ static constexpr const char *gapDefsLines[] = {
 
 static QVRESULTCODE buildDefs(SImmContext *c)
 {
-    ImmEraseFile(c, IMM_DEFS_FILE);
+    ImmEraseCompiled(c, IMM_DEFS_FILE);
     for (const char *pLine : gapDefsLines) {
         QVRESULTCODE nResult = ImmProcessText(c, pLine);
         if (QvgIsFailure(nResult)) {

@@ -187,9 +187,11 @@ void ImmDiscardCompile(SImmContext *c);
 QVRESULTCODE ImmOpenCompile(SImmContext *c, const SRbfRING *pName);
 // Finishes the open compilation; a failing one is discarded with its output.
 QVRESULTCODE ImmFinishCompile(SImmContext *c, bool fFailed);
-// Whether a file exists, and removing it (names as text).
+// Whether a file exists (names as text).
 bool ImmFileExists(SImmContext *c, const char *pName);
-void ImmEraseFile(SImmContext *c, const char *pName);
+// Removes a compiled program; a file of the name that is not one is the
+// user's and stays (TksPubMayReplace).
+void ImmEraseCompiled(SImmContext *c, const char *pName);
 
 // ---------------------------------------------------------------------------
 // Compiling from source and where a program stopped (ImmSource.cpp)

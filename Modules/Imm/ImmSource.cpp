@@ -175,6 +175,14 @@ QVRESULTCODE ImmCompileSource(SImmContext *c, const char *pName)
         return QVRC_IMM_SOURCE_FILE_MISSING;
     }
     if (ImmFileExists(c, pName)) {
+        SRbfRING sOutput;
+        RbfPubInitFromText(&sOutput, pName);
+        if (!TksPubMayReplace(c->mFileSystem, &sOutput)) {
+            char baRefused[IMM_NAME_BUF + 64];
+            std::snprintf(baRefused, sizeof baRefused,
+                          "\n\rCOMPILE REFUSED:: %s is not a compiled program\r\n", pName);
+            ImmWriteText(c, baRefused);
+        }
         return QVRC_IMM_OUTPUT_FILE_EXISTS;
     }
     SSource sSource{c, SSourceFile{openSource(c, baSource), baSource, 0, true}, {}, {}};
@@ -202,7 +210,7 @@ QVRESULTCODE ImmCompileSource(SImmContext *c, const char *pName)
     QVRESULTCODE nFinish = ImmFinishCompile(c, QvgIsFailure(nResult));
     QvgPubFirstError(&nResult, nFinish);
     if (QvgIsFailure(nResult)) {
-        ImmEraseFile(c, pName);
+        ImmEraseCompiled(c, pName);
     } else {
         keepLines(c, pName, &sSource.msLines);
     }

@@ -297,6 +297,40 @@ QVRESULTCODE TksPubOpen(UI8 nMedia, const SRbfRING *pName, STksFILE **ppFile)
     return QVRC_SUCCESS;
 }
 
+bool TksPubIsCompiledStart(const UI8 *pBytes, UI32 nBytes)
+{
+    if (nBytes == 0) {
+        return true;
+    }
+    if (pBytes == nullptr || nBytes < 4) {
+        return false;
+    }
+    UI16 nWord0 = UI16(pBytes[0] | (pBytes[1] << 8));
+    UI16 nVersion = UI16(pBytes[2] | (pBytes[3] << 8));
+    if (nWord0 == 0) {
+        // Invalidated at close: the language version of either variant follows.
+        return (nVersion >> 8) == (TKS_LANGUAGE_VERSION >> 8);
+    }
+    return TksPubOpcodeOf(nWord0) == TKS_OP_HEADER && TksPubLengthOf(nWord0) == TKS_HDR_WORDS;
+}
+
+bool TksPubMayReplace(UI8 nMedia, const SRbfRING *pName)
+{
+    if (!FsaPubFileExists(nMedia, pName)) {
+        return true;
+    }
+    QVRESULTCODE nResult = QVRC_SUCCESS;
+    SFsaFILE *pFsa = FsaPubOpen(nMedia, pName, FSA_OPENMODE_READ, 0, &nResult);
+    if (pFsa == nullptr) {
+        return false;
+    }
+    UI8 baStart[4];
+    UI32 nRead = FsaPubRead(pFsa, baStart, sizeof baStart, 1);
+    UI32 nSize = FsaPubGetFileSize(pFsa);
+    FsaPubClose(&pFsa);
+    return TksPubIsCompiledStart(baStart, nSize == 0 ? 0 : nRead);
+}
+
 QVRESULTCODE TksPubOpenImage(const UI8 *pBytes, UI32 nBytes, STksFILE **ppFile)
 {
     if (ppFile == nullptr || (pBytes == nullptr && nBytes > 0)) {

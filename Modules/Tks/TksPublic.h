@@ -147,6 +147,12 @@ QVRESULTCODE TksPubOpen(UI8 nMedia, const SRbfRING *pName, STksFILE **ppFile);
 // Reads a compiled file held in memory (nBytes bytes, little-endian words; the
 // memory must outlive the handle), for example the runtime's mapped image.
 QVRESULTCODE TksPubOpenImage(const UI8 *pBytes, UI32 nBytes, STksFILE **ppFile);
+// Whether bytes that begin a file are a compiled program's (finished, still
+// being written, or invalidated by the compiler) or there are none: what a
+// compile may replace. Any other file is the user's and is never replaced.
+bool TksPubIsCompiledStart(const UI8 *pBytes, UI32 nBytes);
+// The same for the named file: true when there is none.
+bool TksPubMayReplace(UI8 nMedia, const SRbfRING *pName);
 // Writes back what is cached and closes; *ppFile becomes null (a null handle
 // does nothing). With fInvalidate, word 0 becomes 0 first, so no loader
 // accepts the file. A file whose writing failed at any point is invalidated

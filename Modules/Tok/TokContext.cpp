@@ -84,8 +84,13 @@ static QVRESULTCODE openFactory(STokCONTEXT *psContext, UI8 nMedia, const SRbfRI
     return QVRC_SUCCESS;
 }
 
+// A file of that name that is not a compiled program is the user's: the
+// compile does not replace it.
 static QVRESULTCODE openOutput(STokCONTEXT *psContext, UI8 nMedia, const SRbfRING *pOutputName)
 {
+    if (!TksPubMayReplace(nMedia, pOutputName)) {
+        return QVRC_IMM_OUTPUT_FILE_EXISTS;
+    }
     QVRESULTCODE nResult =
         TksPubCreate(nMedia, pOutputName, psContext->mMaxPCodeSize, &psContext->mpFile);
     if (!QvgIsFailure(nResult)) {

@@ -142,8 +142,10 @@ struct STokCONTEXT {
 // compiled factory-default program whose globals the terminal engine's
 // programs may use; the cross-compiler opens it and uses nothing of it.
 // pReservedNames (may be null) is a name table of words a program may not
-// declare. On failure nothing is left allocated, *ppContext is null and a
-// created output is closed invalidated (the host removes it).
+// declare. A file of that name that is not a compiled program (the user's,
+// TksPubMayReplace) is left as it is: IMM_OUTPUT_FILE_EXISTS. On failure
+// nothing is left allocated, *ppContext is null and a created output is
+// closed invalidated (the host removes it).
 QVRESULTCODE TokPubOpen(UI8 nMedia, const SRbfRING *pOutputName, const SRbfRING *pFactoryName,
                         UI16 nMaxPCodeSize, const STknKEYWORD *pReservedNames,
                         STokCONTEXT **ppContext);

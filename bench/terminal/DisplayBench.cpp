@@ -347,6 +347,7 @@ struct Setup {
         if (inWindow) {
             // A server session needs no peer; the runs then replace its port.
             window = std::make_unique<TfrmMain>();
+            window->rememberSettings = false; // the same pane every run
             window->SetCommandLine(
                 QStringLiteral("korvo"),
                 {QStringLiteral("ACCEPT"), QStringLiteral("IPSERVER"), QStringLiteral("TCP=0")});

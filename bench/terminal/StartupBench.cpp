@@ -5,6 +5,11 @@
 // it shows the Terminal tab, so the connection's arrival is the moment
 // measured. Korvo's own start-up timer (50 ms) is part of it.
 //
+// Korvo starts with remembered settings, as after an earlier run: the
+// benchmark gives it a configuration folder of its own (XDG_CONFIG_HOME)
+// holding a settings file with every Config tab field and a font; the
+// options on the command line win over them.
+//
 // Usage: bench_startup [--runs N]   (default 10; prints fastest and median)
 #include "BenchSpawn.h"
 
@@ -19,6 +24,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +52,29 @@ double OneStart(int listener, int port)
     return seconds;
 }
 
+// A configuration folder of the benchmark's own with Korvo's remembered
+// settings; answers its path ("" when it could not be made).
+std::string SavedSettings()
+{
+    char folder[] = "/tmp/bench-startup-XXXXXX";
+    if (!mkdtemp(folder))
+        return std::string();
+    const std::string dir = std::string(folder) + "/Veltra";
+    if (mkdir(dir.c_str(), 0700) != 0)
+        return std::string();
+    std::FILE *file = std::fopen((dir + "/Korvo.ini").c_str(), "w");
+    if (!file)
+        return std::string();
+    std::fputs("[config]\nappend=false\nbaud=115200\nclient=true\ncom=/dev/ttyUSB0\n"
+               "dataBits=8\nhandshaking=CTS/RTS\nipAddress=127.0.0.1\nlogName=\nmaxFwrh=70\n"
+               "parity=None\npoll=false\nstopBits=1\ntcpPort=58594\nterminator=0\n"
+               "traceBasic=true\ntransport=0\nuseFwrh=true\n\n[terminal]\n"
+               "font=\"Monospace,11,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n",
+               file);
+    std::fclose(file);
+    return folder;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,6 +85,12 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[++i]));
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string config = SavedSettings();
+    if (config.empty()) {
+        std::perror("bench_startup: settings");
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -78,12 +113,17 @@ int main(int argc, char **argv)
     }
     std::sort(times.begin(), times.end());
     const char *platform = std::getenv("QT_QPA_PLATFORM");
-    std::printf("Korvo ACCEPT IP=127.0.0.1 TCP=... to the session open on the Terminal tab (%s), "
-                "%d starts: fastest %.0f ms, median %.0f ms, slowest %.0f ms (goal <= 500 ms: "
+    std::printf("Korvo ACCEPT IP=127.0.0.1 TCP=... to the session open on the Terminal tab (%s, "
+                "saved settings), %d starts: fastest %.0f ms, median %.0f ms, slowest %.0f ms "
+                "(goal <= 500 ms: "
                 "%s)\n",
                 platform ? platform : "display", runs, times.front() * 1000,
                 times[times.size() / 2] * 1000, times.back() * 1000,
                 times[times.size() / 2] <= 0.5 ? "met" : "MISSED");
     close(listener);
+    const std::string ini = config + "/Veltra/Korvo.ini";
+    std::remove(ini.c_str());
+    rmdir((config + "/Veltra").c_str());
+    rmdir(config.c_str());
     return 0;
 }

@@ -233,6 +233,18 @@ KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(re
     mView.basicText = [this](const QString &text) { OnBasicText(text); };
     mView.promptText = [](const QString &text) { KorvoWriteConsole(stderr, text); };
     mView.askLine = [this](bool *ctrlC) { return AskLine(ctrlC); };
+    // Load anyway (a language-hash mismatch) only with --force.
+    mView.confirm = [this](const QString &, const QString &text) {
+        if (!mRequest.force) {
+            mfNotForced = true;
+            return false;
+        }
+        std::fprintf(stderr, "korvo-cli: %s: %s; written anyway (--force)\n",
+                     Local(mWhat).constData(),
+                     Local(text.section(QLatin1Char('\n'), 0, 0)).constData());
+        std::fflush(stderr);
+        return true;
+    };
     mpSession = std::make_unique<TWinManager>(mView);
     // Waits wake at least this often to look at their conditions.
     mpTicker = new QTimer(mpSession.get());
@@ -300,7 +312,9 @@ int KorvoCli::CheckReadable(const QString &path)
 int KorvoCli::Connect(bool withEngine)
 {
     const COMMS_PARAMETERS &comms = mRequest.comms;
-    QString problem = ConnectionProblem(mRequest);
+    // A program needs no port: without a connection option it runs with none.
+    const bool portless = withEngine && !KorvoCliConnectionGiven(mRequest);
+    QString problem = portless ? QString() : ConnectionProblem(mRequest);
     if (!problem.isEmpty())
         return Fail(CLI_EXIT_USAGE, problem);
     mpSession->logs.timestamps = mRequest.timestamps;
@@ -318,6 +332,11 @@ int KorvoCli::Connect(bool withEngine)
 
     // Only 'run' starts the engine: its start-up runs the folder's autorun
     // program, which no file operation asked for.
+    if (portless) {
+        if (!mpSession->OpenEngineOnly())
+            return Fail(CLI_EXIT_LOCAL, QStringLiteral("the BASIC engine could not be created"));
+        return CLI_EXIT_DONE;
+    }
     bool opened = withEngine ? mpSession->OpenSession() : mpSession->OpenTransport(comms);
     if (!opened) {
         if (withEngine && mpSession->IsPortOpen())
@@ -508,9 +527,10 @@ int KorvoCli::Concluded()
     const KorvoOutcome &outcome = mpSession->LastOutcome();
     // A download of several files names the one it ended in.
     const QString detail =
-        mfSeveralFiles && !outcome.files.isEmpty() && !outcome.files.last().complete
-            ? outcome.files.last().path + QStringLiteral(": ") + outcome.detail
-            : outcome.detail;
+        (mfSeveralFiles && !outcome.files.isEmpty() && !outcome.files.last().complete
+             ? outcome.files.last().path + QStringLiteral(": ") + outcome.detail
+             : outcome.detail) +
+        (mfNotForced ? QStringLiteral(" (--force writes it anyway)") : QString());
     switch (outcome.kind) {
     case KORVO_OUTCOME_DONE:
         return CLI_EXIT_DONE;
@@ -583,59 +603,6 @@ int KorvoCli::MultiFileDialogue(bool (TWinManager::*one)(const QString &),
     if (code == CLI_EXIT_DONE && paths.size() > 1)
         Print(Summary(mpSession->LastOutcome(), word));
     return code;
-}
-
-// The module's language hash: its answer to AT I 13, asked as the
-// cross-compile dialogue asks it. *known is false when the answer holds none.
-int KorvoCli::ModuleHash(quint16 words[2], bool *known)
-{
-    *known = false;
-    int code = Dialogue([this] { return mpSession->SendCommand("AT I 13"); });
-    if (code != CLI_EXIT_DONE)
-        return code;
-    for (const QByteArray &line : mpSession->LastOutcome().answerLines) {
-        if (KorvoClassifyAnswer(line) == KORVO_ANSWER_INFO &&
-            KorvoAnswerText(line).startsWith("10\t13\t"))
-            *known = KorvoCliHashWords(QString::fromLatin1(KorvoAnswerField(line)), words);
-    }
-    return CLI_EXIT_DONE;
-}
-
-// Compares a compiled file's language hash with the module's before anything
-// is written into the module.
-int KorvoCli::CheckHash(const QString &compiledPath)
-{
-    quint16 program[2] = {};
-    QString why;
-    switch (KorvoCliCompiledHash(compiledPath, program, &why)) {
-    case CLI_COMPILED_UNREADABLE:
-        return Fail(CLI_EXIT_LOCAL, QStringLiteral("cannot read %1: %2").arg(compiledPath, why));
-    case CLI_COMPILED_INVALID:
-        return Fail(CLI_EXIT_LOCAL,
-                    QStringLiteral("%1 is not a compiled program: %2").arg(compiledPath, why));
-    case CLI_COMPILED_OK:
-        break;
-    }
-    quint16 module[2] = {};
-    bool known = false;
-    int code = ModuleHash(module, &known);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    QString mismatch;
-    if (!known)
-        mismatch = QStringLiteral("the module's answer to AT I 13 holds no language hash");
-    else if (module[0] != program[0] || module[1] != program[1])
-        mismatch = QStringLiteral("language hash mismatch: %1 has %2, the module answers %3")
-                       .arg(QFileInfo(compiledPath).fileName(), KorvoCliHashText(program),
-                            KorvoCliHashText(module));
-    if (mismatch.isEmpty())
-        return CLI_EXIT_DONE;
-    if (!mRequest.force)
-        return Fail(known ? CLI_EXIT_LOCAL : CLI_EXIT_MODULE_ERROR,
-                    mismatch + QStringLiteral(" (--force writes it anyway)"));
-    std::fprintf(stderr, "korvo-cli: %s: %s; written anyway (--force)\n", Local(mWhat).constData(),
-                 Local(mismatch).constData());
-    return CLI_EXIT_DONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -761,27 +728,32 @@ int KorvoCli::PutPlus()
                              "files");
 }
 
+// The session checks that the file is a compiled program and compares its
+// language hash with the module's before anything is written.
 int KorvoCli::Load()
 {
     const QString path = mRequest.operands[0];
-    int code = CheckReadable(path);
-    quint16 words[2];
-    QString why;
-    if (code == CLI_EXIT_DONE && KorvoCliCompiledHash(path, words, &why) != CLI_COMPILED_OK)
-        code =
-            Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 is not a compiled program: %2").arg(path, why));
-    if (code == CLI_EXIT_DONE)
-        code = Connect(false);
-    if (code == CLI_EXIT_DONE)
-        code = CheckHash(path);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    return Dialogue([&] { return mpSession->LoadPrecompiled(path); });
+    return FileDialogue({path}, [&] { return mpSession->LoadPrecompiled(path); });
 }
 
 int KorvoCli::CrossCompileOnly()
 {
+    return CrossCompiled(false);
+}
+
+// Korvo's X-Compile + Load (+ Run): the language hashes are compared before
+// the download. With --run it ends once the program has started (the
+// session's start wait): a module's program may run for ever (runapp waits
+// for one).
+int KorvoCli::CrossLoad()
+{
+    return CrossCompiled(true);
+}
+
+int KorvoCli::CrossCompiled(bool load)
+{
     const QString path = mRequest.operands[0];
+    const bool run = load && mRequest.runAfter;
     int code = CheckReadable(path);
     if (code == CLI_EXIT_DONE)
         code = Connect(false);
@@ -789,35 +761,16 @@ int KorvoCli::CrossCompileOnly()
         return code;
     // The compiler's messages: on standard output after a compile, before
     // the failure's line on standard error when it failed.
-    return Dialogue([&] { return mpSession->CrossCompile(path, false, false); },
+    return Dialogue([&] { return mpSession->CrossCompile(path, load, run); },
                     [this] {
                         const KorvoOutcome &outcome = mpSession->LastOutcome();
                         const QString messages =
                             KorvoCliConsoleLines(KorvoCompilerMessages(outcome.compilerOutput));
-                        if (outcome.kind == KORVO_OUTCOME_DONE)
+                        if (outcome.compiled)
                             Print(messages);
                         else if (!messages.isEmpty())
                             KorvoWriteConsole(stderr, messages);
                     });
-}
-
-// Compiles first and compares the language hashes; only then runs Korvo's
-// X-Compile + Load (+ Run), which compiles again and downloads. With --run it
-// ends once the program has started (the session's start wait): a module's
-// program may run for ever (runapp waits for one).
-int KorvoCli::CrossLoad()
-{
-    int code = CrossCompileOnly();
-    if (code != CLI_EXIT_DONE)
-        return code;
-    const QFileInfo source(mRequest.operands[0]);
-    const QString compiled = source.absolutePath() + QLatin1Char('/') + source.completeBaseName() +
-                             QStringLiteral(".qvc");
-    code = CheckHash(compiled);
-    if (code != CLI_EXIT_DONE)
-        return code;
-    const bool run = mRequest.runAfter;
-    return Dialogue([&] { return mpSession->CrossCompile(source.filePath(), true, run); });
 }
 
 int KorvoCli::Source()
@@ -1037,8 +990,13 @@ int KorvoCli::Run()
     if (QvgIsFailure(result)) {
         mReport.SetProgram(QStringLiteral("compile-error"),
                            QString::fromLatin1(QvgPubResultName(result)));
-        code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2: %3")
-                                        .arg(source, CompileStop(mBasicKept),
+        // The engine names a file it refuses to replace.
+        QString refused =
+            Between(mBasicKept, QStringLiteral("COMPILE REFUSED:: "), QStringLiteral("\r"));
+        if (!refused.isEmpty())
+            refused = QStringLiteral(" (%1; it is not replaced)").arg(refused);
+        code = Fail(CLI_EXIT_LOCAL, QStringLiteral("%1 does not compile%2%3: %4")
+                                        .arg(source, CompileStop(mBasicKept), refused,
                                              QString::fromLatin1(QvgPubResultName(result))));
         KorvoWriteSourcePlace(stderr, mpSession->Engine());
         return code;

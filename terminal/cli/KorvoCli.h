@@ -61,8 +61,6 @@ private:
     // ended: what the command shows of the outcome before its failure line.
     int Dialogue(const std::function<bool()> &start, const std::function<void()> &ended = {});
     int Concluded();
-    int ModuleHash(quint16 words[2], bool *known);
-    int CheckHash(const QString &compiledPath);
     void Drain(bool patient);
     void ShowProgress(bool last);
     void DrawProgress(qint64 position);
@@ -83,6 +81,7 @@ private:
     int Load();
     int CrossCompileOnly();
     int CrossLoad();
+    int CrossCompiled(bool load);
     int Source();
     int Batch();
     int Keys();
@@ -150,4 +149,5 @@ private:
     bool mfLostEnded = false; // the run was stopped: the connection was lost
     int mEndSignal = 0;       // SIGTERM or SIGHUP ended the running dialogue
     QElapsedTimer mEndSignalClock;
+    bool mfNotForced = false; // a language-hash mismatch was refused (no --force)
 };

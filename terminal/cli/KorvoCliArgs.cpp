@@ -57,7 +57,8 @@ const char kKorvoCliUsage[] =
     "\n"
     "Commands:\n"
     "  run FILE.sb [ARG...]  compile FILE.sb (in the current folder) with the engine\n"
-    "                 Korvo embeds and run it on the PC, the connection as its port;\n"
+    "                 Korvo embeds and run it on the PC, the connection as its port\n"
+    "                 (without one the UART routines answer as on a closed port);\n"
     "                 its output goes to standard output and the keys typed on\n"
     "                 standard input reach it (Enter as 13). Ctrl+C posts EVCTRLC,\n"
     "                 a second Ctrl+C ends korvo-cli. The engine starts as in Korvo\n"
@@ -341,6 +342,8 @@ QString TakeArgument(const QString &argument, const CommandRule **rule, KorvoCli
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         if (equals >= 0)
             request->connectionGiven[argument.left(equals).toUpper()] = argument.mid(equals + 1);
+        else
+            request->connectionGiven[argument.toUpper()] = QString();
         return QString();
     }
     if (argument.contains(QLatin1Char('=')))
@@ -351,6 +354,14 @@ QString TakeArgument(const QString &argument, const CommandRule **rule, KorvoCli
 }
 
 } // namespace
+
+bool KorvoCliConnectionGiven(const KorvoCliRequest &request)
+{
+    for (auto it = request.connectionGiven.begin(); it != request.connectionGiven.end(); ++it)
+        if (it.key() != QLatin1String("ENDCHR"))
+            return true;
+    return false;
+}
 
 QString KorvoCliParse(const QStringList &arguments, KorvoCliRequest *request)
 {

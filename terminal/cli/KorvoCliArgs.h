@@ -40,6 +40,9 @@ struct KorvoCliRequest {
     bool application = false; // del: erase the application (AT+DEL "NAME" +)
 };
 
+// Whether a connection option names a port (ENDCHR= alone does not).
+bool KorvoCliConnectionGiven(const KorvoCliRequest &request);
+
 // Reads the arguments after the program name. Answers "" or what is wrong.
 QString KorvoCliParse(const QStringList &arguments, KorvoCliRequest *request);
 

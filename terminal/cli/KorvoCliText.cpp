@@ -5,9 +5,7 @@
 
 #include "Qvg/QvgResultCodes.h"
 #include "Tkn/TknPublic.h"
-#include "Tks/TksPublic.h"
 
-#include <QFile>
 #include <QStringList>
 
 namespace {
@@ -57,62 +55,6 @@ QString KorvoCliConsoleLines(const QString &text)
     if (!line.isEmpty())
         out += line + QLatin1Char('\n');
     return out;
-}
-
-bool KorvoCliHashWords(const QString &text, quint16 words[2])
-{
-    QStringList groups;
-    QString group;
-    for (QChar c : text + QLatin1Char(' ')) {
-        if (IsHexDigit(c)) {
-            group += c;
-        } else if (!group.isEmpty()) {
-            groups << group;
-            group.clear();
-        }
-    }
-    if (groups.size() != 2)
-        return false;
-    for (int i = 0; i < 2; ++i) {
-        if (groups[i].size() > 4)
-            return false;
-        words[i] = quint16(groups[i].toUInt(nullptr, 16));
-    }
-    return true;
-}
-
-QString KorvoCliHashText(const quint16 words[2])
-{
-    return QStringLiteral("%1 %2")
-        .arg(words[0], 4, 16, QLatin1Char('0'))
-        .arg(words[1], 4, 16, QLatin1Char('0'))
-        .toUpper();
-}
-
-EKorvoCliCOMPILED KorvoCliCompiledHash(const QString &path, quint16 words[2], QString *why)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
-        return CLI_COMPILED_UNREADABLE;
-    }
-    // The header: TKS_HDR_WORDS little-endian words, the first naming itself.
-    const QByteArray bytes = file.read(TKS_HDR_WORDS * 2);
-    if (bytes.size() < TKS_HDR_WORDS * 2) {
-        *why = QStringLiteral("too short for a compiled program");
-        return CLI_COMPILED_INVALID;
-    }
-    auto word = [&bytes](int index) {
-        return quint16(quint8(bytes[2 * index]) | (quint8(bytes[2 * index + 1]) << 8));
-    };
-    const UI16 first = word(0);
-    if (TksPubOpcodeOf(first) != TKS_OP_HEADER || TksPubLengthOf(first) != TKS_HDR_WORDS) {
-        *why = QStringLiteral("no compiled program header");
-        return CLI_COMPILED_INVALID;
-    }
-    words[0] = word(TKS_HDR_HASH0);
-    words[1] = word(TKS_HDR_HASH1);
-    return CLI_COMPILED_OK;
 }
 
 QString KorvoCliNameProblem(const QString &name)

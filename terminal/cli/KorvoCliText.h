@@ -1,7 +1,6 @@
 // korvo-cli's readings of texts: the module's final response lines in what
-// the terminal pane shows, answers made into console lines, language hashes
-// (a module's answer to AT I 13 and a compiled file's header), and the names
-// and program arguments korvo-cli puts into command lines.
+// the terminal pane shows, answers made into console lines, and the names and
+// program arguments korvo-cli puts into command lines.
 #pragma once
 
 #include "Qvg/QvgTypes.h"
@@ -19,15 +18,6 @@ EKorvoCliLINE KorvoCliLineKind(const QString &line);
 // Text as console lines: CR, LF and their pairs end a line, blank lines go,
 // every line ends with "\n".
 QString KorvoCliConsoleLines(const QString &text);
-
-// The two words of a language hash written as two groups of one to four hex
-// digits ("F870 7D2E"); false for any other text.
-bool KorvoCliHashWords(const QString &text, quint16 words[2]);
-QString KorvoCliHashText(const quint16 words[2]); // "F870 7D2E"
-
-// The language hash in a compiled file's header.
-enum EKorvoCliCOMPILED { CLI_COMPILED_OK, CLI_COMPILED_UNREADABLE, CLI_COMPILED_INVALID };
-EKorvoCliCOMPILED KorvoCliCompiledHash(const QString &path, quint16 words[2], QString *why);
 
 // Why a name cannot be a module file name in a quoted command ("" when it
 // can): empty, or holding a quote, a folder separator or a control character.

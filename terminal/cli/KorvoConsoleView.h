@@ -19,6 +19,8 @@ public:
     std::function<void(const QString &)> basicText;
     std::function<void(const QString &)> promptText;
     std::function<QString(bool *ctrlC)> askLine;
+    // A question (Yes or No); without a handler the answer is No.
+    std::function<bool(const QString &caption, const QString &text)> confirm;
     // Copy the terminal pane and message boxes to standard error.
     bool mirrorTerminal = false;
     // Message boxes shown so far ("caption: text").
@@ -33,6 +35,10 @@ public:
     void ShowLamps(const KorvoLamps &) override {}
     void ShowLoopbackCaption(const QString &) override {}
     void ShowMessage(const QString &caption, const QString &text) override;
+    bool Confirm(const QString &caption, const QString &text) override
+    {
+        return confirm && confirm(caption, text);
+    }
     QString AskUserInput(bool *ctrlC) override;
     QString ClipboardText() override { return QString(); }
 

@@ -5,16 +5,22 @@
 // compiled program and start it through the file-write dialogue.
 #include "session/KorvoCrossCompile.h"
 
+#include "session/KorvoCompiled.h"
 #include "session/KorvoDialogue.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -44,9 +50,17 @@ const char kNoNameLines[] = "\n??? It must respond with a checksum to command AT
                             "\n??? with a response in format, \"10   13   HHHH HHHH\" ???"
                             "\n??? where HHHH HHHH are hex values ???\r\n";
 
-const char kNotFoundLines[] =
-    "\n??? Please save a copy to the same folder as Korvo.exe ???"
-    "\n??? If you cannot locate the file, please contact the supplier ???";
+// Where Korvo looks for a compiler copy: the source's folder, then its work
+// folder.
+QByteArray NotFoundLines(const QString &sourceFolder, const QString &workFolder)
+{
+    return "\n??? Please save a copy beside the source (" +
+           QDir::toNativeSeparators(QDir::cleanPath(sourceFolder)).toUtf8() +
+           ") or in Korvo's work folder (" +
+           QDir::toNativeSeparators(QDir::cleanPath(QDir(workFolder).absolutePath())).toUtf8() +
+           ") ???"
+           "\n??? If you cannot locate the file, please contact the supplier ???";
+}
 
 // The first path that names a file: folder + name, else the work folder's.
 QString FindBeside(const QString &folder, const QString &workFolder, const QString &name)
@@ -60,17 +74,58 @@ QString FindBeside(const QString &folder, const QString &workFolder, const QStri
     return second.isFile() ? second.absoluteFilePath() : QString();
 }
 
-// Removes the compiled file of an earlier run. A file that is read-only (its
-// owner may not write it), that is the source itself, or that the system
-// refuses to remove stays, and the compile must not start.
-bool RemoveOldCompiled(const QString &compiledPath, const QFileInfo &source)
+// Why the compiled file of an earlier run cannot make way for the new one
+// ("" when it can, or there is none): a file that is read-only (its owner may
+// not write it), the source itself, or one that is not a compiled program
+// (the user's) stays, and the compile must not start. With remove, the file
+// is removed.
+QString OldCompiledStays(const QString &compiledPath, const QFileInfo &source, bool remove)
 {
     QFileInfo old(compiledPath);
     if (!old.exists())
-        return true;
+        return QString();
+    const QString cannot = QStringLiteral("The file %1 cannot be deleted").arg(old.fileName());
     if (old == source || !(old.permissions() & QFileDevice::WriteOwner))
-        return false;
-    return QFile::remove(compiledPath);
+        return cannot;
+    if (!KorvoMayReplaceCompiled(compiledPath))
+        return QStringLiteral("The file %1 is not a compiled program; it is not replaced")
+            .arg(old.fileName());
+    return remove && !QFile::remove(compiledPath) ? cannot : QString();
+}
+
+// Waits while another compile of the same output runs (in this process or
+// another): compiles of one source queue, from removing the old compiled file
+// until the new one is open for reading, so none removes or replaces a file
+// another is about to read. The lock lives in the temporary folder, named
+// after the output's path; a lock whose process has died is taken over. A
+// lock that cannot be made at all (no temporary folder) does not stop the
+// compile. False when the dialogue ended meanwhile.
+bool QueueForOutput(std::unique_ptr<QLockFile> &lock, const QString &compiledPath,
+                    const std::function<bool()> &ended, const std::function<void()> &waiting)
+{
+    const QByteArray key =
+        QCryptographicHash::hash(QFileInfo(compiledPath).absoluteFilePath().toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(20);
+    lock = std::make_unique<QLockFile>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("korvo-compile-%1.lock").arg(key)));
+    lock->setStaleLockTime(0); // only a dead owner makes it stale
+    bool told = false;
+    while (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            lock.reset();
+            return !ended();
+        }
+        if (!told)
+            waiting();
+        told = true;
+        QCoreApplication::processEvents();
+        if (ended())
+            return false;
+        QThread::msleep(10);
+    }
+    return !ended();
 }
 
 } // namespace
@@ -105,14 +160,18 @@ QString KorvoSafeNamePart(const QString &text)
     return safe;
 }
 
+QString KorvoModuleTypeOf(const QByteArray &typeReply)
+{
+    // Latin-1 keeps one character per byte, so each odd byte becomes one "_".
+    return KorvoSafeNamePart(QString::fromLatin1(KorvoAnswerField(typeReply).left(8)));
+}
+
 KorvoModuleNameParts KorvoTakeNameParts(const QByteArray &typeReply, const QByteArray &hashReply)
 {
     KorvoModuleNameParts parts;
-    // Latin-1 keeps one character per byte, so each odd byte becomes one "_".
-    QByteArray type = KorvoAnswerField(typeReply);
-    if (type.isEmpty())
+    parts.type = KorvoModuleTypeOf(typeReply);
+    if (parts.type.isEmpty())
         return parts;
-    parts.type = KorvoSafeNamePart(QString::fromLatin1(type.left(8)));
     QByteArray hash = KorvoAnswerField(hashReply);
     if (hash.isEmpty())
         return parts;
@@ -156,19 +215,27 @@ KorvoCrossCompileDialogue::KorvoCrossCompileDialogue(TWinManager &session,
     SetRunAfterLoad(run);
 }
 
+// An old compiled file that must stay stops the dialogue before anything is
+// sent; it is removed only once the compile's turn has come.
 bool KorvoCrossCompileDialogue::Start()
 {
-    QFileInfo source(mSource);
-    if (!RemoveOldCompiled(mCompiledPath, source)) {
-        const QString why =
-            QStringLiteral("The file %1.qvc cannot be deleted").arg(source.completeBaseName());
-        Message(QLatin1String(kCaption), why);
-        Show("\n<<Cross Compile [" + source.fileName().toUtf8() + "]::FAIL>>\n");
-        End(KORVO_OUTCOME_LOCAL, why);
+    if (!OldCompiledGoes(false))
         return false;
-    }
     mAction = ACTION_QUERY_TYPE;
     return Send("AT I 0\r", KORVO_CHUNK_TIMEOUT, true);
+}
+
+bool KorvoCrossCompileDialogue::OldCompiledGoes(bool remove)
+{
+    QFileInfo source(mSource);
+    const QString why = OldCompiledStays(mCompiledPath, source, remove);
+    if (why.isEmpty())
+        return true;
+    mpLock.reset();
+    Message(QLatin1String(kCaption), why);
+    Show("\n<<Cross Compile [" + source.fileName().toUtf8() + "]::FAIL>>\n");
+    End(KORVO_OUTCOME_LOCAL, why);
+    return false;
 }
 
 void KorvoCrossCompileDialogue::OnInfo(const QByteArray &line)
@@ -210,7 +277,7 @@ void KorvoCrossCompileDialogue::Compile()
     const QString compilerPath = FindBeside(mSourceFolder, mSession.workFolder, compilerName);
     if (compilerPath.isEmpty()) {
         Show("\n??? Cross Compiler [" + compilerName.toUtf8() + "] not found ???");
-        Show(kNotFoundLines);
+        Show(NotFoundLines(mSourceFolder, mSession.workFolder));
         End(KORVO_OUTCOME_LOCAL,
             QStringLiteral("no compiler copy %1 beside the source or in the current folder "
                            "(tarvik /copy makes one)")
@@ -223,6 +290,11 @@ void KorvoCrossCompileDialogue::Compile()
     mAction = ACTION_QUERY_HASH; // while the compiler runs
     QPointer<KorvoDialogue> self(this);
     const QString label = QFileInfo(mSource).fileName();
+    if (!QueueForOutput(
+            mpLock, mCompiledPath, [&] { return !self || Ended(); },
+            [&] { Show("\n<<Waiting for another compile of [" + label.toUtf8() + "]>>\n"); }) ||
+        !OldCompiledGoes(true))
+        return;
     Show("\n<<Cross Compiling [" + label.toUtf8() + "]>>\n");
 
     // The names go to the compiler as separate arguments: no shell sees them.
@@ -235,6 +307,7 @@ void KorvoCrossCompileDialogue::Compile()
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QDir::toNativeSeparators(compilerPath), arguments);
     if (!process.waitForStarted()) {
+        mpLock.reset();
         Message(QLatin1String(kCaption), QStringLiteral("Could not launch the cross compiler"));
         End(KORVO_OUTCOME_LOCAL,
             QStringLiteral("could not launch the cross compiler ") + compilerPath);
@@ -264,17 +337,27 @@ void KorvoCrossCompileDialogue::Compile()
     }
     const bool compiled = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     // A compiler that reports success without writing its output has failed:
-    // downloading would only delete the module's program.
-    if (!compiled || !QFileInfo(mCompiledPath).isFile()) {
+    // downloading would only delete the module's program. The output is
+    // opened while the compile's turn lasts: what is read is this compile's.
+    auto *output = new QFile(mCompiledPath);
+    if (!compiled || !QFileInfo(mCompiledPath).isFile() || !output->open(QIODevice::ReadOnly)) {
+        delete output;
+        mpLock.reset();
         Show("<<Cross Compile [" + label.toUtf8() + "]::FAIL>>\n");
         End(KORVO_OUTCOME_LOCAL, QStringLiteral("the cross-compile failed"));
         return;
     }
+    mOutcome.compiled = true;
+    mpLock.reset();
     if (!mfLoad) {
+        delete output;
         Show("<<Cross Compile [" + label.toUtf8() + "]::SUCCESS>>\n");
         End(KORVO_OUTCOME_DONE);
         return;
     }
+    SetOpenedFile(output);
+    if (!HashAccepted(mCompiledPath, mHashReply))
+        return;
     // About half a second for the compiled file to settle.
     for (int i = 0; i < 50; ++i) {
         QCoreApplication::processEvents();

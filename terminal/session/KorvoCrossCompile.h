@@ -35,6 +35,9 @@ struct KorvoModuleNameParts {
     QString safeHash;
 };
 KorvoModuleNameParts KorvoTakeNameParts(const QByteArray &typeReply, const QByteArray &hashReply);
+// The module type of an answer line to AT I 0 ("\n10\t0\tKX31\r"): at most 8
+// characters, made safe; empty when the line holds none.
+QString KorvoModuleTypeOf(const QByteArray &typeReply);
 
 // The compiler's messages in its output: without the prompt to press a key
 // that it writes after a failure (it never waits for one: its standard input

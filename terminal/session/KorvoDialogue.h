@@ -11,8 +11,11 @@
 #include "session/TWinManager.h"
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 class KorvoDialogue : public QObject {
 public:
@@ -146,18 +149,22 @@ private:
 // compiled program (AT+DEL "NAME" + first), then AT+FWRH/AT+FWR chunks and
 // AT+FCL, optionally AT+RUN. A write that ends without success while the
 // link works closes the module's file and removes it, so that no truncated
-// file stays looking complete.
+// file stays looking complete. A compiled program is checked first: it must
+// be one, and its language hash must be the module's answer to AT I 13, or
+// the user must choose to load it anyway.
 class KorvoFileWriteDialogue : public KorvoDialogue {
 public:
     // WRITE_DATA_REPLACE: a Data File under its whole name, erased first.
     enum Mode { WRITE_DATA, WRITE_REPLACE, WRITE_DATA_REPLACE, WRITE_COMPILED };
     KorvoFileWriteDialogue(TWinManager &session, Mode mode, const QStringList &paths);
+    ~KorvoFileWriteDialogue() override;
     // The compiled program's module name and AT+DEL time (a cross-compile).
     void SetCompiled(const QString &moduleName, int deleteTimeoutMs);
     void SetRunAfterLoad(bool run) { mfRunAfterLoad = run; }
     const char *KindName() const override;
     bool Start() override;
     void OnSuccess(const QByteArray &line) override;
+    void OnInfo(const QByteArray &line) override;
     void OnError(const QByteArray &line) override;
     void OnTimeout() override;
     void OnPortLost(const QString &why) override;
@@ -169,14 +176,23 @@ protected:
     {
         return mStep == STEP_CLEAN_CLOSE || mStep == STEP_CLEAN_DELETE;
     }
-    // Starts the write of the file at mNext (advancing it).
+    // Starts the write of the file at mNext (advancing it); a file opened
+    // already (SetOpenedFile) is the one written.
     bool StartFile();
+    void SetOpenedFile(QFile *file);
     void Fail(EKorvoOUTCOME kind, const QString &detail) override;
+    // The compiled program at path may be written into the module whose
+    // answer to AT I 13 is hashReply: it is a compiled program, and its
+    // language hash is the module's or the user chose to load it anyway.
+    // Otherwise the dialogue ends.
+    bool HashAccepted(const QString &path, const QByteArray &hashReply);
 
     QStringList mPaths;
+    QByteArray mHashReply; // the module's answer to AT I 13
 
 private:
     enum Step {
+        STEP_HASH,
         STEP_DELETE,
         STEP_OPEN,
         STEP_CHUNK,
@@ -205,6 +221,7 @@ private:
     bool mfModuleFileOurs = false; // the module's file under the name is this write's
     EKorvoOUTCOME mFailKind = KORVO_OUTCOME_NONE;
     QString mFailDetail;
+    QFile *mpOpened = nullptr; // SetOpenedFile's
 };
 
 // Tarvik, Tarvik + Load, Tarvik + Load + Run: asks the module for its type
@@ -221,6 +238,9 @@ public:
 private:
     void Compile();
     bool RunCompiler();
+    // The old compiled file may go (with remove: is gone); otherwise the
+    // dialogue ends.
+    bool OldCompiledGoes(bool remove);
 
     QString mSource;
     QString mSourceFolder;
@@ -228,7 +248,7 @@ private:
     bool mfLoad;
     bool mfQuerying = true;
     QByteArray mTypeReply;
-    QByteArray mHashReply;
+    std::unique_ptr<QLockFile> mpLock; // this compile's turn
 };
 
 // Line downloads: a BASIC source the module compiles itself (AT+CMP), a batch

@@ -7,6 +7,8 @@
 #include "session/KorvoDialogue.h"
 
 #include "session/KorvoAnswer.h"
+#include "session/KorvoCompiled.h"
+#include "session/KorvoCrossCompile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -318,6 +320,8 @@ void TWinManager::ParseResponses()
                 dialogue->OnSuccess(line);
             break;
         case KORVO_ANSWER_INFO:
+            if (KorvoAnswerText(line).startsWith("10\t0\t") && !KorvoModuleTypeOf(line).isEmpty())
+                mModuleType = KorvoModuleTypeOf(line);
             ShowString(line);
             dialogue->OnInfo(line);
             break;
@@ -676,6 +680,17 @@ KorvoFileWriteDialogue::KorvoFileWriteDialogue(TWinManager &session, Mode mode,
 {
 }
 
+KorvoFileWriteDialogue::~KorvoFileWriteDialogue()
+{
+    delete mpOpened;
+}
+
+void KorvoFileWriteDialogue::SetOpenedFile(QFile *file)
+{
+    delete mpOpened;
+    mpOpened = file;
+}
+
 void KorvoFileWriteDialogue::SetCompiled(const QString &moduleName, int deleteTimeoutMs)
 {
     mCompiledName = moduleName;
@@ -693,9 +708,58 @@ const char *KorvoFileWriteDialogue::KindName() const
     return kKinds[mMode];
 }
 
+// A compiled program is checked before anything is written: it must be one,
+// and the module tells its language hash.
 bool KorvoFileWriteDialogue::Start()
 {
-    return StartFile();
+    if (mMode != WRITE_COMPILED)
+        return StartFile();
+    quint16 words[2];
+    QString why;
+    const QString &path = mPaths.value(0);
+    if (KorvoCompiledHash(path, words, &why) != KORVO_COMPILED_OK)
+        return HashAccepted(path, QByteArray());
+    mStep = STEP_HASH;
+    mAction = ACTION_QUERY_HASH;
+    return Send("AT I 13\r", KORVO_CHUNK_TIMEOUT, true);
+}
+
+void KorvoFileWriteDialogue::OnInfo(const QByteArray &line)
+{
+    if (mStep == STEP_HASH)
+        mHashReply = line;
+}
+
+bool KorvoFileWriteDialogue::HashAccepted(const QString &path, const QByteArray &hashReply)
+{
+    const QString caption = QStringLiteral("Load Precompiled BASIC");
+    quint16 program[2] = {};
+    QString why;
+    const EKorvoCOMPILED read = mpOpened ? KorvoCompiledHashOf(*mpOpened, program, &why)
+                                         : KorvoCompiledHash(path, program, &why);
+    if (read != KORVO_COMPILED_OK) {
+        const QString problem = QStringLiteral("%1 is not a compiled program: %2").arg(path, why);
+        Message(caption, problem);
+        Show("\n??? " + problem.toUtf8() + " ???\n");
+        End(KORVO_OUTCOME_LOCAL, problem);
+        return false;
+    }
+    quint16 module[2] = {};
+    const bool known = KorvoHashWords(QString::fromLatin1(KorvoAnswerField(hashReply)), module);
+    if (known && module[0] == program[0] && module[1] == program[1])
+        return true;
+    const QString mismatch =
+        known ? QStringLiteral("language hash mismatch: %1 has %2, the module answers %3")
+                    .arg(FileName(path), KorvoHashText(program), KorvoHashText(module))
+              : QStringLiteral("the module's answer to AT I 13 holds no language hash");
+    if (mSession.mView.Confirm(QStringLiteral("Language Hash Mismatch"),
+                               mismatch + QStringLiteral("\n\nLoad it anyway?"))) {
+        Show("\n//" + mismatch.toUtf8() + "; loaded anyway\n");
+        return true;
+    }
+    Show("\n??? " + mismatch.toUtf8() + " ???\n");
+    End(known ? KORVO_OUTCOME_LOCAL : KORVO_OUTCOME_MODULE_ERROR, mismatch);
+    return false;
 }
 
 // The PC file is opened before anything is sent, so that an unreadable file
@@ -703,8 +767,13 @@ bool KorvoFileWriteDialogue::Start()
 bool KorvoFileWriteDialogue::StartFile()
 {
     mPath = mPaths.value(mNext++);
-    if (!OpenPcFile(mPath, "\nCould not open " + mPath.toUtf8() + "\n"))
+    if (mpOpened) {
+        CloseFiles();
+        mpFile = mpOpened;
+        mpOpened = nullptr;
+    } else if (!OpenPcFile(mPath, "\nCould not open " + mPath.toUtf8() + "\n")) {
         return false;
+    }
     mWritten = 0;
     mfModuleFileOpen = false;
     mfModuleFileOurs = false;
@@ -738,6 +807,10 @@ bool KorvoFileWriteDialogue::StartFile()
 void KorvoFileWriteDialogue::OnSuccess(const QByteArray &)
 {
     switch (mStep) {
+    case STEP_HASH:
+        if (HashAccepted(mPaths.value(0), mHashReply))
+            StartFile();
+        return;
     case STEP_DELETE:
         // What the module now holds under the name is this write's.
         mfModuleFileOurs = true;

@@ -60,6 +60,14 @@ public:
     virtual void ShowLoopbackCaption(const QString &caption) = 0;
     // A modal message box.
     virtual void ShowMessage(const QString &caption, const QString &text) = 0;
+    // A modal question with Yes and No; answers Yes. A view that cannot ask
+    // answers No, so that nothing is done that was not chosen.
+    virtual bool Confirm(const QString &caption, const QString &text)
+    {
+        (void)caption;
+        (void)text;
+        return false;
+    }
     // The user-input dialog, modal; its prompt box already shows the prompt.
     // Answers the typed line; *ctrlC is set when Ctrl+C ended it.
     virtual QString AskUserInput(bool *ctrlC) = 0;

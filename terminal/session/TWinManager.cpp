@@ -291,6 +291,13 @@ bool TWinManager::OpenSession()
     return CreateEngine();
 }
 
+bool TWinManager::OpenEngineOnly()
+{
+    if (mpApp || mpPort)
+        return false;
+    return CreateEngine();
+}
+
 void TWinManager::ClosePort()
 {
     if (mpPort && mpPort->IsOpen()) {

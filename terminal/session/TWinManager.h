@@ -85,6 +85,7 @@ struct KorvoOutcome {
                                    // (and an unfinished last line where it ended without one)
     QStringList names;             // Dir: the module's file names, as listed
     QString compilerOutput;        // a cross-compile's
+    bool compiled = false;         // the cross-compile made its program
     qint32 firstKey = -1;          // user keys saved
     qint32 lastKey = -1;
 };
@@ -160,6 +161,10 @@ public:
     // autorun program) runs later, with StartEngine, once the owner has set
     // up what it shows and logs.
     bool OpenSession();
+    // Creates the engine with no port at all (a program that uses none):
+    // the UART routines answer as on a closed port. False when the engine
+    // exists already or cannot be created.
+    bool OpenEngineOnly();
     bool OpenTransport(const COMMS_PARAMETERS &settings);
     bool OpenSerial(const COMMS_PARAMETERS &settings);
     bool OpenSocket(const COMMS_PARAMETERS &settings);
@@ -322,6 +327,9 @@ public:
     const KorvoOutcome &LastOutcome() const { return mOutcome; }
     // The last compiler copy name a cross-compile built.
     const QString &CompilerName() const { return mCompilerName; }
+    // The module's type from its last answer to AT I 0 in a dialogue (""
+    // until one came), for the upgrader's target.
+    const QString &ModuleType() const { return mModuleType; }
 
     // ---- Progress of a running dialogue (korvo-cli's progress line) ------
     // The file the dialogue reads now: its path, the bytes taken from it so
@@ -447,6 +455,7 @@ private:
     SPprMANAGER *mpDownloadPreprocessor = nullptr;
     qint32 mLastKey = 0; // the last user key saved
     QString mCompilerName;
+    QString mModuleType;
 
     // Engine.
     SAppContext *mpApp = nullptr;

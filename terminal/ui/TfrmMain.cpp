@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -43,6 +45,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cctype>
@@ -64,21 +67,21 @@ const char kBasicStartText[] =
     "that is embedded inside Korvo to facilitate automation of terminal emulation \n"
     "capability.\n"
     "Automation is achieved by writing Veltra applications in your favourite text \n"
-    "editor, saving it to a filename with a .SB file extension in the same folder as this \n"
-    "application and then running it.\n"
+    "editor, saving it to a filename with a .sb file extension in the folder Korvo was \n"
+    "started in and then running it.\n"
     "For example, to print \"Hello World\" 4 times to this screen, create a file called \n"
-    "\"hello.SB\" with the following content:-\n"
+    "\"hello.sb\" with the following content:-\n"
     "             DIM I\n"
     "             FOR I=1 TO 4\n"
     "             PRINT \"\\nHello World \"; I\n"
     "             NEXT\n"
     "and then type the following in this screen \n"
-    "             run \"Hello\"\n"
+    "             run \"hello\"\n"
     "You should see some lines which are related to the application being compiled and\n"
     "then the 4 line output of your application starting with Hello World and a number.\n"
     "Subsequently if you have NOT changed the source to your application it does not need \n"
     "recompiling and will run immediately. To see that, hit the 'Clear' button and then \n"
-    "type run \"Hello\"  again. Note, the final line with 00 in it, is the command parser \n"
+    "type run \"hello\"  again. Note, the final line with 00 in it, is the command parser \n"
     "telling you it is ready to accept a new command.\n"
     "Hit the 'Clear' button on top right and you can start submitting commands.\n";
 
@@ -228,6 +231,10 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     showMessage = [this](const QString &caption, const QString &text) {
         QMessageBox::information(this, caption, text);
     };
+    askYesNo = [this](const QString &caption, const QString &text) {
+        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     askFont = [this](const QFont &current) {
         bool ok = false;
         return QFontDialog::getFont(&ok, current, this);
@@ -366,6 +373,9 @@ void TfrmMain::BuildTerminalTab(QWidget *tab)
     Terminal->setFont(font);
     Terminal->setContextMenuPolicy(Qt::CustomContextMenu);
     Terminal->installEventFilter(this);
+    Terminal->viewport()->installEventFilter(this);
+    Terminal->setAcceptDrops(true);
+    Terminal->viewport()->setAcceptDrops(true);
     layout->addWidget(Terminal, 1);
     // The connection text takes the spare width: a device path is longer than
     // a COM number.
@@ -697,6 +707,32 @@ void TfrmMain::BuildPopupMenu()
                     [this] { mpSession->AbortDialogue(QStringLiteral("aborted from the menu")); });
     connect(mnuPopup, &QMenu::aboutToShow, this,
             [this] { mnuAbort->setVisible(mpSession->DialogueRunning()); });
+    // Keys for the main items, shown in the menu and working while the
+    // terminal pane has the focus. Plain Ctrl+letter stays the terminal's
+    // (control characters for the module).
+    const struct {
+        QAction *action;
+        QKeySequence keys;
+    } shortcuts[] = {
+        {mnuTarvik, QKeySequence(Qt::CTRL | Qt::Key_F9)},
+        {mnuTarvikLoad, QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+        {mnuTarvikLoadRun, QKeySequence(Qt::Key_F9)},
+        {mnuLoadSource, QKeySequence(Qt::Key_F7)},
+        {mnuLoadPrecompiled, QKeySequence(Qt::SHIFT | Qt::Key_F7)},
+        {mnuDir, QKeySequence(Qt::Key_F6)},
+        {mnuRunApp, QKeySequence(Qt::Key_F5)},
+        {mnuDataFile, QKeySequence(Qt::Key_F8)},
+        {mnuDataFilePlus, QKeySequence(Qt::SHIFT | Qt::Key_F8)},
+        {mnuAutomation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)},
+        {mnuBatch, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B)},
+        {mnuClearDisplay, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
+    };
+    for (const auto &shortcut : shortcuts) {
+        shortcut.action->setShortcut(shortcut.keys);
+        shortcut.action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        shortcut.action->setShortcutVisibleInContextMenu(true);
+        Terminal->addAction(shortcut.action);
+    }
 }
 
 void TfrmMain::ResetConfigTab()
@@ -875,6 +911,11 @@ void TfrmMain::ShowLoopbackCaption(const QString &caption)
 void TfrmMain::ShowMessage(const QString &caption, const QString &text)
 {
     showMessage(caption, text);
+}
+
+bool TfrmMain::Confirm(const QString &caption, const QString &text)
+{
+    return askYesNo(caption, text);
 }
 
 QString TfrmMain::AskUserInput(bool *ctrlC)
@@ -1151,6 +1192,8 @@ void TfrmMain::RunStartup()
     cbHandshaking->setCurrentText(QLatin1String(variant.handshaking));
     mpSession->localEcho = variant.localEcho;
     mpSession->lineMode = variant.lineMode;
+    // What the user chose last time; the command line wins over it.
+    RestoreSettings();
     mpSession->comms = ReadConfigTab();
 
     bool allAccepted = true;
@@ -1313,7 +1356,30 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == Terminal || watched == Basic) && event->type() == QEvent::KeyPress)
         return PaneKey(static_cast<KorvoPane *>(watched), static_cast<QKeyEvent *>(event));
+    if (watched == Terminal->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop))
+        return DropFile(event);
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::DropFile(QEvent *event)
+{
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QList<QUrl> urls = drop->mimeData()->urls();
+    const QString path = urls.size() == 1 ? urls[0].toLocalFile() : QString();
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !ModuleItemAllowed()) {
+        event->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() != QEvent::Drop)
+        return true;
+    if (QFileInfo(path).suffix().compare(QLatin1String("sb"), Qt::CaseInsensitive) == 0)
+        mpSession->CrossCompile(path, true, false);
+    else
+        mpSession->WriteDataFile(path);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1414,11 +1480,15 @@ void TfrmMain::LaunchUpgrader()
     const COMMS_PARAMETERS config = ReadConfigTab();
     const COMMS_PARAMETERS used = mpSession->comms;
     const bool hasPort = used.comPort > 0 || !used.comName.isEmpty();
+    // The upgrader's target is the module's type when it answered AT I 0.
+    QStringList target;
+    if (!mpSession->ModuleType().isEmpty())
+        target << QStringLiteral("TGT=") + mpSession->ModuleType();
     // A socket session, or a serial one that names no port yet, only starts
     // the upgrader: there is no port to hand over.
     if (config.transportType == KORVO_TRANSPORT_SOCKET ||
         used.transportType != KORVO_TRANSPORT_SERIAL || !hasPort) {
-        QProcess::startDetached(pelvoPath, {});
+        QProcess::startDetached(pelvoPath, target);
         return;
     }
     const QString argument = used.comName.isEmpty() ? QStringLiteral("COM=%1").arg(used.comPort)
@@ -1434,7 +1504,7 @@ void TfrmMain::LaunchUpgrader()
     mpModalBox->lblMessage->setText(QStringLiteral("Close Pelvo to resume Korvo"));
     auto *process = new QProcess;
     process->setProgram(pelvoPath);
-    process->setArguments({argument});
+    process->setArguments(QStringList{argument} + target);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start();
     if (process->waitForStarted(10000)) {
@@ -1474,5 +1544,6 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     mpFilePlay->hide();
     mpAutomation->SaveLines(QStringLiteral("Korvo.aut.txt"));
     mpAutomation->hide();
+    SaveSettings();
     event->accept();
 }

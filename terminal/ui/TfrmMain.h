@@ -74,11 +74,13 @@ public:
     bool MinimalLogHeader() const { return mfMinimalLogHeader; }
 
     // Dialog services, replaceable by tests: one existing file (empty when
-    // cancelled), several files, a file name to save to, and a message box.
+    // cancelled), several files, a file name to save to, a message box and a
+    // question (Yes or No).
     std::function<QString(const QString &title)> askOpenFile;
     std::function<QStringList(const QString &title)> askOpenFiles;
     std::function<QString(const QString &title)> askSaveFile;
     std::function<void(const QString &caption, const QString &text)> showMessage;
+    std::function<bool(const QString &caption, const QString &text)> askYesNo;
     // The upgrader program; empty when none was found at start.
     QString pelvoPath;
 
@@ -92,6 +94,7 @@ public:
     void ShowLamps(const KorvoLamps &lamps) override;
     void ShowLoopbackCaption(const QString &caption) override;
     void ShowMessage(const QString &caption, const QString &text) override;
+    bool Confirm(const QString &caption, const QString &text) override;
     QString AskUserInput(bool *ctrlC) override;
     QString ClipboardText() override;
 
@@ -203,6 +206,11 @@ public:
 
     // The font dialog; tests replace it (answers the font to use).
     std::function<QFont(const QFont &current)> askFont;
+    // Settings are remembered between runs (TfrmMainSettings.cpp); tests
+    // that do not look at them turn this off before the start-up.
+    bool rememberSettings = true;
+    void RestoreSettings();
+    void SaveSettings();
 
 public slots:
     void btnAcceptClick();
@@ -245,6 +253,9 @@ private:
     void WithFile(const QString &title, const std::function<void(const QString &)> &operation);
     void WithFiles(const QString &title, const std::function<void(const QStringList &)> &operation);
     void OpenUserKeys();
+    // A file dropped on the terminal pane: "Tarvik + Load" for a source
+    // (.sb), "Data File" for any other file.
+    bool DropFile(QEvent *event);
     KorvoPane *PaneOf(EKorvoPANE pane) const;
 
     std::unique_ptr<TWinManager> mpSession;

@@ -601,3 +601,28 @@ TEST_F(TksFile, OpenReportsTheAdaptersCodeAndRefusesOversizedFiles)
     EXPECT_EQ(TksPubGetSize(pFile), 0xFFFF);
     EXPECT_EQ(TksPubClose(&pFile, false), QVRC_SUCCESS);
 }
+
+// What a compile may replace: nothing, or the start of a compiled program
+// (finished, being written, invalidated); any other bytes are the user's.
+TEST(TksReplace, OnlyCompiledProgramsAndEmptyFilesMayBeReplaced)
+{
+    struct Case {
+        std::vector<UI8> bytes;
+        bool replaceable;
+    };
+    const UI8 nVersion = TKS_LANGUAGE_VERSION >> 8;
+    const Case cases[] = {
+        {{}, true},
+        {{0xFE, 0x90, 0x05, nVersion}, true},             // a HEADER
+        {{0xFE, 0x91, 0x01, nVersion, 0xFF, 0xFF}, true}, // against a factory program
+        {{0x00, 0x00, 0x05, nVersion}, true},             // invalidated at close
+        {{0x00, 0x00, 0x05, 0x07}, false},                // zeros, then no language version
+        {{0xFE, 0x80, 0x05, nVersion}, false},            // 0xFE of another length
+        {{0xFE, 0x90}, false},                            // too short for a header
+        {{'m', 'y', ' ', 'n', 'o', 't', 'e', 's'}, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TksPubIsCompiledStart(c.bytes.data(), UI32(c.bytes.size())), c.replaceable)
+            << testing::PrintToString(c.bytes);
+    }
+}

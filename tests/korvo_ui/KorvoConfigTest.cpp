@@ -2,10 +2,13 @@
 // return to the tab that was left, and the tab rules.
 #include "KorvoUiTestSupport.h"
 
+#include "ui/KorvoPane.h"
 #include "ui/KorvoWidgets.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,4 +118,48 @@ TEST(KorvoConfig, ClosePortButtonTogglesTheSerialPort)
     korvo->btnClosePort->click();
     EXPECT_TRUE(korvo->Session().IsPortOpen());
     EXPECT_EQ(korvo->btnClosePort->text(), "ClosePort");
+}
+
+// The Config tab's settings, the terminal font and the last connection come
+// back after a restart; start-up options win over them. (The test process
+// keeps its settings in a folder of its own.)
+TEST(KorvoConfig, SettingsComeBackAfterARestartAndOptionsWin)
+{
+    TestFolder folder;
+    TestPty pty;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(17);
+    {
+        KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path(), "BAUD=9600", "ENDCHR=2"}, "korvo", true);
+        ASSERT_TRUE(korvo->Session().IsPortOpen());
+        korvo->edMaxFwrh->setText("300");
+        korvo->cbTraceBasic->setChecked(false);
+        korvo->askFont = [&](const QFont &) { return font; };
+        korvo->mnuFont->trigger();
+        korvo->close();
+    }
+    {
+        // No connection option: the last connection opens again.
+        KorvoWindow korvo({"ACCEPT"}, "korvo", true);
+        EXPECT_TRUE(korvo->Session().IsPortOpen());
+        EXPECT_EQ(korvo->Session().comms.comName, pty.Path());
+        EXPECT_EQ(korvo->Session().comms.baudRate, 9600);
+        EXPECT_EQ(korvo->cbBaud->currentText(), "9600");
+        EXPECT_EQ(korvo->Session().LineTerminator(), 2);
+        EXPECT_EQ(korvo->edMaxFwrh->text(), "300");
+        EXPECT_FALSE(korvo->cbTraceBasic->isChecked());
+        EXPECT_FALSE(korvo->Session().traceBasicTraffic);
+        EXPECT_EQ(korvo->Terminal->font().pointSize(), 17);
+        korvo->close();
+    }
+    {
+        KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path(), "BAUD=19200"}, "korvo", true);
+        EXPECT_EQ(korvo->Session().comms.baudRate, 19200);
+        EXPECT_EQ(korvo->cbBaud->currentText(), "19200");
+        korvo->close();
+    }
+    // A window that does not remember leaves the defaults.
+    KorvoWindow plain({"ACCEPT", "COM=" + pty.Path()});
+    EXPECT_EQ(plain->Session().comms.baudRate, 115200);
+    EXPECT_NE(plain->Terminal->font().pointSize(), 17);
 }

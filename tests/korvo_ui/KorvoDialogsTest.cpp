@@ -155,6 +155,12 @@ TEST(KorvoDialogs, PelvoSuspendsTheSessionUntilItEnds)
     EXPECT_FALSE(korvo->btnPelvo->isHidden());
     EXPECT_EQ(korvo->pelvoPath, QDir::current().absoluteFilePath("pelvo"));
     ASSERT_TRUE(korvo->Session().IsPortOpen());
+    // The module answered AT I 0: the upgrader is started for its type.
+    ASSERT_TRUE(korvo->Session().SendCommand("AT I 0"));
+    pty.ReadUntil("AT I 0\r");
+    pty.Write("\n10\t0\tKX31\r\n00\r");
+    ASSERT_TRUE(WaitFor([&] { return !korvo->Session().DialogueRunning(); }));
+    EXPECT_EQ(korvo->Session().ModuleType(), "KX31");
     bool sawBox = false;
     OnNextModal([&](QWidget *modal) {
         auto *box = qobject_cast<TfrmModalBox *>(modal);
@@ -164,7 +170,8 @@ TEST(KorvoDialogs, PelvoSuspendsTheSessionUntilItEnds)
         EXPECT_EQ(box->lblMessage->text(), "Close Pelvo to resume Korvo");
         EXPECT_FALSE(korvo->Session().IsPortOpen());
         EXPECT_TRUE(WaitFor([&] { return QFile::exists("args.txt"); }));
-        EXPECT_EQ(TestReadFile(folder.File("args.txt")), "COM=" + pty.Path().toStdString() + "\n");
+        EXPECT_EQ(TestReadFile(folder.File("args.txt")),
+                  "COM=" + pty.Path().toStdString() + " TGT=KX31\n");
         TestWriteFile("release", "");
     });
     korvo->btnPelvo->click();
@@ -266,5 +273,33 @@ TEST(KorvoDialogs, TabsShowTheSession)
         if (!shots.isEmpty())
             image.save(shots + "/korvo-" + window.second + ".png");
         window.first->hide();
+    }
+}
+
+// The BASIC tab's first-use text works as written on a case-sensitive file
+// system: the file it names is found, also by the name typed in another case.
+TEST(KorvoDialogs, TheBasicTabsFirstUseTextWorksAsWritten)
+{
+    TestFolder folder;
+    TestPty pty;
+    KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path()});
+    korvo->PageControl->setCurrentIndex(TfrmMain::TAB_BASIC);
+    const QString text = korvo.BasicText();
+    ASSERT_TRUE(text.contains("\"hello.sb\" with the following content")) << text.toStdString();
+    ASSERT_TRUE(text.contains("run \"hello\"")) << text.toStdString();
+    // The program as the text gives it, saved under the name it gives.
+    QString program;
+    for (const QString &line : text.split('\n'))
+        if (line.startsWith("             ") && !line.contains("run "))
+            program += line.trimmed() + '\n';
+    TestWriteFile("hello.sb", program.toStdString());
+    korvo->btnBasicClear->click();
+    for (const char *command : {"run \"hello\"", "run \"Hello\""}) {
+        SCOPED_TRACE(command);
+        TypeInto(korvo->Basic, command);
+        ASSERT_TRUE(WaitFor([&] { return korvo.BasicText().endsWith("00\n"); }))
+            << korvo.BasicText().toStdString();
+        EXPECT_TRUE(korvo.BasicText().contains("Hello World 4")) << korvo.BasicText().toStdString();
+        korvo->btnBasicClear->click();
     }
 }

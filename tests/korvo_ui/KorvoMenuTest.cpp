@@ -14,12 +14,18 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -37,7 +43,7 @@ std::vector<ModuleItem> ModuleItems()
         {&TfrmMain::mnuTarvikLoadRun, {"src.sb"}, "< AT I 0\\r"},
         {&TfrmMain::mnuLoadSource, {"src.sb"}, "< AT+DEL \"src\" +\\r"},
         {&TfrmMain::mnuMultiLoadSource, {"src.sb", "two.sb"}, "< AT+CMP \"two\""},
-        {&TfrmMain::mnuLoadPrecompiled, {"pre.qvc"}, "< AT+DEL \"pre\" +\\r"},
+        {&TfrmMain::mnuLoadPrecompiled, {"pre.qvc"}, "< AT I 13\\r"},
         {&TfrmMain::mnuEraseFile, {"gone.sb"}, "< AT+DEL \"gone\" +\\r"},
         {&TfrmMain::mnuDir, {}, "< AT+DIR\\r"},
         {&TfrmMain::mnuRun, {"src.sb"}, "< AT+RUN \"src\"\\r"},
@@ -57,7 +63,11 @@ void WriteInputs()
 {
     TestWriteFile("src.sb", "PRINT \"src\\n\"\n");
     TestWriteFile("two.sb", "PRINT \"two\\n\"\n");
-    TestWriteFile("pre.qvc", "not really compiled");
+    // A compiled program's header for another language: the window asks,
+    // and nothing is written.
+    const char header[] = "\xFE\x90\x05\x02\x0C\x00\x00\x00\x00\x00\xFF\xFF\xFF\xFF"
+                          "\x34\x12\xCD\xAB";
+    TestWriteFile("pre.qvc", std::string(header, sizeof header - 1));
     TestWriteFile("gone.sb", "PRINT 1\n");
     TestWriteFile("data.txt", "some data\n");
     TestWriteFile("more.txt", "more data\n");
@@ -265,4 +275,103 @@ TEST(KorvoMenu, AbortEndsTheRunningDialogue)
     emit korvo->mnuPopup->aboutToShow();
     EXPECT_FALSE(korvo->mnuAbort->isVisible());
     EXPECT_TRUE(korvo->SendAutomationLine(QStringLiteral("AT"), false));
+}
+
+// "Load Precompiled BASIC" checks, before anything is written, that the file
+// is a compiled program and that its language hash is the module's: a text
+// file is refused with a message, another hash is loaded only when the user
+// answers Yes to the box that names both hashes.
+TEST(KorvoMenu, LoadPrecompiledChecksTheProgramAndItsLanguageHash)
+{
+    TestFolder folder;
+    WriteInputs();
+    TestWriteFile("text.qvc", "+++ DONE +++ is a text\n");
+    VmodulePty module;
+    KorvoWindow korvo({"ACCEPT", "COM=" + module.Path()});
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    auto load = [&](const char *file) {
+        korvo.openAnswers = {QString::fromStdString(folder.File(file))};
+        korvo->mnuLoadPrecompiled->trigger();
+        return WaitFor([&] { return !korvo->Session().DialogueRunning(); });
+    };
+
+    ASSERT_TRUE(load("text.qvc"));
+    ASSERT_EQ(korvo.messages.size(), 1);
+    EXPECT_TRUE(korvo.messages[0].contains("text.qvc is not a compiled program"))
+        << korvo.messages[0].toStdString();
+    EXPECT_TRUE(korvo.yesNoQuestions.isEmpty());
+
+    ASSERT_TRUE(load("pre.qvc"));
+    ASSERT_EQ(korvo.yesNoQuestions.size(), 1);
+    const QString &question = korvo.yesNoQuestions[0];
+    EXPECT_TRUE(question.contains("pre.qvc has 1234 ABCD, the module answers "))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains("Load it anyway?")) << question.toStdString();
+    const std::string log = module.Log();
+    EXPECT_EQ(log.find("AT+DEL"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AT+FOW"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(module.dir.file("pre")));
+    EXPECT_FALSE(std::filesystem::exists(module.dir.file("text")));
+
+    korvo.yesNoAnswer = true;
+    ASSERT_TRUE(load("pre.qvc"));
+    EXPECT_EQ(korvo.yesNoQuestions.size(), 2);
+    EXPECT_EQ(korvo->Session().LastOutcome().kind, KORVO_OUTCOME_DONE);
+    EXPECT_EQ(TestReadFile(module.dir.file("pre")), TestReadFile(folder.File("pre.qvc")));
+}
+
+// The main items have keys, shown in the menu, that work in the terminal
+// pane; plain Ctrl+letter stays the terminal's.
+TEST(KorvoMenu, MainItemsHaveKeysShownInTheMenu)
+{
+    TestFolder folder;
+    WriteInputs();
+    VmodulePty module;
+    KorvoWindow korvo({"ACCEPT", "COM=" + module.Path()});
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    for (QAction *action : {korvo->mnuTarvik, korvo->mnuTarvikLoad, korvo->mnuTarvikLoadRun,
+                            korvo->mnuLoadSource, korvo->mnuDir, korvo->mnuRunApp,
+                            korvo->mnuDataFile, korvo->mnuAutomation, korvo->mnuClearDisplay}) {
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_FALSE(action->shortcut().isEmpty());
+        EXPECT_TRUE(action->isShortcutVisibleInContextMenu());
+        EXPECT_TRUE(korvo->Terminal->actions().contains(action));
+        const QKeySequence keys = action->shortcut();
+        const bool letter = keys[0].key() >= Qt::Key_A && keys[0].key() <= Qt::Key_Z;
+        EXPECT_FALSE(letter && keys[0].keyboardModifiers() == Qt::ControlModifier)
+            << "no plain Ctrl+letter";
+    }
+    korvo->Terminal->setFocus();
+    korvo->PageControl->setCurrentIndex(TfrmMain::TAB_TERMINAL);
+    const size_t before = module.Log().size();
+    QTest::keyClick(korvo->Terminal, Qt::Key_F6); // Dir
+    EXPECT_TRUE(WaitFor([&] {
+        return module.Log().find("< AT+DIR\\r", before) != std::string::npos;
+    })) << module.Log().substr(before);
+}
+
+// A file dropped on the terminal pane is written into the module as "Data
+// File" does; a source is cross-compiled and loaded.
+TEST(KorvoMenu, AFileDroppedOnTheTerminalIsWrittenIntoTheModule)
+{
+    TestFolder folder;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char(i * 31 + i / 7);
+    TestWriteFile("dropped.bin", bytes);
+    VmodulePty module;
+    KorvoWindow korvo({"ACCEPT", "COM=" + module.Path()});
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.File("dropped.bin")))});
+    QWidget *target = korvo->Terminal->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    ASSERT_TRUE(WaitFor([&] { return !korvo->Session().DialogueRunning(); }, 30000));
+    EXPECT_EQ(korvo->Session().LastOutcome().kind, KORVO_OUTCOME_DONE)
+        << korvo->Session().LastOutcome().detail.toStdString();
+    EXPECT_EQ(TestReadFile(module.dir.file("dropped.bin")), bytes);
 }

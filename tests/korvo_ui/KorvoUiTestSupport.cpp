@@ -94,7 +94,8 @@ std::string TestPty::Received()
     return mReceived;
 }
 
-KorvoWindow::KorvoWindow(const QStringList &arguments, const QString &program)
+KorvoWindow::KorvoWindow(const QStringList &arguments, const QString &program,
+                         bool rememberSettings)
     : mpWindow(std::make_unique<TfrmMain>())
 {
     mpWindow->askOpenFile = [this](const QString &) {
@@ -110,6 +111,11 @@ KorvoWindow::KorvoWindow(const QStringList &arguments, const QString &program)
     mpWindow->showMessage = [this](const QString &caption, const QString &text) {
         messages.append(caption + QStringLiteral(": ") + text);
     };
+    mpWindow->askYesNo = [this](const QString &caption, const QString &text) {
+        yesNoQuestions.append(caption + QStringLiteral(": ") + text);
+        return yesNoAnswer;
+    };
+    mpWindow->rememberSettings = rememberSettings;
     mpWindow->SetCommandLine(program, arguments);
     mpWindow->show();
     WaitFor([this] { return mpWindow->StartupDone(); }, 60000);

@@ -75,8 +75,11 @@ private:
 // questions; message boxes are recorded.
 class KorvoWindow {
 public:
+    // Settings are remembered only when asked (in the test process's own
+    // configuration folder, never the user's).
     explicit KorvoWindow(const QStringList &arguments,
-                         const QString &program = QStringLiteral("/usr/local/bin/korvo"));
+                         const QString &program = QStringLiteral("/usr/local/bin/korvo"),
+                         bool rememberSettings = false);
     ~KorvoWindow();
     TfrmMain *operator->() { return mpWindow.get(); }
     TfrmMain &operator*() { return *mpWindow; }
@@ -88,6 +91,9 @@ public:
     QStringList openAnswers;
     int questions = 0;
     QStringList messages;
+    // Yes-or-No questions asked, and the answer they get.
+    QStringList yesNoQuestions;
+    bool yesNoAnswer = false;
 
 private:
     std::unique_ptr<TfrmMain> mpWindow;

@@ -95,7 +95,8 @@ TEST(TarvikCompile, EmptySourceLeavesTheEmptyImageBesideIt)
     TestTempDir sDir;
     fs::create_directory(sDir.file("src"));
     TestWriteFile(sDir.file("src/empty.sb"), "");
-    TestWriteFile(sDir.file("src/empty.qvc"), "an older file");
+    // An older compiled program (a HEADER first) is replaced.
+    TestWriteFile(sDir.file("src/empty.qvc"), std::string("\xFE\x90\x05\x02") + "an older file");
     TestProcessResult r = tarvik({"src/empty.sb"}, sDir.path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
@@ -260,13 +261,26 @@ TEST(TarvikCompile, FailedCompileRemovesTheOlderOutput)
 {
     TestTempDir sDir;
     TestWriteFile(sDir.file("prog.sb"), "PRINT 1\n");
-    TestWriteFile(sDir.file("prog.qvc"), "an older compile");
+    TestWriteFile(sDir.file("prog.qvc"), std::string("\xFE\x90\x05\x02") + "an older compile");
     TestProcessResult r = tarvik({"prog.sb", "/W", "/V"}, sDir.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(fs::exists(sDir.file("prog.qvc")));
     const std::string sEnd = "\nHit any key to exit\n";
     ASSERT_GE(r.out.size(), sEnd.size());
     EXPECT_EQ(r.out.substr(r.out.size() - sEnd.size()), sEnd) << "/W returns without a terminal";
+}
+
+// A file of the output's name that is not a compiled program is the user's:
+// the compile refuses it and leaves it as it was.
+TEST(TarvikCompile, AFileThatIsNoCompiledProgramIsNotReplaced)
+{
+    TestTempDir sDir;
+    TestWriteFile(sDir.file("prog.sb"), "PRINT 1\n");
+    TestWriteFile(sDir.file("prog.qvc"), "the user's notes");
+    TestProcessResult r = tarvik({"prog.sb"}, sDir.path());
+    EXPECT_EQ(r.exitCode, 12);
+    EXPECT_EQ(r.out, "[ERROR] TokPubOpen() Failed with IMM_OUTPUT_FILE_EXISTS\n\n");
+    EXPECT_EQ(TestReadFile(sDir.file("prog.qvc")), "the user's notes");
 }
 
 TEST(TarvikCompile, CaretUnderALaterPiece)

@@ -741,6 +741,28 @@ TEST(KorvoCliRun, WhatTheProgramDoesNotTakeStaysInAFile)
 
 // The engine's configuration keys are set before the program compiles: a
 // recursion deeper than the default areas allow runs once they are raised.
+// Without a connection option a program runs with no port: the UART routines
+// answer as on a closed port, and writing to it is the closed port's error.
+TEST(KorvoCliRun, WithoutAConnectionAProgramRunsWithNoPort)
+{
+    TestTempDir work;
+    TestWriteFile(work.file("noport.sb"), "PRINT \"open: \"; UARTINFO(0); \"\\n\"\n");
+    TestProcessResult r = Cli({"run", "noport.sb"}, work.path());
+    EXPECT_EQ(r.exitCode, 0) << Report(r);
+    EXPECT_EQ(r.out, "open: 0\n") << Report(r);
+    EXPECT_EQ(r.err, "") << Report(r);
+
+    TestWriteFile(work.file("write.sb"), "DIM n, q$\nq$ = \"x\"\nn = UARTWRITE(q$)\n");
+    TestProcessResult write = Cli({"run", "write.sb"}, work.path());
+    EXPECT_EQ(write.exitCode, 1) << Report(write);
+    EXPECT_TRUE(Contains(write.err, "write.sb ended in an error")) << Report(write);
+    EXPECT_TRUE(Contains(write.err, "UART_NOT_OPEN")) << Report(write);
+    // Another command still needs a connection.
+    TestProcessResult dir = Cli({"dir"}, work.path());
+    EXPECT_EQ(dir.exitCode, 4) << Report(dir);
+    EXPECT_TRUE(Contains(dir.err, "no connection given")) << Report(dir);
+}
+
 TEST(KorvoCliRun, ConfigurationKeysAreSetBeforeTheRun)
 {
     Module module(true);
@@ -858,6 +880,8 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
     TestWriteFile(work.file("bad.sb"), "PRINT (\n");
     const std::string longName(40, 'n');
     TestWriteFile(work.file(longName + ".txt"), "data");
+    TestWriteFile(work.file("victim.sb"), kHello);
+    TestWriteFile(work.file("victim"), "the user's own notes");
     struct Case {
         const char *label;
         Args args;
@@ -880,6 +904,10 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
          3,
          "notes.qvc is not a compiled program"},
         {"no compiler copy", {"xcompile", "hello.sb"}, 3, "no compiler copy Tarv_KX31_"},
+        {"a file the compiled program would replace",
+         {"run", "victim.sb"},
+         3,
+         "victim.sb does not compile (victim is not a compiled program; it is not replaced)"},
         {"a module name with a folder",
          {"put", "data.bin", "sub/x"},
          4,
@@ -935,6 +963,7 @@ TEST(KorvoCliFailures, EachFailureHasItsCodeAndOneLine)
     // Nothing of the failed operations reached the module.
     EXPECT_FALSE(Exists(module.dir.file(longName)));
     EXPECT_FALSE(Exists(module.dir.file("notes")));
+    EXPECT_EQ(TestReadFile(work.file("victim")), "the user's own notes");
 }
 
 TEST(KorvoCliFailures, AModuleThatStopsAnsweringOrGoesAway)
@@ -1114,6 +1143,33 @@ TEST(KorvoCliHash, AProgramForAnotherLanguageIsNotWrittenUnlessForced)
     EXPECT_EQ(forced.exitCode, 0) << Report(forced);
     EXPECT_TRUE(Contains(forced.err, "written anyway (--force)")) << Report(forced);
     EXPECT_EQ(module.File("hello"), compiled);
+}
+
+// Three korvo-cli at once cross-compile one source and load it into three
+// modules, 20 rounds: each compile waits for the one before to have read its
+// output, so none fails and every module gets the whole program.
+TEST(KorvoCliHash, ParallelCrossLoadsOfOneSourceNeverFailOrMix)
+{
+    TestTempDir work;
+    TestWriteFile(work.file("hello.sb"), kHello);
+    MakeCompilerCopy(work.path());
+    const std::string expected = TarvikOutput("hello", kHello);
+    std::vector<std::unique_ptr<Module>> modules;
+    for (int i = 0; i < 3; ++i)
+        modules.push_back(std::make_unique<Module>(true));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<Spawned>> runs;
+        for (const auto &module : modules)
+            runs.push_back(std::make_unique<Spawned>(
+                Join(module->Connection(), {"xload", "hello.sb"}), work.path()));
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const TestProcessResult &r = runs[i]->Wait();
+            ASSERT_EQ(r.exitCode, 0) << Report(r);
+            ASSERT_EQ(modules[i]->File("hello"), expected);
+        }
+    }
+    EXPECT_EQ(TestReadFile(work.file("hello.qvc")), expected);
 }
 
 // ---------------------------------------------------------------------------

@@ -32,10 +32,12 @@ QString NoNameLines(const QString &type)
            kNoNameEnd;
 }
 
+// The folders are filled in where the test knows them (%SOURCE%, %WORK%).
 QString NotFoundLines(const QString &name)
 {
     return QStringLiteral("\n??? Cross Compiler [%1] not found ???"
-                          "\n??? Please save a copy to the same folder as Korvo.exe ???"
+                          "\n??? Please save a copy beside the source (%SOURCE%) or in Korvo's "
+                          "work folder (%WORK%) ???"
                           "\n??? If you cannot locate the file, please contact the supplier ???")
         .arg(name);
 }
@@ -230,7 +232,7 @@ TEST_F(CrossCompileTest, CompilesWithTheCopyAndDownloadsTarviksOwnOutput)
         const std::string sourcePath = sourceDir.file("hello.sb");
         TestWriteFile(sourcePath, source);
         // A stale compiled file of an earlier run goes first.
-        TestWriteFile(sourceDir.file("hello.qvc"), "stale");
+        TestWriteFile(sourceDir.file("hello.qvc"), CompiledBytes(1, 2));
         std::string copy = MakeCompilerCopy(c.copyInWorkFolder ? workDir.path() : sourceDir.path());
 
         ModuleSession m;
@@ -329,8 +331,11 @@ TEST_F(CrossCompileTest, UnusableAnswersOrNoCopyEndAfterTheQueries)
         // Information lines and "OK" are shown, "00" is not.
         QString shownType = QString::fromStdString(c.typeAnswer).remove(QStringLiteral("\n00\r"));
         QString shownHash = QString::fromStdString(c.hashAnswer).remove(QStringLiteral("\n00\r"));
+        QString expectedEnd = c.expectedEnd;
+        expectedEnd.replace(QStringLiteral("%SOURCE%"), QString::fromStdString(sourceDir.path()))
+            .replace(QStringLiteral("%WORK%"), QString::fromStdString(mDir.path()));
         EXPECT_EQ(pane, QStringLiteral("\nAT I 0\r") + shownType + QStringLiteral("\nAT I 13\r") +
-                            shownHash + c.expectedEnd)
+                            shownHash + expectedEnd)
             << Visible(pane.toStdString());
         EXPECT_EQ(module.lines, (std::vector<std::string>{"AT I 0", "AT I 13"}));
         EXPECT_TRUE(f.view.messages.isEmpty());
@@ -339,14 +344,23 @@ TEST_F(CrossCompileTest, UnusableAnswersOrNoCopyEndAfterTheQueries)
 }
 
 // An old compiled file that may not be removed (read-only, or the source
-// itself) stops the compile before anything reaches the module.
+// itself), or a file of that name that is not a compiled program (the
+// user's), stops the compile before anything reaches the module.
 TEST_F(CrossCompileTest, AnOldCompiledFileThatMustStayStopsBeforeAnythingIsSent)
 {
     struct Case {
         const char *sourceName;
         const char *qvcName;
+        std::string old;
+        mode_t mode;
+        const char *why;
     };
-    const Case cases[] = {{"hello.sb", "hello.qvc"}, {"prog.qvc", "prog.qvc"}};
+    const Case cases[] = {
+        {"hello.sb", "hello.qvc", CompiledBytes(), 0444, "cannot be deleted"},
+        {"prog.qvc", "prog.qvc", "", 0644, "cannot be deleted"},
+        {"hello.sb", "hello.qvc", "the user's notes", 0644,
+         "is not a compiled program; it is not replaced"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sourceName);
         TestTempDir sourceDir;
@@ -354,8 +368,8 @@ TEST_F(CrossCompileTest, AnOldCompiledFileThatMustStayStopsBeforeAnythingIsSent)
         TestWriteFile(sourcePath, SampleSource());
         const std::string qvc = sourceDir.file(c.qvcName);
         if (qvc != sourcePath) {
-            TestWriteFile(qvc, "old program");
-            ASSERT_EQ(chmod(qvc.c_str(), 0444), 0);
+            TestWriteFile(qvc, c.old);
+            ASSERT_EQ(chmod(qvc.c_str(), c.mode), 0);
         }
         const std::string before = TestReadFile(qvc);
         MakeCompilerCopy(sourceDir.path());
@@ -367,8 +381,8 @@ TEST_F(CrossCompileTest, AnOldCompiledFileThatMustStayStopsBeforeAnythingIsSent)
         EXPECT_EQ(f.session.actionState(), ACTION_IDLE);
         EXPECT_EQ(pty.Read(300), "");
         EXPECT_EQ(f.view.messages,
-                  QStringList(QStringLiteral("Failed to X-Compile: The file %1 cannot be deleted")
-                                  .arg(QLatin1String(c.qvcName))));
+                  QStringList(QStringLiteral("Failed to X-Compile: The file %1 %2")
+                                  .arg(QLatin1String(c.qvcName), QLatin1String(c.why))));
         EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL],
                   QStringLiteral("\n<<Cross Compile [%1]::FAIL>>\n").arg(c.sourceName));
         EXPECT_EQ(TestReadFile(qvc), before);

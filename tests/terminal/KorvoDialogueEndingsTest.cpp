@@ -73,7 +73,7 @@ std::string PlainAnswer(const std::string &line)
     if (line == "AT I 0")
         return "\n10\t0\tKX31\r\n00\r";
     if (line == "AT I 13")
-        return "\n10\t13\tF870 7D2E\r\n00\r";
+        return kHashAnswer;
     return "\n00\r";
 }
 
@@ -85,7 +85,7 @@ protected:
         mData = RandomBytes(300, 11);
         PcFile("data.bin", mData);
         PcFile("more.txt", "more\n");
-        PcFile("app.qvc", "QVC-bytes");
+        PcFile("app.qvc", CompiledBytes());
         PcFile("prog.sb", "DIM a\na = 1\na = 2\n");
         PcFile("batch.txt", "AT I 0\nAT I 3\nAT I 4\n");
         PcFile("keys.txt", "one\ntwo\n");

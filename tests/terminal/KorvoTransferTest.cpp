@@ -105,7 +105,8 @@ TEST_F(TransferTest, ChunksAreCutAtTheLimit)
 
 TEST_F(TransferTest, ModuleNamesAndTheMultiFileSummary)
 {
-    ScriptedModule module;
+    ScriptedModule module(
+        [](const std::string &line) { return line == "AT I 13" ? kHashAnswer : "\n00\r"; });
     SessionFixture f;
     Open(f, module.Path());
     QString cfg = PcFile("cfg.data.txt", "x");
@@ -132,9 +133,10 @@ TEST_F(TransferTest, ModuleNamesAndTheMultiFileSummary)
         << f.view.panes[KORVO_PANE_TERMINAL].toStdString();
 
     module.lines.clear();
-    ASSERT_TRUE(f.session.LoadPrecompiled(PcFile("app.v1.qvc", "QVC")));
+    ASSERT_TRUE(f.session.LoadPrecompiled(PcFile("app.v1.qvc", CompiledBytes())));
     ASSERT_TRUE(WaitIdle(f));
-    EXPECT_EQ(module.lines[0], "AT+DEL \"app\" +");
+    EXPECT_EQ(module.lines[0], "AT I 13");
+    EXPECT_EQ(module.lines[1], "AT+DEL \"app\" +");
     // Each one-shot command waits for its answer before the next may start.
     EXPECT_TRUE(f.session.EraseApplication(QStringLiteral("/x/prog.sb")));
     EXPECT_FALSE(f.session.ListDirectory());
@@ -144,7 +146,7 @@ TEST_F(TransferTest, ModuleNamesAndTheMultiFileSummary)
     EXPECT_TRUE(f.session.ListDirectory());
     ASSERT_TRUE(WaitIdle(f));
     EXPECT_TRUE(f.session.RunApplication(QStringLiteral("/x/prog.sb")));
-    ASSERT_TRUE(WaitFor([&] { return module.lines.size() >= 8; }));
+    ASSERT_TRUE(WaitFor([&] { return module.lines.size() >= 9; }));
     EXPECT_EQ(std::vector<std::string>(module.lines.end() - 4, module.lines.end()),
               (std::vector<std::string>{"AT+DEL \"prog\" +", "AT+DEL \"cfg.txt\"", "AT+DIR",
                                         "AT+RUN \"prog\""}));
@@ -384,5 +386,66 @@ TEST_F(TransferTest, EveryEndingIsReportedAsItsOutcome)
         EXPECT_TRUE(f.session.LastOutcome().detail.contains(QString::fromLatin1(c.detail)))
             << f.session.LastOutcome().detail.toStdString();
         Pump(50); // late answers of a failed dialogue pass before the next
+    }
+}
+
+// A compiled load is checked before anything is written: a file that is not
+// a compiled program is refused before anything is sent; a program whose
+// language hash is not the module's answer to AT I 13 (or an answer without
+// one) is written only when the user chooses to load it anyway.
+TEST_F(TransferTest, ACompiledLoadChecksTheProgramAndItsLanguageHash)
+{
+    struct Case {
+        const char *label;
+        std::string file;
+        std::string hashAnswer;
+        bool loadAnyway;
+        bool asked;
+        bool written;
+        EKorvoOUTCOME outcome;
+        QString detail; // held by the outcome's detail
+    };
+    const Case cases[] = {
+        {"a text file", "+++ DONE +++ is a text\n", kHashAnswer, true, false, false,
+         KORVO_OUTCOME_LOCAL, "app.qvc is not a compiled program: "},
+        {"the module's hash", CompiledBytes(), kHashAnswer, false, false, true, KORVO_OUTCOME_DONE,
+         ""},
+        {"another hash, not loaded", CompiledBytes(0x1234, 0xABCD), kHashAnswer, false, true, false,
+         KORVO_OUTCOME_LOCAL,
+         "language hash mismatch: app.qvc has 1234 ABCD, the module answers F870 7D2E"},
+        {"another hash, loaded anyway", CompiledBytes(0x1234, 0xABCD), kHashAnswer, true, true,
+         true, KORVO_OUTCOME_DONE, ""},
+        {"no hash in the answer", CompiledBytes(), "\n00\r", false, true, false,
+         KORVO_OUTCOME_MODULE_ERROR, "the module's answer to AT I 13 holds no language hash"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedModule module(
+            [&](const std::string &line) { return line == "AT I 13" ? c.hashAnswer : "\n00\r"; });
+        SessionFixture f;
+        Open(f, module.Path());
+        f.view.confirmAnswer = c.loadAnyway;
+        const QString path = PcFile("app.qvc", c.file);
+        f.session.LoadPrecompiled(path);
+        ASSERT_TRUE(WaitIdle(f));
+        module.Serve([] { return false; }, 100); // anything sent late
+        EXPECT_EQ(f.session.LastOutcome().kind, c.outcome);
+        EXPECT_TRUE(f.session.LastOutcome().detail.contains(c.detail))
+            << f.session.LastOutcome().detail.toStdString();
+        EXPECT_EQ(f.view.questions.size(), c.asked ? 1 : 0)
+            << f.view.questions.join('\n').toStdString();
+        if (c.asked) {
+            EXPECT_TRUE(f.view.questions[0].contains(c.detail));
+        }
+        const bool anyWrite = std::find(module.lines.begin(), module.lines.end(),
+                                        "AT+FOW \"app\"") != module.lines.end();
+        EXPECT_EQ(anyWrite, c.written);
+        EXPECT_EQ(std::find(module.lines.begin(), module.lines.end(), "AT+DEL \"app\" +") !=
+                      module.lines.end(),
+                  c.written)
+            << "nothing is deleted unless written";
+        if (c.outcome == KORVO_OUTCOME_LOCAL && !c.asked) {
+            EXPECT_TRUE(module.lines.empty()) << "nothing was sent";
+        }
     }
 }

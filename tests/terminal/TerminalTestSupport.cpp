@@ -155,6 +155,18 @@ std::string RandomBytes(size_t size, unsigned seed)
     return bytes;
 }
 
+std::string CompiledBytes(unsigned hash0, unsigned hash1)
+{
+    const unsigned words[] = {0x90FE, 0x0205, 12,    0,      0,      0xFFFF,
+                              0xFFFF, hash0,  hash1, 0x1FF9, 0x10FD, 0x10FF};
+    std::string bytes;
+    for (unsigned word : words) {
+        bytes += char(word & 0xFF);
+        bytes += char(word >> 8);
+    }
+    return bytes;
+}
+
 ScriptedModule::ScriptedModule()
     : ScriptedModule([](const std::string &) { return std::string("\n00\r"); })
 {

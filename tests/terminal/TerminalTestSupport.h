@@ -39,6 +39,11 @@ public:
     {
         messages.append(caption + QStringLiteral(": ") + text);
     }
+    bool Confirm(const QString &caption, const QString &text) override
+    {
+        questions.append(caption + QStringLiteral(": ") + text);
+        return confirmAnswer;
+    }
     QString AskUserInput(bool *ctrlC) override;
     QString ClipboardText() override { return clipboard; }
 
@@ -49,6 +54,8 @@ public:
     int lampUpdates = 0;
     QString loopbackCaption;
     QStringList messages;
+    QStringList questions; // asked with Confirm ("caption: text")
+    bool confirmAnswer = false;
     QString clipboard;
     // Answers of the user-input dialog, in order; an answer "^C" is Ctrl+C.
     QStringList inputAnswers;
@@ -102,6 +109,11 @@ std::string WrittenBytes(const std::vector<std::string> &lines, const std::strin
 
 // Bytes of a fixed pseudo-random sequence.
 std::string RandomBytes(size_t size, unsigned seed);
+// A compiled program's header with the language hash "F870 7D2E" (the
+// answer a scripted module gives to AT I 13) or another one, and a few words.
+std::string CompiledBytes(unsigned hash0 = 0xF870, unsigned hash1 = 0x7D2E);
+// The module's answer to AT I 13 for the hash of CompiledBytes().
+inline constexpr char kHashAnswer[] = "\n10\t13\tF870 7D2E\r\n00\r";
 
 // A module played by the test on a pseudo-terminal, served from the event
 // loop: every command line (cut at CR) is recorded and answered with

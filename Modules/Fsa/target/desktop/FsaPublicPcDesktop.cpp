@@ -1,6 +1,8 @@
 // The desktop file adapter: module media map onto the current folder, files
-// are C stdio streams, the folder is listed with std::filesystem, and a mapped
-// file is a memory copy owned by its record.
+// are C stdio streams, the folder is listed with std::filesystem, a mapped
+// file is a memory copy owned by its record, and a name finds a file whose
+// name differs only in case when none matches exactly (the module's file
+// system is case-blind).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +32,15 @@ static SRbfRING unquoted(const SRbfRING *pName)
     return sName;
 }
 
+static void resolveCase(char *pText);
+
 // Outcome of turning a ring-view name into text.
 enum NameText { NAME_OK, NAME_EMPTY, NAME_TOO_LONG, NAME_HAS_NUL };
 
 // The name without its surrounding double quotes, as text of at most nMaxLen
-// bytes plus a terminator in pText.
-static NameText nameToText(const SRbfRING *pName, char *pText, UI16 nMaxLen)
+// bytes plus a terminator in pText; a file's name is resolved as the module's
+// case-blind file system would (a filter is not).
+static NameText nameToText(const SRbfRING *pName, char *pText, UI16 nMaxLen, bool fFileName = true)
 {
     pText[0] = 0;
     SRbfRING sName = unquoted(pName);
@@ -45,7 +50,43 @@ static NameText nameToText(const SRbfRING *pName, char *pText, UI16 nMaxLen)
     if (nLen > nMaxLen)
         return NAME_TOO_LONG;
     RbfPubCopyToText(&sName, pText, static_cast<UI16>(nLen + 1));
-    return std::strlen(pText) == nLen ? NAME_OK : NAME_HAS_NUL;
+    if (std::strlen(pText) != nLen)
+        return NAME_HAS_NUL;
+    if (fFileName)
+        resolveCase(pText);
+    return NAME_OK;
+}
+
+static char upperAscii(char c);
+
+// The module's file system is case-blind: a name that names no file is
+// resolved to a file of its folder whose name differs only in case, when
+// there is one (the first in name order, so the choice is stable). The text
+// is changed in place; a name that names a file, or has no such twin, stays.
+static void resolveCase(char *pText)
+{
+    std::error_code ec;
+    const std::filesystem::path sPath(pText);
+    if (std::filesystem::exists(std::filesystem::symlink_status(sPath, ec)))
+        return;
+    const std::string sWanted = sPath.filename().string();
+    if (sWanted.empty())
+        return;
+    const std::filesystem::path sFolder = sPath.has_parent_path() ? sPath.parent_path() : ".";
+    std::string sFound;
+    std::filesystem::directory_iterator it(sFolder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string sName = it->path().filename().string();
+        if (sName.size() != sWanted.size() || (!sFound.empty() && sName >= sFound))
+            continue;
+        bool fSame = true;
+        for (size_t i = 0; i < sName.size() && fSame; ++i)
+            fSame = upperAscii(sName[i]) == upperAscii(sWanted[i]);
+        if (fSame)
+            sFound = sName;
+    }
+    if (!sFound.empty())
+        std::memcpy(pText + std::strlen(pText) - sFound.size(), sFound.data(), sFound.size());
 }
 
 // The failure code for a name that could not be made into text.
@@ -338,7 +379,7 @@ template <typename Visit> static bool walkEntries(const std::string &sFilter, Vi
 static bool filterText(const SRbfRING *pFilter, std::string &sFilter)
 {
     char baFilter[FSA_TEXT_NAME_MAX + 1];
-    NameText eFilter = nameToText(pFilter, baFilter, FSA_TEXT_NAME_MAX);
+    NameText eFilter = nameToText(pFilter, baFilter, FSA_TEXT_NAME_MAX, false);
     if (eFilter == NAME_TOO_LONG || eFilter == NAME_HAS_NUL)
         return false;
     sFilter = baFilter;

@@ -1443,8 +1443,22 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     while (mpSession->DialogueRunning() && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     mpSession->AbortProgram();
+    // A dialog that waits (a program's user input, a message, a file
+    // question) ends too, so that the program sees the abort and the process
+    // can end.
+    for (int i = 0; i < 8; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == this)
+            break;
+        modal->close();
+    }
+    if (mpUserLine->isVisible())
+        mpUserLine->reject();
+    mpSession->ClosePort();
     mpFilePlay->hide();
     mpAutomation->SaveLines(QStringLiteral("Korvo.aut.txt"));
     mpAutomation->hide();
     event->accept();
+    // Whatever window is left, the process ends with this one.
+    QCoreApplication::quit();
 }

@@ -427,6 +427,19 @@ void TfrmMain::BuildBasicTab(QWidget *tab)
     BasicStatus = new KorvoPanels({180, 160, 130, 20, 50, 20, 50}, tab, 0);
     layout->addWidget(BasicStatus);
     connect(btnBasicClear, &QPushButton::clicked, this, &TfrmMain::btnBasicClearClick);
+
+    // The BASIC pane's pop-up menu: "Stop program" is the engine's abort, as
+    // Ctrl+C is for a program without an EVCTRLC handler.
+    mnuBasicPopup = new QMenu(this);
+    mnuStopProgram = mnuBasicPopup->addAction(QStringLiteral("Stop program"));
+    connect(mnuStopProgram, &QAction::triggered, this, [this] { mpSession->AbortProgram(); });
+    mnuBasicClear = mnuBasicPopup->addAction(QStringLiteral("Clear"));
+    connect(mnuBasicClear, &QAction::triggered, this, &TfrmMain::btnBasicClearClick);
+    connect(mnuBasicPopup, &QMenu::aboutToShow, this,
+            [this] { mnuStopProgram->setEnabled(mpSession->ProgramRunning()); });
+    Basic->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Basic, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { mnuBasicPopup->popup(Basic->mapToGlobal(at)); });
 }
 
 void TfrmMain::BuildConfigTab(QWidget *tab)

@@ -198,6 +198,10 @@ public:
     QAction *mnuCompileLoad = nullptr;
     QAction *mnuClearDisplay = nullptr;
     QAction *mnuClearCounts = nullptr;
+    // Pop-up menu of the BASIC pane.
+    QMenu *mnuBasicPopup = nullptr;
+    QAction *mnuStopProgram = nullptr; // the engine's abort of the running program
+    QAction *mnuBasicClear = nullptr;
     QTimer *tmrStartup = nullptr;
 
     // The font dialog; tests replace it (answers the font to use).

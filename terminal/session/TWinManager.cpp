@@ -201,6 +201,7 @@ bool TWinManager::OpenSerial(const COMMS_PARAMETERS &settings)
     RefreshLamps();
     ApplyOutputLines();
     ResetResponseLine();
+    NoteBack(QStringLiteral("%1 is open").arg(KorvoComDevice(settings)));
     emit PortOpened();
     return true;
 }
@@ -309,7 +310,28 @@ QString TWinManager::TogglePort()
         mView.ShowMessage(QStringLiteral("Korvo"), mLastOpenError);
     }
     RefreshStatus();
+    return PortToggleCaption();
+}
+
+QString TWinManager::PortToggleCaption() const
+{
     return IsPortOpen() ? QStringLiteral("ClosePort") : QStringLiteral("OpenPort");
+}
+
+void TWinManager::NoteLoss(const QString &why)
+{
+    if (mfLossNoted)
+        return;
+    mfLossNoted = true;
+    ShowNote(QStringLiteral("Connection lost: ") + why);
+}
+
+void TWinManager::NoteBack(const QString &how)
+{
+    if (!mfLossNoted)
+        return;
+    mfLossNoted = false;
+    ShowNote(QStringLiteral("Connection back: ") + how);
 }
 
 bool TWinManager::ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits, qint32 stopBits,
@@ -538,8 +560,10 @@ void TWinManager::RefreshStatus()
         if (port == 0)
             port = quint16(comms.tcpPort);
         if (!comms.ipAddress.isEmpty()) {
+            // A client carries bytes only while connected.
+            const bool up = open && (!socket->IsClient() || mfTcpConnected);
             text = QStringLiteral(" [TCP:%1:%2").arg(port).arg(comms.ipAddress);
-            text += open ? QStringLiteral("]") + terminator : QStringLiteral(": CLOSED]");
+            text += up ? QStringLiteral("]") + terminator : QStringLiteral(": CLOSED]");
             mView.ShowField(KORVO_FIELD_PEER, QString());
         } else if (!socket->IsClient()) {
             text = QStringLiteral(" [TCP:%1:SERVER]").arg(port);
@@ -561,10 +585,16 @@ void TWinManager::RefreshLamps()
         lamps.dsr = LineLamp(open, serial->Dsr());
         lamps.dcd = LineLamp(open, serial->Dcd());
         lamps.ri = LineLamp(open, serial->Ri());
-    } else if (mpPort) {
+    } else if (auto *socket = qobject_cast<KorvoSocketPort *>(mpPort)) {
         lamps.socket = true;
-        lamps.connected = open && mfTcpConnected ? KORVO_LAMP_GREEN : KORVO_LAMP_RED;
+        const bool connected = open && mfTcpConnected;
+        lamps.connected = connected ? KORVO_LAMP_GREEN : KORVO_LAMP_RED;
+        lamps.connectedText = connected            ? QStringLiteral("CONNECTED")
+                              : !open              ? QStringLiteral("DISCONNECTED")
+                              : socket->IsClient() ? QStringLiteral("CONNECTING")
+                                                   : QStringLiteral("LISTENING");
     }
+    emit ConnectionChanged();
     if (mfLampsShown && lamps == mLamps)
         return;
     mLamps = lamps;
@@ -579,6 +609,7 @@ void TWinManager::RefreshLamps()
 void TWinManager::OnConnected()
 {
     mfTcpConnected = true;
+    NoteBack(QStringLiteral("connected to %1:%2").arg(comms.ipAddress).arg(comms.tcpPort));
     RefreshStatus();
     RefreshLamps();
     PostEvent(KORVO_EVTCPCONN);
@@ -588,6 +619,7 @@ void TWinManager::OnAccepted(quint32, const QString &address)
 {
     mfTcpConnected = true;
     mRemoteAddress = address;
+    NoteBack(QStringLiteral("peer %1 connected").arg(address));
     RefreshStatus();
     RefreshLamps();
     PostEvent(KORVO_EVTCPCONN);
@@ -608,6 +640,8 @@ void TWinManager::OnDisconnected()
     RefreshLamps();
     if (serial)
         emit PortClosed();
+    NoteLoss(serial ? QStringLiteral("%1 vanished or failed").arg(KorvoComDevice(comms))
+                    : QStringLiteral("the TCP peer went away"));
     LoseConnection(serial ? QStringLiteral("the device vanished or failed")
                           : QStringLiteral("the TCP peer went away"));
 }
@@ -618,7 +652,18 @@ void TWinManager::OnDisconnected()
 
 int TWinManager::PollPort()
 {
-    if (!mfPollEnabled || comms.transportType != KORVO_TRANSPORT_SERIAL)
+    if (!mfPollEnabled)
+        return 0;
+    // A TCP client that is neither connected nor connecting tries again; a
+    // server listens anyway.
+    if (comms.transportType == KORVO_TRANSPORT_SOCKET) {
+        if (!comms.isClient)
+            return 0;
+        if (!IsPortOpen())
+            OpenTransport(comms);
+        return kPollIntervalMs;
+    }
+    if (comms.transportType != KORVO_TRANSPORT_SERIAL)
         return 0;
     QString device = KorvoComDevice(comms);
     EKorvoOPEN probe = KorvoSerialPort::Probe(device);
@@ -633,7 +678,10 @@ int TWinManager::PollPort()
     } else if (probe == KORVO_OPEN_IN_USE) {
         return kPollIntervalMs;
     } else {
-        ClosePort();
+        if (IsPortOpen()) {
+            ClosePort();
+            NoteLoss(QStringLiteral("%1 vanished").arg(device));
+        }
         event = KORVO_EVPORTDIS;
     }
     RefreshLamps();

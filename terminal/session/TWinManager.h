@@ -141,7 +141,8 @@ public:
     void SetDtr(bool on);
     void SetRts(bool on);
     void SetBreak(bool on);
-    // Port polling: a timer probes the serial device once a second.
+    // Port polling: a timer probes the serial device once a second, and a
+    // TCP client that is not connected connects again.
     void SetPolling(bool on);
     bool Polling() const { return mfPollEnabled; }
     // Logs: the converted text of every pane, and the raw received bytes
@@ -166,9 +167,12 @@ public:
     // The connection carries bytes: the port is open and, for a socket,
     // connected.
     bool LinkWorks() const;
-    // The "ClosePort"/"OpenPort" button: closes an open port, or opens it
-    // again (a failure is shown in a message box). Answers the next caption.
+    // The "ClosePort"/"OpenPort" button: closes an open port (a TCP client
+    // that connects or is connected included), or opens it again (a failure
+    // is shown in a message box). Answers the next caption.
     QString TogglePort();
+    // The button's caption for the port's state now.
+    QString PortToggleCaption() const;
     // Why the last open failed ("" when it did not).
     const QString &LastOpenError() const { return mLastOpenError; }
     KorvoPort *Port() const { return mpPort; }
@@ -323,6 +327,9 @@ signals:
     // The connection stopped carrying bytes: the device vanished or failed,
     // the TCP peer left, or the port was closed.
     void ConnectionLost();
+    // The port was opened or closed, or a TCP peer came or left: whatever
+    // shows the connection's state reads it again.
+    void ConnectionChanged();
     // A module dialogue ended; LastOutcome() tells how.
     void DialogueEnded();
 
@@ -353,6 +360,10 @@ private:
     void OnAccepted(quint32 ipv4, const QString &address);
     void OnDisconnected();
     void LoseConnection(const QString &why);
+    // Grey notes in the terminal pane when a working connection is lost and,
+    // after such a loss, when it works again.
+    void NoteLoss(const QString &why);
+    void NoteBack(const QString &how);
     void ShowCounter(EKorvoFIELD field, quint32 value);
     void Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour);
     void RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer);
@@ -404,6 +415,7 @@ private:
     QString mLastOpenError;
     KorvoLamps mLamps;
     bool mfLampsShown = false;
+    bool mfLossNoted = false; // a loss was noted and the connection is not back
 
     KorvoHistory mHistory;
     QByteArray mTerminalLine; // the terminal pane's line buffer (line mode)

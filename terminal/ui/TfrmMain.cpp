@@ -248,6 +248,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     PageControl->setCurrentIndex(TAB_ABOUT);
     mLastTab = TAB_ABOUT;
     connect(PageControl, &QTabWidget::currentChanged, this, &TfrmMain::OnTabChanged);
+    // The button always names what a click does to the port as it is now.
+    connect(mpSession.get(), &TWinManager::ConnectionChanged, this,
+            [this] { btnClosePort->setText(mpSession->PortToggleCaption()); });
 
     // The upgrader is offered when it lies in the current folder or beside
     // this program.
@@ -496,7 +499,9 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     cbDataBits->addItems({QStringLiteral("7"), QStringLiteral("8")});
     cbHandshaking = new QComboBox(pnlSerial);
     cbHandshaking->addItems({QStringLiteral("None"), QStringLiteral("CTS/RTS")});
-    cbPoll = new QCheckBox(QStringLiteral("Poll for port"), pnlSerial);
+    // Polling serves both transports: a serial device that comes back, a TCP
+    // peer that listens again.
+    cbPoll = new QCheckBox(QStringLiteral("Poll for port"), tab);
     cbPoll->setToolTip(QStringLiteral(
         "If checked, then if port disappears, it will be automatically reopened when it appears"));
     const QList<QPair<QString, QWidget *>> serialRows = {
@@ -513,7 +518,6 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
         serial->addWidget(entry.second, row, 1);
         ++row;
     }
-    serial->addWidget(cbPoll, row, 1);
     serial->setColumnStretch(2, 1);
 
     // The socket panel.
@@ -558,7 +562,8 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     maxRow->addWidget(edMaxFwrh);
     maxRow->addStretch();
     others->addLayout(maxRow, 3, 0, 1, 3);
-    grid->addLayout(others, 2, 0, 1, 2);
+    grid->addWidget(cbPoll, 2, 1);
+    grid->addLayout(others, 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
@@ -848,7 +853,7 @@ void TfrmMain::ShowLampsIn(LampRow &row, const KorvoLamps &lamps)
     layout->removeWidget(row.lblDsr);
     if (lamps.socket) {
         layout->insertWidget(layout->indexOf(row.dcd) + 1, row.lblDsr);
-        row.lblDsr->setText(QStringLiteral("CONNECTED"));
+        row.lblDsr->setText(lamps.connectedText);
         row.dcd->SetColour(LampColour(lamps.connected));
     } else {
         layout->insertWidget(layout->indexOf(row.dsr) + 1, row.lblDsr);
@@ -959,8 +964,7 @@ void TfrmMain::StartSession(bool showHint)
         // counts then.
         const bool opened = mpSession->OpenSession() || mpSession->IsPortOpen();
         mpSession->RefreshStatus();
-        btnClosePort->setText(mpSession->IsPortOpen() ? QStringLiteral("ClosePort")
-                                                      : QStringLiteral("OpenPort"));
+        btnClosePort->setText(mpSession->PortToggleCaption());
         if (opened) {
             mLogs.Open(mProgramPath, !mfMinimalLogHeader);
             mpSession->SetLogs(mLogs.Text(), mLogs.Binary());
@@ -1006,16 +1010,32 @@ void TfrmMain::btnCommsOKClick()
     }
     mpSession->SetPolling(false);
     ConfigStatus->SetText(1, QString());
+    // Another transport than the port's is opened in its place.
+    const bool otherTransport =
+        mpSession->Port() && mpSession->Port()->Tag() != settings.transportType;
     if (settings.transportType != KORVO_TRANSPORT_SERIAL) {
-        if (ValidateParameters(settings))
-            AdoptSettings(settings);
-        else
+        if (!ValidateParameters(settings)) {
             ShowConfigMessage(settings.transportType);
+        } else if (otherTransport) {
+            mpSession->comms = settings;
+            mpSession->ClosePort();
+            mpSession->OpenTransport(settings);
+            mfSettingsChanged = false;
+            ApplyPolling();
+            if (mpSession->IsPortOpen())
+                AdoptSettings(settings);
+            else
+                ConfigStatus->SetText(1, mpSession->LastOpenError());
+        } else {
+            ApplyPolling();
+            AdoptSettings(settings);
+        }
     } else {
         // A port that is not open yet is opened with the settings shown, even
         // when they were not touched: pressing OK must not report valid
         // settings as invalid.
-        if ((mfSettingsChanged || !mpSession->IsPortOpen()) && ValidateParameters(settings)) {
+        if ((mfSettingsChanged || otherTransport || !mpSession->IsPortOpen()) &&
+            ValidateParameters(settings)) {
             mpSession->comms = settings;
             mpSession->ClosePortAndWait(1000);
             mpSession->OpenTransport(settings);
@@ -1027,7 +1047,6 @@ void TfrmMain::btnCommsOKClick()
         else
             ShowConfigMessage(settings.transportType);
     }
-    rgTransport->setEnabled(false);
 }
 
 void TfrmMain::btnCommsCancelClick()
@@ -1106,6 +1125,8 @@ void TfrmMain::AfterTabChange(int to)
     } else if (to == TAB_CONFIG) {
         FillComList();
         mpSession->SetPolling(false);
+        // The transport can be switched at any time; the engine stays.
+        rgTransport->setEnabled(true);
     }
 }
 
@@ -1240,7 +1261,7 @@ void TfrmMain::btnBasicClearClick()
 
 void TfrmMain::btnClosePortClick()
 {
-    if (CurrentTab() != TAB_TERMINAL || mpSession->comms.transportType != KORVO_TRANSPORT_SERIAL)
+    if (CurrentTab() != TAB_TERMINAL)
         return;
     btnClosePort->setText(mpSession->TogglePort());
     FocusTerminal();
@@ -1437,8 +1458,7 @@ void TfrmMain::LaunchUpgrader()
         ShowMessage(QStringLiteral("Korvo"), mpSession->LastOpenError());
     mpSession->SetPolling(polling);
     mpSession->RefreshStatus();
-    btnClosePort->setText(mpSession->IsPortOpen() ? QStringLiteral("ClosePort")
-                                                  : QStringLiteral("OpenPort"));
+    btnClosePort->setText(mpSession->PortToggleCaption());
 }
 
 // ---------------------------------------------------------------------------

@@ -44,8 +44,7 @@ TEST(KorvoConfig, OkShowsTheTransportsMessageForInvalidSettings)
         korvo->btnCommsOK->click();
         EXPECT_EQ(korvo->ConfigStatus->Text(1), c.message);
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
-        EXPECT_FALSE(korvo->rgTransport->isEnabled()) << "OK locks the transport";
-        korvo->rgTransport->setEnabled(true);
+        EXPECT_TRUE(korvo->rgTransport->isEnabled()) << "the transport stays open to change";
     }
 }
 

@@ -1000,9 +1000,34 @@ void TfrmMain::AdoptSettings(const COMMS_PARAMETERS &settings)
     }
 }
 
+// The first value of the Config tab that is not valid, named by its field;
+// "" when all are.
+QString TfrmMain::ConfigProblem(const COMMS_PARAMETERS &settings) const
+{
+    QString problem;
+    if (settings.transportType == KORVO_TRANSPORT_SERIAL) {
+        const QString com = cbCOM->currentText();
+        if (!com.trimmed().isEmpty() && com.trimmed().at(0).isDigit())
+            problem = KorvoNumberProblem(QStringLiteral("COM"), com, 1, 255);
+        if (problem.isEmpty())
+            problem =
+                KorvoNumberProblem(QStringLiteral("Baudrate"), cbBaud->currentText(), 1200, 921600);
+    } else if (settings.transportType == KORVO_TRANSPORT_SOCKET) {
+        problem = KorvoNumberProblem(QStringLiteral("TCP Port"), edTcpPort->text(), 0, 65535);
+    }
+    return problem.isEmpty() ? KorvoSettingsProblem(settings) : problem;
+}
+
 void TfrmMain::btnCommsOKClick()
 {
     const COMMS_PARAMETERS settings = ReadConfigTab();
+    // A value that is not valid is refused with the field it is in; nothing
+    // is applied.
+    if (const QString problem = ConfigProblem(settings); !problem.isEmpty()) {
+        ShowConfigMessage(settings.transportType);
+        ShowMessage(QStringLiteral("Config"), problem);
+        return;
+    }
     mpSession->traceBasicTraffic = cbTraceBasic->isChecked();
     if (!edLogName->text().isEmpty()) {
         mLogs.logName = edLogName->text();
@@ -1044,6 +1069,8 @@ void TfrmMain::btnCommsOKClick()
         ApplyPolling();
         if (mpSession->IsPortOpen())
             AdoptSettings(settings);
+        else if (!mpSession->LastOpenError().isEmpty())
+            ConfigStatus->SetText(1, mpSession->LastOpenError()); // "no such device: ..."
         else
             ShowConfigMessage(settings.transportType);
     }
@@ -1051,6 +1078,12 @@ void TfrmMain::btnCommsOKClick()
 
 void TfrmMain::btnCommsCancelClick()
 {
+    // The tab shows again the settings in effect: nothing edited lingers for
+    // a later OK.
+    SyncControlsFromSettings();
+    cbPoll->setChecked(mfPollInEffect);
+    mfSettingsChanged = false;
+    ConfigStatus->SetText(1, QString());
     if (mpSession->IsPortOpen())
         ShowTab(TAB_TERMINAL);
 }
@@ -1127,6 +1160,7 @@ void TfrmMain::AfterTabChange(int to)
         mpSession->SetPolling(false);
         // The transport can be switched at any time; the engine stays.
         rgTransport->setEnabled(true);
+        mfPollInEffect = cbPoll->isChecked();
     }
 }
 

@@ -240,6 +240,7 @@ private:
     void ApplyPolling();
     void AdoptSettings(const COMMS_PARAMETERS &settings);
     void ShowConfigMessage(int transport);
+    QString ConfigProblem(const COMMS_PARAMETERS &settings) const;
     bool PaneKey(KorvoPane *pane, QKeyEvent *key);
     // Menu items that talk to the module: refused without an open, idle
     // session; otherwise asks for the file(s) and starts the operation.
@@ -266,4 +267,5 @@ private:
     bool mfAcceptOption = false;
     int mLastTab = TAB_ABOUT;
     bool mfTabGuard = false;
+    bool mfPollInEffect = false; // "Poll for port" when the Config tab was shown
 };

@@ -713,11 +713,13 @@ bool TWinManager::TerminalKey(int code)
     }
     const QByteArray terminator = KorvoTerminatorBytes(mTerminator);
     if (code == KORVO_KEY_CTRL_V) {
-        QByteArray paste = mView.ClipboardText().toUtf8().left(KORVO_PASTE_MAX);
+        QByteArray paste;
+        if (!TakePaste(lineMode ? int(mTerminalLine.size()) : 0, &paste))
+            return false;
         if (!lineMode)
             SendText(paste);
         else
-            mTerminalLine.append(paste.left(KORVO_LINE_MAX - mTerminalLine.size()));
+            mTerminalLine.append(paste);
     } else if (!lineMode) {
         if (code == KORVO_KEY_ENTER) {
             SendText(terminator);
@@ -737,6 +739,34 @@ bool TWinManager::TerminalKey(int code)
         mTerminalLine.append(char(code));
     }
     return localEcho;
+}
+
+// A paste is taken whole or not at all: cut, it would send a line that no
+// one wrote.
+bool TWinManager::TakePaste(int lineUsed, QByteArray *paste)
+{
+    *paste = mView.ClipboardText().toUtf8();
+    const int limit = qMin(KORVO_PASTE_MAX, KORVO_LINE_MAX - lineUsed);
+    if (paste->size() <= limit)
+        return true;
+    mView.ShowMessage(QStringLiteral("Paste"),
+                      QStringLiteral("The paste of %1 characters was refused: the line limit is "
+                                     "%2 characters.")
+                          .arg(paste->size())
+                          .arg(limit));
+    paste->clear();
+    return false;
+}
+
+bool TWinManager::BasicPaste()
+{
+    if (!mpApp || (AppPubGetState(mpApp) & APP_STATE_CLASS_MASK) != APP_STATE_CLASS_COMMAND)
+        return false;
+    QByteArray paste;
+    if (!TakePaste(int(mBasicLine.size()), &paste))
+        return false;
+    mBasicLine.append(paste);
+    return true;
 }
 
 void TWinManager::RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer)

@@ -211,6 +211,11 @@ public:
     bool TerminalArrow(bool older);
     // A key typed in the BASIC pane (the pane always shows it itself).
     void BasicKey(int code);
+    // A paste into the BASIC pane's command line; answers whether the pane
+    // shows it. A paste, in either pane, that does not fit the line whole
+    // (KORVO_PASTE_MAX, and the line buffer's room) is refused with a
+    // message naming the limit.
+    bool BasicPaste();
     bool BasicArrow(bool older);
     // Submits a command to the engine as if typed in the BASIC pane; returns
     // when the command (a program run included) has ended. Answers its result
@@ -367,6 +372,7 @@ private:
     void ShowCounter(EKorvoFIELD field, quint32 value);
     void Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour);
     void RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer);
+    bool TakePaste(int lineUsed, QByteArray *paste);
     void SubmitBasicLine();
     void OnPollTimer();
     KorvoSerialSettings SerialSettingsOf(const COMMS_PARAMETERS &settings) const;

@@ -7,6 +7,7 @@
 #include "session/KorvoOptions.h"
 #include "ui/KorvoDialogs.h"
 #include "ui/KorvoPane.h"
+#include "ui/KorvoPaneTools.h"
 #include "ui/KorvoWidgets.h"
 #include "ui/TfrmAutomation.h"
 #include "ui/TfrmFilePlay.h"
@@ -440,6 +441,8 @@ void TfrmMain::BuildBasicTab(QWidget *tab)
     connect(mnuBasicClear, &QAction::triggered, this, &TfrmMain::btnBasicClearClick);
     connect(mnuBasicPopup, &QMenu::aboutToShow, this,
             [this] { mnuStopProgram->setEnabled(mpSession->ProgramRunning()); });
+    mpBasicTools =
+        new KorvoPaneTools(Basic, mnuBasicPopup, [this] { PaneCode(Basic, KORVO_KEY_CTRL_V); });
     Basic->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Basic, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { mnuBasicPopup->popup(Basic->mapToGlobal(at)); });
@@ -708,6 +711,8 @@ void TfrmMain::BuildPopupMenu()
                     [this] { mpSession->AbortDialogue(QStringLiteral("aborted from the menu")); });
     connect(mnuPopup, &QMenu::aboutToShow, this,
             [this] { mnuAbort->setVisible(mpSession->DialogueRunning()); });
+    mpTerminalTools =
+        new KorvoPaneTools(Terminal, mnuPopup, [this] { PaneCode(Terminal, KORVO_KEY_CTRL_V); });
 }
 
 void TfrmMain::ResetConfigTab()
@@ -1316,6 +1321,8 @@ void TfrmMain::mnuFontClick()
 bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
 {
     const bool terminal = pane == Terminal;
+    if ((terminal ? mpTerminalTools : mpBasicTools)->Key(key))
+        return true;
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
         const bool older = key->key() == Qt::Key_Up;
         return terminal ? mpSession->TerminalArrow(older) : mpSession->BasicArrow(older);
@@ -1323,6 +1330,13 @@ bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
     const int code = KeyCode(key);
     if (code < 0)
         return false; // navigation keys scroll and select as usual
+    PaneCode(pane, code);
+    return true;
+}
+
+void TfrmMain::PaneCode(KorvoPane *pane, int code)
+{
+    const bool terminal = pane == Terminal;
     auto echo = [pane, code, this] {
         if (code == KORVO_KEY_BACKSPACE) {
             pane->Flush();
@@ -1333,7 +1347,7 @@ bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
         } else if (code == KORVO_KEY_ENTER) {
             pane->AppendText(QStringLiteral("\n"), KORVO_COLOUR_TEXT);
         } else if (code == KORVO_KEY_CTRL_V) {
-            pane->AppendText(ClipboardText().left(KORVO_PASTE_MAX), KORVO_COLOUR_TEXT);
+            pane->AppendText(ClipboardText(), KORVO_COLOUR_TEXT);
         } else if (code >= 32 && code != 127) {
             pane->AppendText(QString(QChar(code)), KORVO_COLOUR_TEXT);
         }
@@ -1341,12 +1355,14 @@ bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
     if (terminal) {
         if (mpSession->TerminalKey(code))
             echo();
+    } else if (code == KORVO_KEY_CTRL_V) {
+        if (mpSession->BasicPaste())
+            echo();
     } else {
         // What the engine answers follows the typed text.
         echo();
         mpSession->BasicKey(code);
     }
-    return true;
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)

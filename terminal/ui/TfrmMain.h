@@ -18,6 +18,7 @@
 
 class KorvoLamp;
 class KorvoPane;
+class KorvoPaneTools;
 class KorvoPanels;
 class QAction;
 class QButtonGroup;
@@ -202,6 +203,9 @@ public:
     QMenu *mnuBasicPopup = nullptr;
     QAction *mnuStopProgram = nullptr; // the engine's abort of the running program
     QAction *mnuBasicClear = nullptr;
+    // Copy and Paste of both panes (their pop-up menus and keys).
+    KorvoPaneTools *mpTerminalTools = nullptr;
+    KorvoPaneTools *mpBasicTools = nullptr;
     QTimer *tmrStartup = nullptr;
 
     // The font dialog; tests replace it (answers the font to use).
@@ -242,6 +246,8 @@ private:
     void ShowConfigMessage(int transport);
     QString ConfigProblem(const COMMS_PARAMETERS &settings) const;
     bool PaneKey(KorvoPane *pane, QKeyEvent *key);
+    // A key code typed (or pasted, KORVO_KEY_CTRL_V) into a pane.
+    void PaneCode(KorvoPane *pane, int code);
     // Menu items that talk to the module: refused without an open, idle
     // session; otherwise asks for the file(s) and starts the operation.
     bool ModuleItemAllowed() const;

@@ -447,12 +447,12 @@ void TWinManager::Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colo
         mView.AppendText(pane, text, colour);
         return;
     }
-    if (text.size() >= KORVO_PANE_MAX_CHARS) {
+    if (text.size() >= paneChars) {
         mView.ClearPane(pane);
-        mView.AppendText(pane, text.right(KORVO_PANE_MAX_CHARS), colour);
+        mView.AppendText(pane, text.right(paneChars), colour);
         return;
     }
-    qint64 over = mView.PaneLength(pane) + text.size() - KORVO_PANE_MAX_CHARS;
+    qint64 over = mView.PaneLength(pane) + text.size() - paneChars;
     if (over > 0)
         mView.DropFront(pane, over);
     mView.AppendText(pane, text, colour);

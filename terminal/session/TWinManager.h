@@ -82,8 +82,10 @@ struct KorvoOutcome {
     qint32 lastKey = -1;
 };
 
-// Characters a pane keeps; older text goes first.
+// Characters a pane keeps unless set otherwise, and the most it may be set
+// to; older text goes first.
 inline constexpr qint64 KORVO_PANE_MAX_CHARS = 32768;
+inline constexpr qint64 KORVO_PANE_LARGEST = 16 * 1024 * 1024;
 // Line buffers of the terminal and BASIC panes, and the most a paste adds.
 inline constexpr int KORVO_LINE_MAX = 2048;
 inline constexpr int KORVO_PASTE_MAX = 1023;
@@ -135,6 +137,9 @@ public:
     bool lineMode = true;
     bool showCrLf = false;
     bool traceBasicTraffic = true;
+    // Characters the terminal and BASIC panes keep (the Config tab's "Pane
+    // Size"), KORVO_PANE_MAX_CHARS to KORVO_PANE_LARGEST.
+    qint64 paneChars = KORVO_PANE_MAX_CHARS;
     void SetLineTerminator(int selector);
     int LineTerminator() const { return mTerminator; }
     // The DTR and RTS boxes: applied to the port now and at every open.

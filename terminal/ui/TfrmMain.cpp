@@ -441,8 +441,7 @@ void TfrmMain::BuildBasicTab(QWidget *tab)
     connect(mnuBasicClear, &QAction::triggered, this, &TfrmMain::btnBasicClearClick);
     connect(mnuBasicPopup, &QMenu::aboutToShow, this,
             [this] { mnuStopProgram->setEnabled(mpSession->ProgramRunning()); });
-    mpBasicTools =
-        new KorvoPaneTools(Basic, mnuBasicPopup, [this] { PaneCode(Basic, KORVO_KEY_CTRL_V); });
+    mpBasicTools = new KorvoPaneTools(Basic, mnuBasicPopup, PaneServices(Basic));
     Basic->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Basic, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { mnuBasicPopup->popup(Basic->mapToGlobal(at)); });
@@ -563,6 +562,14 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     auto *maxRow = new QHBoxLayout;
     maxRow->addWidget(new QLabel(QStringLiteral("Max AT+FWRH Command Len"), tab));
     maxRow->addWidget(edMaxFwrh);
+    maxRow->addSpacing(12);
+    // How much text each pane keeps, in characters.
+    edPaneSize = new QLineEdit(QString::number(KORVO_PANE_MAX_CHARS), tab);
+    edPaneSize->setToolTip(QStringLiteral("Characters each pane keeps, %1 to %2")
+                               .arg(KORVO_PANE_MAX_CHARS)
+                               .arg(KORVO_PANE_LARGEST));
+    maxRow->addWidget(new QLabel(QStringLiteral("Pane Size"), tab));
+    maxRow->addWidget(edPaneSize);
     maxRow->addStretch();
     others->addLayout(maxRow, 3, 0, 1, 3);
     grid->addWidget(cbPoll, 2, 1);
@@ -711,8 +718,7 @@ void TfrmMain::BuildPopupMenu()
                     [this] { mpSession->AbortDialogue(QStringLiteral("aborted from the menu")); });
     connect(mnuPopup, &QMenu::aboutToShow, this,
             [this] { mnuAbort->setVisible(mpSession->DialogueRunning()); });
-    mpTerminalTools =
-        new KorvoPaneTools(Terminal, mnuPopup, [this] { PaneCode(Terminal, KORVO_KEY_CTRL_V); });
+    mpTerminalTools = new KorvoPaneTools(Terminal, mnuPopup, PaneServices(Terminal));
 }
 
 void TfrmMain::ResetConfigTab()
@@ -1009,7 +1015,10 @@ void TfrmMain::AdoptSettings(const COMMS_PARAMETERS &settings)
 // "" when all are.
 QString TfrmMain::ConfigProblem(const COMMS_PARAMETERS &settings) const
 {
-    QString problem;
+    QString problem = KorvoNumberProblem(QStringLiteral("Pane Size"), edPaneSize->text(),
+                                         KORVO_PANE_MAX_CHARS, KORVO_PANE_LARGEST);
+    if (!problem.isEmpty())
+        return problem;
     if (settings.transportType == KORVO_TRANSPORT_SERIAL) {
         const QString com = cbCOM->currentText();
         if (!com.trimmed().isEmpty() && com.trimmed().at(0).isDigit())
@@ -1033,6 +1042,7 @@ void TfrmMain::btnCommsOKClick()
         ShowMessage(QStringLiteral("Config"), problem);
         return;
     }
+    mpSession->paneChars = edPaneSize->text().trimmed().toLongLong();
     mpSession->traceBasicTraffic = cbTraceBasic->isChecked();
     if (!edLogName->text().isEmpty()) {
         mLogs.logName = edLogName->text();
@@ -1087,6 +1097,7 @@ void TfrmMain::btnCommsCancelClick()
     // a later OK.
     SyncControlsFromSettings();
     cbPoll->setChecked(mfPollInEffect);
+    edPaneSize->setText(QString::number(mpSession->paneChars));
     mfSettingsChanged = false;
     ConfigStatus->SetText(1, QString());
     if (mpSession->IsPortOpen())
@@ -1337,6 +1348,8 @@ bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
 void TfrmMain::PaneCode(KorvoPane *pane, int code)
 {
     const bool terminal = pane == Terminal;
+    // Typing takes the caret and the view to the end.
+    pane->ShowEnd();
     auto echo = [pane, code, this] {
         if (code == KORVO_KEY_BACKSPACE) {
             pane->Flush();
@@ -1375,6 +1388,13 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------
 // Pop-up menu
 // ---------------------------------------------------------------------------
+
+KorvoPaneTools::Services TfrmMain::PaneServices(KorvoPane *pane)
+{
+    return {[this, pane] { PaneCode(pane, KORVO_KEY_CTRL_V); },
+            [this](const QString &title) { return askSaveFile(title); },
+            [this](const QString &caption, const QString &text) { ShowMessage(caption, text); }};
+}
 
 bool TfrmMain::ModuleItemAllowed() const
 {

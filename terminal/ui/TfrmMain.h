@@ -9,6 +9,7 @@
 #include "session/KorvoView.h"
 #include "session/TWinManager.h"
 #include "ui/KorvoLogs.h"
+#include "ui/KorvoPaneTools.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -18,7 +19,6 @@
 
 class KorvoLamp;
 class KorvoPane;
-class KorvoPaneTools;
 class KorvoPanels;
 class QAction;
 class QButtonGroup;
@@ -165,6 +165,7 @@ public:
     QCheckBox *cbTraceBasic = nullptr;
     QCheckBox *cbUseFwrh = nullptr;
     QLineEdit *edMaxFwrh = nullptr;
+    QLineEdit *edPaneSize = nullptr;
     KorvoPanels *ConfigStatus = nullptr;
     // About tab.
     QPushButton *btnAccept = nullptr;
@@ -248,6 +249,7 @@ private:
     bool PaneKey(KorvoPane *pane, QKeyEvent *key);
     // A key code typed (or pasted, KORVO_KEY_CTRL_V) into a pane.
     void PaneCode(KorvoPane *pane, int code);
+    KorvoPaneTools::Services PaneServices(KorvoPane *pane);
     // Menu items that talk to the module: refused without an open, idle
     // session; otherwise asks for the file(s) and starts the operation.
     bool ModuleItemAllowed() const;

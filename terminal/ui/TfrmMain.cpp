@@ -27,6 +27,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -46,6 +47,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -115,11 +117,9 @@ QString AboutText()
         "It is provided as is, without warranty of any kind, express or implied; you use it at "
         "your own risk.\n\n"
         "This message is displayed EITHER because \"accept\" is not specified in the command line "
-        "OR at least one command line \n"
-        "option has been specified with an invalid parameter.\n\n"
+        "OR at least one command line option has been specified with an invalid parameter.\n\n"
         "You can launch this application and bypass this window by creating a shortcut link and "
-        "passing ACCEPT as a command line \n"
-        "option. Other command line options are:-\n");
+        "passing ACCEPT as a command line option. Other command line options are:-\n");
     for (const auto &option : kOptionList) {
         text += QStringLiteral("  %1\n        %2\n")
                     .arg(QLatin1String(option[0]), QLatin1String(option[1]));
@@ -303,6 +303,24 @@ void TfrmMain::SetCommandLine(const QString &programPath, const QStringList &arg
     mArguments = arguments;
 }
 
+// Panel widths of the Terminal and BASIC status bars, from the longest text
+// each shows: the connection text of a device path (panel 0 also takes what
+// is left), a peer's address, an engine state, any 32-bit byte count.
+QList<int> TfrmMain::StatusWidths() const
+{
+    const QFontMetrics metrics(font());
+    auto fit = [&metrics](const char *text) {
+        return metrics.horizontalAdvance(QLatin1String(text)) + 12;
+    };
+    return {fit(" [/dev/ttyUSB10:921600,N,8,1: CLOSED]"),
+            fit("255.255.255.255"),
+            fit("COMPILING"),
+            fit("Tx"),
+            fit("4294967295"),
+            fit("Rx"),
+            fit("4294967295")};
+}
+
 QWidget *TfrmMain::BuildLampRow(LampRow &row, QWidget *parent)
 {
     auto *box = new QWidget(parent);
@@ -375,7 +393,7 @@ void TfrmMain::BuildTerminalTab(QWidget *tab)
     layout->addWidget(Terminal, 1);
     // The connection text takes the spare width: a device path is longer than
     // a COM number.
-    TermStatus = new KorvoPanels({180, 160, 130, 20, 50, 20, 50}, tab, 0);
+    TermStatus = new KorvoPanels(StatusWidths(), tab, 0);
     layout->addWidget(TermStatus);
 
     connect(btnClear, &QPushButton::clicked, this, &TfrmMain::btnClearClick);
@@ -428,7 +446,7 @@ void TfrmMain::BuildBasicTab(QWidget *tab)
     Basic->installEventFilter(this);
     Basic->AppendText(QString::fromLatin1(kBasicStartText), KORVO_COLOUR_TEXT);
     layout->addWidget(Basic, 1);
-    BasicStatus = new KorvoPanels({180, 160, 130, 20, 50, 20, 50}, tab, 0);
+    BasicStatus = new KorvoPanels(StatusWidths(), tab, 0);
     layout->addWidget(BasicStatus);
     connect(btnBasicClear, &QPushButton::clicked, this, &TfrmMain::btnBasicClearClick);
 
@@ -489,6 +507,9 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     cbCOM = new QComboBox(pnlSerial);
     cbCOM->setEditable(true);
     cbCOM->setMaxVisibleItems(16);
+    // Wide enough for a device path, not only a COM number.
+    cbCOM->setMinimumContentsLength(22);
+    cbCOM->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbBaud = new QComboBox(pnlSerial);
     cbBaud->setEditable(true);
     for (const char *rate : kBaudRates)
@@ -622,7 +643,8 @@ void TfrmMain::BuildAboutTab(QWidget *tab)
     layout->addWidget(tools);
     AboutText = new QPlainTextEdit(tab);
     AboutText->setReadOnly(true);
-    AboutText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped at the window's width, so no line is cut at any size.
+    AboutText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     AboutText->setPlainText(::AboutText());
     layout->addWidget(AboutText, 1);
     connect(btnAccept, &QPushButton::clicked, this, &TfrmMain::btnAcceptClick);

@@ -234,6 +234,7 @@ private:
     void BuildAboutTab(QWidget *tab);
     void BuildPopupMenu();
     QWidget *BuildLampRow(LampRow &row, QWidget *parent);
+    QList<int> StatusWidths() const;
     void ResetConfigTab();
     void WriteCounterLabels();
     void ShowLampsIn(LampRow &row, const KorvoLamps &lamps);

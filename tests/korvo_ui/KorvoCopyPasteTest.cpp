@@ -17,9 +17,7 @@ TEST(KorvoCopyPaste, CopyTakesTheSelectionAndCtrlCStaysTheTerminals)
     TestFolder folder;
     TestPty pty;
     KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path()});
-    korvo->btnClear->click();
-    pty.Write("first line\r\nsecond line\r\n");
-    ASSERT_TRUE(WaitFor([&] { return korvo.TerminalText().contains("second line"); }));
+    ASSERT_TRUE(ShowInTerminal(korvo, pty, "first line\r\nsecond line\r\n", "second line"));
     QTextCursor cursor = korvo->Terminal->textCursor();
     const qsizetype at = korvo.TerminalText().indexOf("second");
     cursor.setPosition(int(at));

@@ -97,9 +97,7 @@ TEST(KorvoScrollback, FindInBothPanes)
     TestFolder folder;
     TestPty pty;
     KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path()});
-    korvo->btnClear->click();
-    pty.Write("alpha needle one\nbeta\ngamma needle two\n");
-    ASSERT_TRUE(WaitFor([&] { return korvo.TerminalText().contains("two"); }));
+    ASSERT_TRUE(ShowInTerminal(korvo, pty, "alpha needle one\nbeta\ngamma needle two\n", "two"));
     KorvoFindBar *bar = korvo->mpTerminalTools->findBar;
     EXPECT_FALSE(bar->isVisible());
     QTest::keyClick(korvo->Terminal, Qt::Key_F, Qt::ControlModifier);
@@ -137,9 +135,7 @@ TEST(KorvoScrollback, SavePaneAsWritesThePaneOrSaysWhyNot)
     TestFolder folder;
     TestPty pty;
     KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path()});
-    korvo->btnClear->click();
-    pty.Write("saved \x01 text\r\nmore\n");
-    ASSERT_TRUE(WaitFor([&] { return korvo.TerminalText().contains("more"); }));
+    ASSERT_TRUE(ShowInTerminal(korvo, pty, "saved \x01 text\r\nmore\n", "more"));
     QStringList answers = {QDir::current().absoluteFilePath("pane.txt"),
                            QDir::current().absoluteFilePath("no-such-folder/pane.txt")};
     korvo->askSaveFile = [&](const QString &) { return answers.takeFirst(); };

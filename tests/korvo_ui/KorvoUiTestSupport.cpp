@@ -135,6 +135,14 @@ QString KorvoWindow::BasicText()
     return mpWindow->Basic->toPlainText();
 }
 
+bool ShowInTerminal(KorvoWindow &korvo, TestPty &pty, const std::string &bytes,
+                    const QString &shown)
+{
+    korvo->btnClear->click();
+    pty.Write(bytes);
+    return WaitFor([&] { return korvo.TerminalText().contains(shown); });
+}
+
 VmodulePty::VmodulePty()
     : logPath(dir.file("vmodule.log")),
       process({"--pty", "--dir", dir.path(), "--log", dir.file("vmodule.log")})

@@ -1,6 +1,7 @@
 // Korvo, the terminal: creates the main window (which creates the session and
 // the other windows), shows it and runs until it closes. The start-up timer
 // of the window reads the command line.
+#include "ui/KorvoCloseSignals.h"
 #include "ui/TfrmMain.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ int main(int argc, char **argv)
 {
     KorvoApplication app(argc, argv);
     TfrmMain window;
+    KorvoCloseOnSignals(&window);
     window.show();
     return QApplication::exec();
 }

@@ -11,10 +11,13 @@
 //
 // With --events the session writes its event log as well (every received
 // block as a JSON line with its text and hex); the log's received total is
-// checked against the flood.
+// checked against the flood. The sender leaves after each flood, which the
+// session notes in the pane and the log (and the next run's connection as
+// its return); those notes are allowed besides the flood.
 //
 // Usage: bench_display [--mib N] [--runs N] [--window] [--events]
-//        (defaults: 64 MiB, 3 runs)
+//                      [--pane-chars N]
+//        (defaults: 64 MiB, 3 runs, a pane of 32768 characters)
 #include "BenchTicks.h"
 #include "session/KorvoText.h"
 #include "session/TWinManager.h"
@@ -218,6 +221,8 @@ RunResult RawRun(FloodSender &sender, qint64 bytes)
 // The pane's last characters against the flood's last bytes as the session
 // shows them. Line ends are left out of the comparison: the document turns
 // CR LF into one line end, but a CR and LF written by two flushes into two.
+const QString kLossNote = QStringLiteral("\n//Connection lost: the TCP peer went away\n");
+
 bool PaneEndsWithFlood(const KorvoPane &pane, const QByteArray &pattern, qint64 bytes)
 {
     constexpr qint64 kTailBytes = 4096;
@@ -228,6 +233,8 @@ bool PaneEndsWithFlood(const KorvoPane &pane, const QByteArray &pattern, qint64 
     QString expected = QString::fromLatin1(KorvoVisibleBytes(tail.constData(), tail.size(), false));
     expected.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     QString shown = pane.toPlainText();
+    if (shown.endsWith(kLossNote))
+        shown.chop(kLossNote.size());
     shown.remove(QLatin1Char('\n'));
     return shown.size() >= kCompared && shown.right(kCompared) == expected.right(kCompared);
 }
@@ -291,11 +298,17 @@ RunResult SessionRun(FloodSender &sender, qint64 bytes, TWinManager &session, Ko
     session.ClosePort();
     session.logs.Close();
     sender.Join();
+    // The notes of the connection's loss (at the flood's end) and of its
+    // return (a run after another) may be in the log besides the flood.
     const qint64 logSize = QFileInfo(logPath).size();
+    const qint64 backNote =
+        QStringLiteral("\n//Connection back: connected to 127.0.0.1:%1\n").arg(port).size();
+    const qint64 extra = logSize - expectedLogBytes;
+    const bool logWhole = extra == 0 || extra == kLossNote.size() || extra == backNote ||
+                          extra == backNote + kLossNote.size();
     const qint64 eventBytes = gEvents ? EventLogReceived(eventsPath) : bytes;
-    result.ok = done && qint64(session.RxTotal()) == bytes && logSize == expectedLogBytes &&
-                eventBytes == bytes && pane.PaneLength() <= KORVO_PANE_MAX_CHARS &&
-                PaneEndsWithFlood(pane, pattern, bytes);
+    result.ok = done && qint64(session.RxTotal()) == bytes && logWhole && eventBytes == bytes &&
+                pane.PaneLength() <= session.paneChars && PaneEndsWithFlood(pane, pattern, bytes);
     if (!result.ok)
         std::fprintf(stderr,
                      "bench_display: session run wrong: %lld of %lld bytes, log %lld of "
@@ -307,16 +320,20 @@ RunResult SessionRun(FloodSender &sender, qint64 bytes, TWinManager &session, Ko
 
 // The peak resident size of a fresh process that shows one flood of the
 // given size (this program again, in its probe mode); -1 when it failed.
-bool gInWindow = false; // --window: the flood goes into the main window
+bool gInWindow = false;                   // --window: the flood goes into the main window
+qint64 gPaneChars = KORVO_PANE_MAX_CHARS; // --pane-chars
 
 qint64 ChildPeakKiB(qint64 bytes)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList{QStringLiteral("--probe-bytes"), QString::number(bytes)} +
-                    (gInWindow ? QStringList{QStringLiteral("--window")} : QStringList()) +
-                    (gEvents ? QStringList{QStringLiteral("--events")} : QStringList()));
+    QStringList arguments{QStringLiteral("--probe-bytes"), QString::number(bytes),
+                          QStringLiteral("--pane-chars"), QString::number(gPaneChars)};
+    if (gInWindow)
+        arguments.append(QStringLiteral("--window"));
+    if (gEvents)
+        arguments.append(QStringLiteral("--events"));
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     if (!child.waitForFinished(kRunTimeoutMs) || child.exitStatus() != QProcess::NormalExit ||
         child.exitCode() != 0)
         return -1;
@@ -364,6 +381,7 @@ struct Setup {
             paneShown = lonePane.get();
             session = loneSession.get();
         }
+        session->paneChars = gPaneChars;
         QCoreApplication::processEvents();
     }
     KorvoPane &pane() { return *paneShown; }
@@ -402,12 +420,15 @@ int main(int argc, char **argv)
             inWindow = true;
         else if (std::strcmp(argv[i], "--events") == 0)
             gEvents = true;
+        else if (std::strcmp(argv[i], "--pane-chars") == 0 && i + 1 < argc)
+            gPaneChars = std::atoll(argv[++i]);
         else
             mib = -1;
     }
-    if (mib < 4 || runs < 1) {
+    if (mib < 4 || runs < 1 || gPaneChars < KORVO_PANE_MAX_CHARS ||
+        gPaneChars > KORVO_PANE_LARGEST) {
         std::fprintf(stderr, "usage: bench_display [--mib N (4 or more)] [--runs N] [--window] "
-                             "[--events]\n");
+                             "[--events] [--pane-chars 32768..16777216]\n");
         return 2;
     }
     gInWindow = inWindow;
@@ -429,8 +450,9 @@ int main(int argc, char **argv)
 
     const qint64 bytes = mib * kMiB;
     std::printf("flood: %lld MiB of mixed printable and binary bytes (%lld shown characters "
-                "per MiB), %d runs each side, interleaved; rates in MB/s (10^6 bytes)\n",
-                mib, setup.visiblePerMiB, runs);
+                "per MiB), %d runs each side, interleaved; rates in MB/s (10^6 bytes); pane of "
+                "%lld characters\n",
+                mib, setup.visiblePerMiB, runs, gPaneChars);
     std::fflush(stdout);
 
     RunResult bestRaw;

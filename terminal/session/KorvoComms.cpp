@@ -23,25 +23,61 @@ const Terminator &TerminatorOf(int selector)
     return kTerminators[selector >= 0 && selector < 4 ? selector : 0];
 }
 
-bool InRange(qint32 value, qint32 low, qint32 high)
+QString RangeProblem(const char *field, qint32 value, qint32 low, qint32 high)
 {
-    return value >= low && value <= high;
+    return KorvoNumberProblem(QLatin1String(field), QString::number(value), low, high);
 }
 
 } // namespace
 
 bool ValidateParameters(const COMMS_PARAMETERS &comms)
 {
+    return KorvoSettingsProblem(comms).isEmpty();
+}
+
+QString KorvoNumberProblem(const QString &field, const QString &text, qint64 low, qint64 high)
+{
+    const QString number = text.trimmed();
+    bool digits = !number.isEmpty() && number.size() <= 18;
+    for (QChar c : number)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (digits) {
+        const qint64 value = number.toLongLong();
+        if (value >= low && value <= high)
+            return {};
+    }
+    return QStringLiteral("%1: \"%2\" is not a number from %3 to %4")
+        .arg(field, text)
+        .arg(low)
+        .arg(high);
+}
+
+QString KorvoSettingsProblem(const COMMS_PARAMETERS &comms)
+{
+    QString problem;
     switch (comms.transportType) {
     case KORVO_TRANSPORT_SERIAL:
-        return (InRange(comms.comPort, 1, 255) || !comms.comName.isEmpty()) &&
-               InRange(comms.baudRate, 1200, 921600) && InRange(comms.parity, 0, 2) &&
-               InRange(comms.flowControl, 0, 1) && InRange(comms.dataBits, 7, 8) &&
-               InRange(comms.stopBits, 1, 2);
+        if (comms.comName.isEmpty() && comms.comPort == 0)
+            return QStringLiteral("COM: no port given");
+        if (comms.comName.isEmpty())
+            problem = RangeProblem("COM", comms.comPort, 1, 255);
+        if (problem.isEmpty())
+            problem = RangeProblem("Baudrate", comms.baudRate, 1200, 921600);
+        if (problem.isEmpty() && (comms.parity < 0 || comms.parity > 2))
+            problem = QStringLiteral("Parity: not None, Odd or Even");
+        if (problem.isEmpty() && (comms.flowControl < 0 || comms.flowControl > 1))
+            problem = QStringLiteral("Handshaking: not None or CTS/RTS");
+        if (problem.isEmpty())
+            problem = RangeProblem("Data Bits", comms.dataBits, 7, 8);
+        if (problem.isEmpty())
+            problem = RangeProblem("Stop Bits", comms.stopBits, 1, 2);
+        return problem;
     case KORVO_TRANSPORT_SOCKET:
-        return !comms.isClient || !comms.ipAddress.isEmpty();
+        if (comms.isClient && comms.ipAddress.isEmpty())
+            return QStringLiteral("IP Address: a client needs the address to connect to");
+        return {};
     default:
-        return false;
+        return QStringLiteral("Transport: unknown transport type %1").arg(comms.transportType);
     }
 }
 

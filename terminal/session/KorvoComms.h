@@ -27,6 +27,13 @@ struct COMMS_PARAMETERS {
 // 0..2, flow 0..1, data bits 7..8, stop bits 1..2. Socket: a server always, a
 // client with an address. Any other transport is invalid.
 bool ValidateParameters(const COMMS_PARAMETERS &comms);
+// The first setting ValidateParameters refuses, as a message that names its
+// field as the Config tab does ("Baudrate: \"1199\" is not a number from
+// 1200 to 921600"); "" when the settings are valid.
+QString KorvoSettingsProblem(const COMMS_PARAMETERS &comms);
+// A number typed into a field: "" when the text (blanks around it aside) is
+// a decimal number from low to high, else the message naming the field.
+QString KorvoNumberProblem(const QString &field, const QString &text, qint64 low, qint64 high);
 
 // Sets the COM fields from a user's text: a number, or a device path.
 void KorvoSetComPort(COMMS_PARAMETERS &comms, const QString &text);

@@ -184,8 +184,10 @@ EKorvoOPEN KorvoSerialPort::Open(const KorvoSerialSettings &settings, QString *e
     if (!mpPort->open(QIODevice::ReadWrite)) {
         const EKorvoOPEN result = OpenFailure(mpPort->error(), settings.device);
         if (errorText) {
-            *errorText =
-                result == KORVO_OPEN_IN_USE ? InUseText(settings.device) : mpPort->errorString();
+            *errorText = result == KORVO_OPEN_IN_USE ? InUseText(settings.device)
+                         : result == KORVO_OPEN_NOT_FOUND
+                             ? QStringLiteral("no such device: ") + settings.device
+                             : mpPort->errorString();
         }
         mpPort->clearError();
         return result;

@@ -37,6 +37,9 @@ struct KorvoLamps {
     EKorvoLAMPCOLOUR dcd = KORVO_LAMP_WHITE;
     EKorvoLAMPCOLOUR ri = KORVO_LAMP_WHITE;
     EKorvoLAMPCOLOUR connected = KORVO_LAMP_RED; // socket only
+    // The socket lamp's label: "CONNECTED", "CONNECTING", "LISTENING" or
+    // "DISCONNECTED".
+    QString connectedText = QStringLiteral("DISCONNECTED");
     bool operator==(const KorvoLamps &) const = default;
 };
 

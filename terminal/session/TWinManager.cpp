@@ -215,6 +215,7 @@ bool TWinManager::OpenSerial(const COMMS_PARAMETERS &settings)
     LogPortUp(settings);
     ApplyOutputLines();
     ResetResponseLine();
+    NoteBack(QStringLiteral("%1 is open").arg(KorvoComDevice(settings)));
     emit PortOpened();
     return true;
 }
@@ -250,8 +251,9 @@ void TWinManager::LogPortUp(const COMMS_PARAMETERS &settings)
                   {QStringLiteral("tcp"), settings.tcpPort},
                   {QStringLiteral("client"), bool(settings.isClient)}};
     }
-    logs.events.Write(mfLinkLost ? "back" : "open", fields);
-    mfLinkLost = false;
+    // A socket is back once its peer is connected again.
+    const bool back = mfLossNoted && settings.transportType == KORVO_TRANSPORT_SERIAL;
+    logs.events.Write(back ? "back" : "open", fields);
 }
 
 bool TWinManager::OpenTransport(const COMMS_PARAMETERS &settings)
@@ -307,7 +309,7 @@ void TWinManager::ClosePort()
         RefreshStatus();
         emit PortClosed();
         logs.events.Write("close");
-        LoseConnection(QStringLiteral("the port was closed"), false);
+        LoseConnection(QStringLiteral("the port was closed"));
     }
 }
 
@@ -320,12 +322,8 @@ bool TWinManager::LinkWorks() const
 
 // The connection stopped carrying bytes: a dialogue cannot be answered any
 // more and ends; whoever waits is told.
-void TWinManager::LoseConnection(const QString &why, bool lost)
+void TWinManager::LoseConnection(const QString &why)
 {
-    if (lost) {
-        logs.events.Write("lost", {{QStringLiteral("why"), why}});
-        mfLinkLost = true;
-    }
     if (mpDialogue) {
         mfOutstanding = false;
         mpWatchdog->stop();
@@ -355,7 +353,29 @@ QString TWinManager::TogglePort()
         mView.ShowMessage(QStringLiteral("Korvo"), mLastOpenError);
     }
     RefreshStatus();
+    return PortToggleCaption();
+}
+
+QString TWinManager::PortToggleCaption() const
+{
     return IsPortOpen() ? QStringLiteral("ClosePort") : QStringLiteral("OpenPort");
+}
+
+void TWinManager::NoteLoss(const QString &why)
+{
+    if (mfLossNoted)
+        return;
+    mfLossNoted = true;
+    logs.events.Write("lost", {{QStringLiteral("why"), why}});
+    ShowNote(QStringLiteral("Connection lost: ") + why);
+}
+
+void TWinManager::NoteBack(const QString &how)
+{
+    if (!mfLossNoted)
+        return;
+    mfLossNoted = false;
+    ShowNote(QStringLiteral("Connection back: ") + how);
 }
 
 bool TWinManager::ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits, qint32 stopBits,
@@ -492,12 +512,12 @@ void TWinManager::Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colo
         mView.AppendText(pane, text, colour);
         return;
     }
-    if (text.size() >= KORVO_PANE_MAX_CHARS) {
+    if (text.size() >= paneChars) {
         mView.ClearPane(pane);
-        mView.AppendText(pane, text.right(KORVO_PANE_MAX_CHARS), colour);
+        mView.AppendText(pane, text.right(paneChars), colour);
         return;
     }
-    qint64 over = mView.PaneLength(pane) + text.size() - KORVO_PANE_MAX_CHARS;
+    qint64 over = mView.PaneLength(pane) + text.size() - paneChars;
     if (over > 0)
         mView.DropFront(pane, over);
     mView.AppendText(pane, text, colour);
@@ -605,8 +625,10 @@ void TWinManager::RefreshStatus()
         if (port == 0)
             port = quint16(comms.tcpPort);
         if (!comms.ipAddress.isEmpty()) {
+            // A client carries bytes only while connected.
+            const bool up = open && (!socket->IsClient() || mfTcpConnected);
             text = QStringLiteral(" [TCP:%1:%2").arg(port).arg(comms.ipAddress);
-            text += open ? QStringLiteral("]") + terminator : QStringLiteral(": CLOSED]");
+            text += up ? QStringLiteral("]") + terminator : QStringLiteral(": CLOSED]");
             mView.ShowField(KORVO_FIELD_PEER, QString());
         } else if (!socket->IsClient()) {
             text = QStringLiteral(" [TCP:%1:SERVER]").arg(port);
@@ -639,10 +661,16 @@ void TWinManager::RefreshLamps()
         lamps.dsr = LineLamp(open, serial->Dsr());
         lamps.dcd = LineLamp(open, serial->Dcd());
         lamps.ri = LineLamp(open, serial->Ri());
-    } else if (mpPort) {
+    } else if (auto *socket = qobject_cast<KorvoSocketPort *>(mpPort)) {
         lamps.socket = true;
-        lamps.connected = open && mfTcpConnected ? KORVO_LAMP_GREEN : KORVO_LAMP_RED;
+        const bool connected = open && mfTcpConnected;
+        lamps.connected = connected ? KORVO_LAMP_GREEN : KORVO_LAMP_RED;
+        lamps.connectedText = connected            ? QStringLiteral("CONNECTED")
+                              : !open              ? QStringLiteral("DISCONNECTED")
+                              : socket->IsClient() ? QStringLiteral("CONNECTING")
+                                                   : QStringLiteral("LISTENING");
     }
+    emit ConnectionChanged();
     if (mfLampsShown && lamps == mLamps)
         return;
     mLamps = lamps;
@@ -656,9 +684,9 @@ void TWinManager::RefreshLamps()
 
 void TWinManager::OnConnected()
 {
-    logs.events.Write(mfLinkLost ? "back" : "connected");
-    mfLinkLost = false;
+    logs.events.Write(mfLossNoted ? "back" : "connected");
     mfTcpConnected = true;
+    NoteBack(QStringLiteral("connected to %1:%2").arg(comms.ipAddress).arg(comms.tcpPort));
     RefreshStatus();
     RefreshLamps();
     PostEvent(KORVO_EVTCPCONN);
@@ -666,10 +694,10 @@ void TWinManager::OnConnected()
 
 void TWinManager::OnAccepted(quint32, const QString &address)
 {
-    logs.events.Write(mfLinkLost ? "back" : "connected", {{QStringLiteral("peer"), address}});
-    mfLinkLost = false;
+    logs.events.Write(mfLossNoted ? "back" : "connected", {{QStringLiteral("peer"), address}});
     mfTcpConnected = true;
     mRemoteAddress = address;
+    NoteBack(QStringLiteral("peer %1 connected").arg(address));
     RefreshStatus();
     RefreshLamps();
     PostEvent(KORVO_EVTCPCONN);
@@ -690,6 +718,8 @@ void TWinManager::OnDisconnected()
     RefreshLamps();
     if (serial)
         emit PortClosed();
+    NoteLoss(serial ? QStringLiteral("%1 vanished or failed").arg(KorvoComDevice(comms))
+                    : QStringLiteral("the TCP peer went away"));
     LoseConnection(serial ? QStringLiteral("the device vanished or failed")
                           : QStringLiteral("the TCP peer went away"));
 }
@@ -700,7 +730,18 @@ void TWinManager::OnDisconnected()
 
 int TWinManager::PollPort()
 {
-    if (!mfPollEnabled || comms.transportType != KORVO_TRANSPORT_SERIAL)
+    if (!mfPollEnabled)
+        return 0;
+    // A TCP client that is neither connected nor connecting tries again; a
+    // server listens anyway.
+    if (comms.transportType == KORVO_TRANSPORT_SOCKET) {
+        if (!comms.isClient)
+            return 0;
+        if (!IsPortOpen())
+            OpenTransport(comms);
+        return kPollIntervalMs;
+    }
+    if (comms.transportType != KORVO_TRANSPORT_SERIAL)
         return 0;
     QString device = KorvoComDevice(comms);
     EKorvoOPEN probe = KorvoSerialPort::Probe(device);
@@ -715,7 +756,10 @@ int TWinManager::PollPort()
     } else if (probe == KORVO_OPEN_IN_USE) {
         return kPollIntervalMs;
     } else {
-        ClosePort();
+        if (IsPortOpen()) {
+            ClosePort();
+            NoteLoss(QStringLiteral("%1 vanished").arg(device));
+        }
         event = KORVO_EVPORTDIS;
     }
     RefreshLamps();
@@ -747,11 +791,13 @@ bool TWinManager::TerminalKey(int code)
     }
     const QByteArray terminator = KorvoTerminatorBytes(mTerminator);
     if (code == KORVO_KEY_CTRL_V) {
-        QByteArray paste = mView.ClipboardText().toUtf8().left(KORVO_PASTE_MAX);
+        QByteArray paste;
+        if (!TakePaste(lineMode ? int(mTerminalLine.size()) : 0, &paste))
+            return false;
         if (!lineMode)
             SendText(paste);
         else
-            mTerminalLine.append(paste.left(KORVO_LINE_MAX - mTerminalLine.size()));
+            mTerminalLine.append(paste);
     } else if (!lineMode) {
         if (code == KORVO_KEY_ENTER) {
             SendText(terminator);
@@ -778,6 +824,34 @@ void TWinManager::LogTyped(const char *pane, const QByteArray &line)
 {
     logs.events.Write("typed", {{QStringLiteral("pane"), QLatin1String(pane)},
                                 {QStringLiteral("text"), QString::fromLatin1(line)}});
+}
+
+// A paste is taken whole or not at all: cut, it would send a line that no
+// one wrote.
+bool TWinManager::TakePaste(int lineUsed, QByteArray *paste)
+{
+    *paste = mView.ClipboardText().toUtf8();
+    const int limit = qMin(KORVO_PASTE_MAX, KORVO_LINE_MAX - lineUsed);
+    if (paste->size() <= limit)
+        return true;
+    mView.ShowMessage(QStringLiteral("Paste"),
+                      QStringLiteral("The paste of %1 characters was refused: the line limit is "
+                                     "%2 characters.")
+                          .arg(paste->size())
+                          .arg(limit));
+    paste->clear();
+    return false;
+}
+
+bool TWinManager::BasicPaste()
+{
+    if (!mpApp || (AppPubGetState(mpApp) & APP_STATE_CLASS_MASK) != APP_STATE_CLASS_COMMAND)
+        return false;
+    QByteArray paste;
+    if (!TakePaste(int(mBasicLine.size()), &paste))
+        return false;
+    mBasicLine.append(paste);
+    return true;
 }
 
 void TWinManager::RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer)

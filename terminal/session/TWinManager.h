@@ -90,8 +90,10 @@ struct KorvoOutcome {
     qint32 lastKey = -1;
 };
 
-// Characters a pane keeps; older text goes first.
+// Characters a pane keeps unless set otherwise, and the most it may be set
+// to; older text goes first.
 inline constexpr qint64 KORVO_PANE_MAX_CHARS = 32768;
+inline constexpr qint64 KORVO_PANE_LARGEST = 16 * 1024 * 1024;
 // Line buffers of the terminal and BASIC panes, and the most a paste adds.
 inline constexpr int KORVO_LINE_MAX = 2048;
 inline constexpr int KORVO_PASTE_MAX = 1023;
@@ -143,13 +145,17 @@ public:
     bool lineMode = true;
     bool showCrLf = false;
     bool traceBasicTraffic = true;
+    // Characters the terminal and BASIC panes keep (the Config tab's "Pane
+    // Size"), KORVO_PANE_MAX_CHARS to KORVO_PANE_LARGEST.
+    qint64 paneChars = KORVO_PANE_MAX_CHARS;
     void SetLineTerminator(int selector);
     int LineTerminator() const { return mTerminator; }
     // The DTR and RTS boxes: applied to the port now and at every open.
     void SetDtr(bool on);
     void SetRts(bool on);
     void SetBreak(bool on);
-    // Port polling: a timer probes the serial device once a second.
+    // Port polling: a timer probes the serial device once a second, and a
+    // TCP client that is not connected connects again.
     void SetPolling(bool on);
     bool Polling() const { return mfPollEnabled; }
     // The logs: the converted text of every pane, the raw received bytes and
@@ -178,9 +184,12 @@ public:
     // The connection carries bytes: the port is open and, for a socket,
     // connected.
     bool LinkWorks() const;
-    // The "ClosePort"/"OpenPort" button: closes an open port, or opens it
-    // again (a failure is shown in a message box). Answers the next caption.
+    // The "ClosePort"/"OpenPort" button: closes an open port (a TCP client
+    // that connects or is connected included), or opens it again (a failure
+    // is shown in a message box). Answers the next caption.
     QString TogglePort();
+    // The button's caption for the port's state now.
+    QString PortToggleCaption() const;
     // Why the last open failed ("" when it did not).
     const QString &LastOpenError() const { return mLastOpenError; }
     KorvoPort *Port() const { return mpPort; }
@@ -219,6 +228,11 @@ public:
     bool TerminalArrow(bool older);
     // A key typed in the BASIC pane (the pane always shows it itself).
     void BasicKey(int code);
+    // A paste into the BASIC pane's command line; answers whether the pane
+    // shows it. A paste, in either pane, that does not fit the line whole
+    // (KORVO_PASTE_MAX, and the line buffer's room) is refused with a
+    // message naming the limit.
+    bool BasicPaste();
     bool BasicArrow(bool older);
     // Submits a command to the engine as if typed in the BASIC pane; returns
     // when the command (a program run included) has ended. Answers its result
@@ -349,6 +363,9 @@ signals:
     // The connection stopped carrying bytes: the device vanished or failed,
     // the TCP peer left, or the port was closed.
     void ConnectionLost();
+    // The port was opened or closed, or a TCP peer came or left: whatever
+    // shows the connection's state reads it again.
+    void ConnectionChanged();
     // A module dialogue ended; LastOutcome() tells how.
     void DialogueEnded();
 
@@ -380,8 +397,11 @@ private:
     void OnConnected();
     void OnAccepted(quint32 ipv4, const QString &address);
     void OnDisconnected();
-    // lost: the link went away (not closed here); the event log says so.
-    void LoseConnection(const QString &why, bool lost = true);
+    void LoseConnection(const QString &why);
+    // Grey notes in the terminal pane when a working connection is lost and,
+    // after such a loss, when it works again.
+    void NoteLoss(const QString &why);
+    void NoteBack(const QString &how);
     void LogPortUp(const COMMS_PARAMETERS &settings);
     void LogTyped(const char *pane, const QByteArray &line);
     void LogDialogueEnd(const char *kind);
@@ -389,6 +409,7 @@ private:
     void ShowCounter(EKorvoFIELD field, quint32 value);
     void Append(EKorvoPANE pane, const QString &text, EKorvoCOLOUR colour);
     void RecallInto(EKorvoPANE pane, bool older, QByteArray &lineBuffer);
+    bool TakePaste(int lineUsed, QByteArray *paste);
     void SubmitBasicLine();
     void OnPollTimer();
     KorvoSerialSettings SerialSettingsOf(const COMMS_PARAMETERS &settings) const;
@@ -433,10 +454,10 @@ private:
     bool mfRts = true;
     bool mfPollEnabled = false;
     QTimer *mpPollTimer;
-    bool mfLinkLost = false; // the event log's next opening is "back"
     QString mLastOpenError;
     KorvoLamps mLamps;
     bool mfLampsShown = false;
+    bool mfLossNoted = false; // a loss was noted and the connection is not back
 
     KorvoHistory mHistory;
     QByteArray mTerminalLine; // the terminal pane's line buffer (line mode)

@@ -163,7 +163,8 @@ TfrmUserConfig::TfrmUserConfig(QWidget *parent) : QDialog(parent)
     layout->addWidget(lblStatus);
     mmoExplanation = new QPlainTextEdit(this);
     mmoExplanation->setReadOnly(true);
-    mmoExplanation->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped: no line of the explanation is cut at the box's edge.
+    mmoExplanation->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mmoExplanation->setPlainText(QString::fromLatin1(KORVO_USER_KEY_EXPLANATION));
     mmoExplanation->setFixedSize(560, 200);
     layout->addWidget(mmoExplanation);

@@ -3,12 +3,14 @@
 
 #include <QFontDatabase>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 KorvoPane::KorvoPane(EKorvoPANESTYLE style, QWidget *parent)
     : QPlainTextEdit(parent), mStyle(style), mpFlushTimer(new QTimer(this))
@@ -32,7 +34,7 @@ KorvoPane::KorvoPane(EKorvoPANESTYLE style, QWidget *parent)
 
     mpFlushTimer->setSingleShot(true);
     mpFlushTimer->setInterval(kFlushMs);
-    connect(mpFlushTimer, &QTimer::timeout, this, &KorvoPane::Flush);
+    connect(mpFlushTimer, &QTimer::timeout, this, &KorvoPane::FlushSome);
 }
 
 KorvoPane::~KorvoPane() = default;
@@ -55,7 +57,7 @@ void KorvoPane::AppendText(const QString &text, EKorvoCOLOUR colour)
     mQueue.push_back(Segment{text, colour});
     mQueued += text.size();
     if (!mpFlushTimer->isActive())
-        mpFlushTimer->start();
+        mpFlushTimer->start(kFlushMs);
 }
 
 qint64 KorvoPane::PaneLength() const
@@ -115,43 +117,93 @@ void KorvoPane::ReplaceLastLine(const QString &text)
     ensureCursorVisible();
 }
 
+bool KorvoPane::AtEnd() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void KorvoPane::ShowEnd()
+{
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
 void KorvoPane::Flush()
 {
     mpFlushTimer->stop();
+    FlushUpTo(std::numeric_limits<qint64>::max());
+}
+
+// The timer writes at most kFlushChars at a time, so that a large pane that
+// fills up never holds the window for long; the rest follows at the next
+// tick, and what a flood pushes out of the pane meanwhile leaves the queue
+// without ever reaching the document.
+void KorvoPane::FlushSome()
+{
+    FlushUpTo(kFlushChars);
+    if (!mQueue.empty())
+        mpFlushTimer->start(kFlushMs);
+}
+
+// A view at the end follows what comes; one the user scrolled up stays on
+// the same lines (less those dropped from the front), and the user's
+// selection stays too.
+void KorvoPane::FlushUpTo(qint64 limit)
+{
     if (mDocDrop == 0 && mQueue.empty())
         return;
+    const bool follow = AtEnd();
+    const int top = verticalScrollBar()->value();
+    int droppedLines = 0;
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     if (mDocDrop > 0) {
-        if (mDocDrop >= DocumentLength())
+        if (mDocDrop >= DocumentLength()) {
+            droppedLines = document()->blockCount();
             cursor.select(QTextCursor::Document);
-        else
+        } else {
+            droppedLines = document()->findBlock(int(mDocDrop)).blockNumber();
             cursor.setPosition(int(mDocDrop), QTextCursor::KeepAnchor);
+        }
         cursor.removeSelectedText();
         mDocDrop = 0;
     }
     cursor.movePosition(QTextCursor::End);
     // Each run of one colour goes in with one insert.
     QString run;
-    run.reserve(qsizetype(mQueued));
+    run.reserve(qsizetype(std::min(mQueued, limit)));
     EKorvoCOLOUR runColour = KORVO_COLOUR_TEXT;
-    qsizetype skip = mHeadSkip;
-    for (const Segment &segment : mQueue) {
+    qint64 budget = limit;
+    while (!mQueue.empty() && budget > 0) {
+        const Segment &segment = mQueue.front();
+        const qsizetype left = segment.text.size() - mHeadSkip;
+        const qsizetype take = qsizetype(std::min<qint64>(left, budget));
         if (segment.colour != runColour && !run.isEmpty()) {
             cursor.insertText(run, FormatOf(runColour));
             run.clear();
         }
         runColour = segment.colour;
-        run.append(QStringView(segment.text).mid(skip));
-        skip = 0;
+        run.append(QStringView(segment.text).mid(mHeadSkip, take));
+        budget -= take;
+        mQueued -= take;
+        if (take == left) {
+            mQueue.pop_front();
+            mHeadSkip = 0;
+        } else {
+            mHeadSkip += take;
+        }
     }
     if (!run.isEmpty())
         cursor.insertText(run, FormatOf(runColour));
     cursor.endEditBlock();
-    mQueue.clear();
-    mHeadSkip = 0;
-    mQueued = 0;
     ++mFlushes;
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    if (!follow)
+        verticalScrollBar()->setValue(std::max(0, top - droppedLines));
+    else if (textCursor().hasSelection())
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    else
+        ShowEnd();
 }

@@ -25,6 +25,8 @@ public:
     // Milliseconds between the first queued append and the write into the
     // document.
     static constexpr int kFlushMs = 20;
+    // Characters the timer writes into the document at a time.
+    static constexpr qint64 kFlushChars = 128 * 1024;
 
     explicit KorvoPane(EKorvoPANESTYLE style, QWidget *parent = nullptr);
     ~KorvoPane() override;
@@ -45,8 +47,13 @@ public:
     void ReplaceLastLine(const QString &text);
 
     // Writes the queue and the pending drop into the document now, in one
-    // edit block, and moves the caret to the end.
+    // edit block. A view at the end follows (the caret moves to the end
+    // unless text is selected); a view scrolled up stays where it is.
     void Flush();
+    // The view shows the last line.
+    bool AtEnd() const;
+    // Moves the caret and the view to the end (typing does).
+    void ShowEnd();
     // Characters waiting for the next flush.
     qint64 QueuedLength() const { return mQueued; }
     // Flushes done so far (for the benchmarks).
@@ -59,6 +66,8 @@ private:
     };
 
     qint64 DocumentLength() const;
+    void FlushSome();
+    void FlushUpTo(qint64 limit);
     const QTextCharFormat &FormatOf(EKorvoCOLOUR colour) const;
 
     EKorvoPANESTYLE mStyle;

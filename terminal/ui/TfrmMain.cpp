@@ -7,6 +7,7 @@
 #include "session/KorvoOptions.h"
 #include "ui/KorvoDialogs.h"
 #include "ui/KorvoPane.h"
+#include "ui/KorvoPaneTools.h"
 #include "ui/KorvoWidgets.h"
 #include "ui/TfrmAutomation.h"
 #include "ui/TfrmFilePlay.h"
@@ -27,6 +28,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -48,6 +50,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -117,11 +120,9 @@ QString AboutText()
         "It is provided as is, without warranty of any kind, express or implied; you use it at "
         "your own risk.\n\n"
         "This message is displayed EITHER because \"accept\" is not specified in the command line "
-        "OR at least one command line \n"
-        "option has been specified with an invalid parameter.\n\n"
+        "OR at least one command line option has been specified with an invalid parameter.\n\n"
         "You can launch this application and bypass this window by creating a shortcut link and "
-        "passing ACCEPT as a command line \n"
-        "option. Other command line options are:-\n");
+        "passing ACCEPT as a command line option. Other command line options are:-\n");
     for (const auto &option : kOptionList) {
         text += QStringLiteral("  %1\n        %2\n")
                     .arg(QLatin1String(option[0]), QLatin1String(option[1]));
@@ -255,6 +256,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     PageControl->setCurrentIndex(TAB_ABOUT);
     mLastTab = TAB_ABOUT;
     connect(PageControl, &QTabWidget::currentChanged, this, &TfrmMain::OnTabChanged);
+    // The button always names what a click does to the port as it is now.
+    connect(mpSession.get(), &TWinManager::ConnectionChanged, this,
+            [this] { btnClosePort->setText(mpSession->PortToggleCaption()); });
 
     // The upgrader is offered when it lies in the current folder or beside
     // this program.
@@ -302,6 +306,24 @@ void TfrmMain::SetCommandLine(const QString &programPath, const QStringList &arg
 {
     mProgramPath = programPath;
     mArguments = arguments;
+}
+
+// Panel widths of the Terminal and BASIC status bars, from the longest text
+// each shows: the connection text of a device path (panel 0 also takes what
+// is left), a peer's address, an engine state, any 32-bit byte count.
+QList<int> TfrmMain::StatusWidths() const
+{
+    const QFontMetrics metrics(font());
+    auto fit = [&metrics](const char *text) {
+        return metrics.horizontalAdvance(QLatin1String(text)) + 12;
+    };
+    return {fit(" [/dev/ttyUSB10:921600,N,8,1: CLOSED]"),
+            fit("255.255.255.255"),
+            fit("COMPILING"),
+            fit("Tx"),
+            fit("4294967295"),
+            fit("Rx"),
+            fit("4294967295")};
 }
 
 QWidget *TfrmMain::BuildLampRow(LampRow &row, QWidget *parent)
@@ -379,7 +401,7 @@ void TfrmMain::BuildTerminalTab(QWidget *tab)
     layout->addWidget(Terminal, 1);
     // The connection text takes the spare width: a device path is longer than
     // a COM number.
-    TermStatus = new KorvoPanels({180, 160, 130, 20, 50, 20, 50}, tab, 0);
+    TermStatus = new KorvoPanels(StatusWidths(), tab, 0);
     layout->addWidget(TermStatus);
 
     connect(btnClear, &QPushButton::clicked, this, &TfrmMain::btnClearClick);
@@ -432,9 +454,23 @@ void TfrmMain::BuildBasicTab(QWidget *tab)
     Basic->installEventFilter(this);
     Basic->AppendText(QString::fromLatin1(kBasicStartText), KORVO_COLOUR_TEXT);
     layout->addWidget(Basic, 1);
-    BasicStatus = new KorvoPanels({180, 160, 130, 20, 50, 20, 50}, tab, 0);
+    BasicStatus = new KorvoPanels(StatusWidths(), tab, 0);
     layout->addWidget(BasicStatus);
     connect(btnBasicClear, &QPushButton::clicked, this, &TfrmMain::btnBasicClearClick);
+
+    // The BASIC pane's pop-up menu: "Stop program" is the engine's abort, as
+    // Ctrl+C is for a program without an EVCTRLC handler.
+    mnuBasicPopup = new QMenu(this);
+    mnuStopProgram = mnuBasicPopup->addAction(QStringLiteral("Stop program"));
+    connect(mnuStopProgram, &QAction::triggered, this, [this] { mpSession->AbortProgram(); });
+    mnuBasicClear = mnuBasicPopup->addAction(QStringLiteral("Clear"));
+    connect(mnuBasicClear, &QAction::triggered, this, &TfrmMain::btnBasicClearClick);
+    connect(mnuBasicPopup, &QMenu::aboutToShow, this,
+            [this] { mnuStopProgram->setEnabled(mpSession->ProgramRunning()); });
+    mpBasicTools = new KorvoPaneTools(Basic, mnuBasicPopup, PaneServices(Basic));
+    Basic->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Basic, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { mnuBasicPopup->popup(Basic->mapToGlobal(at)); });
 }
 
 void TfrmMain::BuildConfigTab(QWidget *tab)
@@ -479,6 +515,9 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     cbCOM = new QComboBox(pnlSerial);
     cbCOM->setEditable(true);
     cbCOM->setMaxVisibleItems(16);
+    // Wide enough for a device path, not only a COM number.
+    cbCOM->setMinimumContentsLength(22);
+    cbCOM->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbBaud = new QComboBox(pnlSerial);
     cbBaud->setEditable(true);
     for (const char *rate : kBaudRates)
@@ -491,7 +530,9 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     cbDataBits->addItems({QStringLiteral("7"), QStringLiteral("8")});
     cbHandshaking = new QComboBox(pnlSerial);
     cbHandshaking->addItems({QStringLiteral("None"), QStringLiteral("CTS/RTS")});
-    cbPoll = new QCheckBox(QStringLiteral("Poll for port"), pnlSerial);
+    // Polling serves both transports: a serial device that comes back, a TCP
+    // peer that listens again.
+    cbPoll = new QCheckBox(QStringLiteral("Poll for port"), tab);
     cbPoll->setToolTip(QStringLiteral(
         "If checked, then if port disappears, it will be automatically reopened when it appears"));
     const QList<QPair<QString, QWidget *>> serialRows = {
@@ -508,7 +549,6 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
         serial->addWidget(entry.second, row, 1);
         ++row;
     }
-    serial->addWidget(cbPoll, row, 1);
     serial->setColumnStretch(2, 1);
 
     // The socket panel.
@@ -560,9 +600,18 @@ void TfrmMain::BuildConfigTab(QWidget *tab)
     auto *maxRow = new QHBoxLayout;
     maxRow->addWidget(new QLabel(QStringLiteral("Max AT+FWRH Command Len"), tab));
     maxRow->addWidget(edMaxFwrh);
+    maxRow->addSpacing(12);
+    // How much text each pane keeps, in characters.
+    edPaneSize = new QLineEdit(QString::number(KORVO_PANE_MAX_CHARS), tab);
+    edPaneSize->setToolTip(QStringLiteral("Characters each pane keeps, %1 to %2")
+                               .arg(KORVO_PANE_MAX_CHARS)
+                               .arg(KORVO_PANE_LARGEST));
+    maxRow->addWidget(new QLabel(QStringLiteral("Pane Size"), tab));
+    maxRow->addWidget(edPaneSize);
     maxRow->addStretch();
     others->addLayout(maxRow, 3, 0, 1, 3);
-    grid->addLayout(others, 2, 0, 1, 2);
+    grid->addWidget(cbPoll, 2, 1);
+    grid->addLayout(others, 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
@@ -611,7 +660,8 @@ void TfrmMain::BuildAboutTab(QWidget *tab)
     layout->addWidget(tools);
     AboutText = new QPlainTextEdit(tab);
     AboutText->setReadOnly(true);
-    AboutText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped at the window's width, so no line is cut at any size.
+    AboutText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     AboutText->setPlainText(::AboutText());
     layout->addWidget(AboutText, 1);
     connect(btnAccept, &QPushButton::clicked, this, &TfrmMain::btnAcceptClick);
@@ -733,6 +783,7 @@ void TfrmMain::BuildPopupMenu()
         shortcut.action->setShortcutVisibleInContextMenu(true);
         Terminal->addAction(shortcut.action);
     }
+    mpTerminalTools = new KorvoPaneTools(Terminal, mnuPopup, PaneServices(Terminal));
 }
 
 void TfrmMain::ResetConfigTab()
@@ -878,7 +929,7 @@ void TfrmMain::ShowLampsIn(LampRow &row, const KorvoLamps &lamps)
     layout->removeWidget(row.lblDsr);
     if (lamps.socket) {
         layout->insertWidget(layout->indexOf(row.dcd) + 1, row.lblDsr);
-        row.lblDsr->setText(QStringLiteral("CONNECTED"));
+        row.lblDsr->setText(lamps.connectedText);
         row.dcd->SetColour(LampColour(lamps.connected));
     } else {
         layout->insertWidget(layout->indexOf(row.dsr) + 1, row.lblDsr);
@@ -997,8 +1048,7 @@ void TfrmMain::StartSession(bool showHint)
         // counts then.
         const bool opened = mpSession->OpenSession() || mpSession->IsPortOpen();
         mpSession->RefreshStatus();
-        btnClosePort->setText(mpSession->IsPortOpen() ? QStringLiteral("ClosePort")
-                                                      : QStringLiteral("OpenPort"));
+        btnClosePort->setText(mpSession->PortToggleCaption());
         if (opened) {
             OpenLogs();
             ShowTab(TAB_TERMINAL);
@@ -1043,9 +1093,38 @@ void TfrmMain::AdoptSettings(const COMMS_PARAMETERS &settings)
     }
 }
 
+// The first value of the Config tab that is not valid, named by its field;
+// "" when all are.
+QString TfrmMain::ConfigProblem(const COMMS_PARAMETERS &settings) const
+{
+    QString problem = KorvoNumberProblem(QStringLiteral("Pane Size"), edPaneSize->text(),
+                                         KORVO_PANE_MAX_CHARS, KORVO_PANE_LARGEST);
+    if (!problem.isEmpty())
+        return problem;
+    if (settings.transportType == KORVO_TRANSPORT_SERIAL) {
+        const QString com = cbCOM->currentText();
+        if (!com.trimmed().isEmpty() && com.trimmed().at(0).isDigit())
+            problem = KorvoNumberProblem(QStringLiteral("COM"), com, 1, 255);
+        if (problem.isEmpty())
+            problem =
+                KorvoNumberProblem(QStringLiteral("Baudrate"), cbBaud->currentText(), 1200, 921600);
+    } else if (settings.transportType == KORVO_TRANSPORT_SOCKET) {
+        problem = KorvoNumberProblem(QStringLiteral("TCP Port"), edTcpPort->text(), 0, 65535);
+    }
+    return problem.isEmpty() ? KorvoSettingsProblem(settings) : problem;
+}
+
 void TfrmMain::btnCommsOKClick()
 {
     const COMMS_PARAMETERS settings = ReadConfigTab();
+    // A value that is not valid is refused with the field it is in; nothing
+    // is applied.
+    if (const QString problem = ConfigProblem(settings); !problem.isEmpty()) {
+        ShowConfigMessage(settings.transportType);
+        ShowMessage(QStringLiteral("Config"), problem);
+        return;
+    }
+    mpSession->paneChars = edPaneSize->text().trimmed().toLongLong();
     mpSession->traceBasicTraffic = cbTraceBasic->isChecked();
     if (!edLogName->text().isEmpty()) {
         mpSession->logs.logName = edLogName->text();
@@ -1056,16 +1135,32 @@ void TfrmMain::btnCommsOKClick()
         mpSession->logs.eventsName = edEventsName->text();
     mpSession->SetPolling(false);
     ConfigStatus->SetText(1, QString());
+    // Another transport than the port's is opened in its place.
+    const bool otherTransport =
+        mpSession->Port() && mpSession->Port()->Tag() != settings.transportType;
     if (settings.transportType != KORVO_TRANSPORT_SERIAL) {
-        if (ValidateParameters(settings))
-            AdoptSettings(settings);
-        else
+        if (!ValidateParameters(settings)) {
             ShowConfigMessage(settings.transportType);
+        } else if (otherTransport) {
+            mpSession->comms = settings;
+            mpSession->ClosePort();
+            mpSession->OpenTransport(settings);
+            mfSettingsChanged = false;
+            ApplyPolling();
+            if (mpSession->IsPortOpen())
+                AdoptSettings(settings);
+            else
+                ConfigStatus->SetText(1, mpSession->LastOpenError());
+        } else {
+            ApplyPolling();
+            AdoptSettings(settings);
+        }
     } else {
         // A port that is not open yet is opened with the settings shown, even
         // when they were not touched: pressing OK must not report valid
         // settings as invalid.
-        if ((mfSettingsChanged || !mpSession->IsPortOpen()) && ValidateParameters(settings)) {
+        if ((mfSettingsChanged || otherTransport || !mpSession->IsPortOpen()) &&
+            ValidateParameters(settings)) {
             mpSession->comms = settings;
             mpSession->ClosePortAndWait(1000);
             mpSession->OpenTransport(settings);
@@ -1074,14 +1169,22 @@ void TfrmMain::btnCommsOKClick()
         ApplyPolling();
         if (mpSession->IsPortOpen())
             AdoptSettings(settings);
+        else if (!mpSession->LastOpenError().isEmpty())
+            ConfigStatus->SetText(1, mpSession->LastOpenError()); // "no such device: ..."
         else
             ShowConfigMessage(settings.transportType);
     }
-    rgTransport->setEnabled(false);
 }
 
 void TfrmMain::btnCommsCancelClick()
 {
+    // The tab shows again the settings in effect: nothing edited lingers for
+    // a later OK.
+    SyncControlsFromSettings();
+    cbPoll->setChecked(mfPollInEffect);
+    edPaneSize->setText(QString::number(mpSession->paneChars));
+    mfSettingsChanged = false;
+    ConfigStatus->SetText(1, QString());
     if (mpSession->IsPortOpen())
         ShowTab(TAB_TERMINAL);
 }
@@ -1156,6 +1259,9 @@ void TfrmMain::AfterTabChange(int to)
     } else if (to == TAB_CONFIG) {
         FillComList();
         mpSession->SetPolling(false);
+        // The transport can be switched at any time; the engine stays.
+        rgTransport->setEnabled(true);
+        mfPollInEffect = cbPoll->isChecked();
     }
 }
 
@@ -1298,7 +1404,7 @@ void TfrmMain::btnBasicClearClick()
 
 void TfrmMain::btnClosePortClick()
 {
-    if (CurrentTab() != TAB_TERMINAL || mpSession->comms.transportType != KORVO_TRANSPORT_SERIAL)
+    if (CurrentTab() != TAB_TERMINAL)
         return;
     btnClosePort->setText(mpSession->TogglePort());
     FocusTerminal();
@@ -1319,6 +1425,8 @@ void TfrmMain::mnuFontClick()
 bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
 {
     const bool terminal = pane == Terminal;
+    if ((terminal ? mpTerminalTools : mpBasicTools)->Key(key))
+        return true;
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
         const bool older = key->key() == Qt::Key_Up;
         return terminal ? mpSession->TerminalArrow(older) : mpSession->BasicArrow(older);
@@ -1326,6 +1434,15 @@ bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
     const int code = KeyCode(key);
     if (code < 0)
         return false; // navigation keys scroll and select as usual
+    PaneCode(pane, code);
+    return true;
+}
+
+void TfrmMain::PaneCode(KorvoPane *pane, int code)
+{
+    const bool terminal = pane == Terminal;
+    // Typing takes the caret and the view to the end.
+    pane->ShowEnd();
     auto echo = [pane, code, this] {
         if (code == KORVO_KEY_BACKSPACE) {
             pane->Flush();
@@ -1336,7 +1453,7 @@ bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
         } else if (code == KORVO_KEY_ENTER) {
             pane->AppendText(QStringLiteral("\n"), KORVO_COLOUR_TEXT);
         } else if (code == KORVO_KEY_CTRL_V) {
-            pane->AppendText(ClipboardText().left(KORVO_PASTE_MAX), KORVO_COLOUR_TEXT);
+            pane->AppendText(ClipboardText(), KORVO_COLOUR_TEXT);
         } else if (code >= 32 && code != 127) {
             pane->AppendText(QString(QChar(code)), KORVO_COLOUR_TEXT);
         }
@@ -1344,12 +1461,14 @@ bool TfrmMain::PaneKey(KorvoPane *pane, QKeyEvent *key)
     if (terminal) {
         if (mpSession->TerminalKey(code))
             echo();
+    } else if (code == KORVO_KEY_CTRL_V) {
+        if (mpSession->BasicPaste())
+            echo();
     } else {
         // What the engine answers follows the typed text.
         echo();
         mpSession->BasicKey(code);
     }
-    return true;
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
@@ -1385,6 +1504,13 @@ bool TfrmMain::DropFile(QEvent *event)
 // ---------------------------------------------------------------------------
 // Pop-up menu
 // ---------------------------------------------------------------------------
+
+KorvoPaneTools::Services TfrmMain::PaneServices(KorvoPane *pane)
+{
+    return {[this, pane] { PaneCode(pane, KORVO_KEY_CTRL_V); },
+            [this](const QString &title) { return askSaveFile(title); },
+            [this](const QString &caption, const QString &text) { ShowMessage(caption, text); }};
+}
 
 bool TfrmMain::ModuleItemAllowed() const
 {
@@ -1522,8 +1648,7 @@ void TfrmMain::LaunchUpgrader()
         ShowMessage(QStringLiteral("Korvo"), mpSession->LastOpenError());
     mpSession->SetPolling(polling);
     mpSession->RefreshStatus();
-    btnClosePort->setText(mpSession->IsPortOpen() ? QStringLiteral("ClosePort")
-                                                  : QStringLiteral("OpenPort"));
+    btnClosePort->setText(mpSession->PortToggleCaption());
 }
 
 // ---------------------------------------------------------------------------
@@ -1541,9 +1666,23 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     while (mpSession->DialogueRunning() && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     mpSession->AbortProgram();
+    // A dialog that waits (a program's user input, a message, a file
+    // question) ends too, so that the program sees the abort and the process
+    // can end.
+    for (int i = 0; i < 8; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == this)
+            break;
+        modal->close();
+    }
+    if (mpUserLine->isVisible())
+        mpUserLine->reject();
+    mpSession->ClosePort();
     mpFilePlay->hide();
     mpAutomation->SaveLines(QStringLiteral("Korvo.aut.txt"));
     mpAutomation->hide();
     SaveSettings();
     event->accept();
+    // Whatever window is left, the process ends with this one.
+    QCoreApplication::quit();
 }

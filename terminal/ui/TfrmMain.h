@@ -8,6 +8,7 @@
 
 #include "session/KorvoView.h"
 #include "session/TWinManager.h"
+#include "ui/KorvoPaneTools.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -168,6 +169,7 @@ public:
     QCheckBox *cbTraceBasic = nullptr;
     QCheckBox *cbUseFwrh = nullptr;
     QLineEdit *edMaxFwrh = nullptr;
+    QLineEdit *edPaneSize = nullptr;
     KorvoPanels *ConfigStatus = nullptr;
     // About tab.
     QPushButton *btnAccept = nullptr;
@@ -202,6 +204,13 @@ public:
     QAction *mnuCompileLoad = nullptr;
     QAction *mnuClearDisplay = nullptr;
     QAction *mnuClearCounts = nullptr;
+    // Pop-up menu of the BASIC pane.
+    QMenu *mnuBasicPopup = nullptr;
+    QAction *mnuStopProgram = nullptr; // the engine's abort of the running program
+    QAction *mnuBasicClear = nullptr;
+    // Copy and Paste of both panes (their pop-up menus and keys).
+    KorvoPaneTools *mpTerminalTools = nullptr;
+    KorvoPaneTools *mpBasicTools = nullptr;
     QTimer *tmrStartup = nullptr;
 
     // The font dialog; tests replace it (answers the font to use).
@@ -234,6 +243,7 @@ private:
     void BuildAboutTab(QWidget *tab);
     void BuildPopupMenu();
     QWidget *BuildLampRow(LampRow &row, QWidget *parent);
+    QList<int> StatusWidths() const;
     void ResetConfigTab();
     void WriteCounterLabels();
     void ShowLampsIn(LampRow &row, const KorvoLamps &lamps);
@@ -246,7 +256,11 @@ private:
     void AdoptSettings(const COMMS_PARAMETERS &settings);
     void ShowConfigMessage(int transport);
     void OpenLogs();
+    QString ConfigProblem(const COMMS_PARAMETERS &settings) const;
     bool PaneKey(KorvoPane *pane, QKeyEvent *key);
+    // A key code typed (or pasted, KORVO_KEY_CTRL_V) into a pane.
+    void PaneCode(KorvoPane *pane, int code);
+    KorvoPaneTools::Services PaneServices(KorvoPane *pane);
     // Menu items that talk to the module: refused without an open, idle
     // session; otherwise asks for the file(s) and starts the operation.
     bool ModuleItemAllowed() const;
@@ -274,4 +288,5 @@ private:
     bool mfAcceptOption = false;
     int mLastTab = TAB_ABOUT;
     bool mfTabGuard = false;
+    bool mfPollInEffect = false; // "Poll for port" when the Config tab was shown
 };

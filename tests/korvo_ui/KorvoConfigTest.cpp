@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(KorvoConfig, OkShowsTheTransportsMessageForInvalidSettings)
+TEST(KorvoConfig, OkRefusesAValueThatIsNotValidAndNamesItsField)
 {
     TestFolder folder;
     KorvoWindow korvo({"ACCEPT", "XYZ"});
@@ -27,29 +27,76 @@ TEST(KorvoConfig, OkShowsTheTransportsMessageForInvalidSettings)
         QString com;
         QString baud;
         QString address;
-        bool client;
-        QString message;
+        QString tcpPort;
+        QString panel;   // the Config status bar's message
+        QString message; // the box naming the field ("" when none)
     };
+    const QString serial = "Invalid Serial Port Parameters";
     const Case cases[] = {
-        {false, "", "115200", "", true, "Invalid Serial Port Parameters"},
-        {false, "/dev/korvo-no-such-port", "115200", "", true, "Invalid Serial Port Parameters"},
-        {false, "/dev/korvo-no-such-port", "abc", "", true, "Invalid Serial Port Parameters"},
-        {true, "", "115200", "", true, "Invalid Tcp Parameters"},
+        {false, "", "115200", "", "58594", serial, "Config: COM: no port given"},
+        {false, "300", "115200", "", "58594", serial,
+         "Config: COM: \"300\" is not a number from 1 to 255"},
+        {false, "/dev/korvo-no-such-port", "abc", "", "58594", serial,
+         "Config: Baudrate: \"abc\" is not a number from 1200 to 921600"},
+        {false, "/dev/korvo-no-such-port", "1199", "", "58594", serial,
+         "Config: Baudrate: \"1199\" is not a number from 1200 to 921600"},
+        {false, "/dev/korvo-no-such-port", "115200", "", "58594",
+         "no such device: /dev/korvo-no-such-port", ""},
+        {true, "", "115200", "", "58594", "Invalid Tcp Parameters",
+         "Config: IP Address: a client needs the address to connect to"},
+        {true, "", "115200", "127.0.0.1", "70000", "Invalid Tcp Parameters",
+         "Config: TCP Port: \"70000\" is not a number from 0 to 65535"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.message.toStdString() + " " + c.com.toStdString());
+        SCOPED_TRACE(c.panel.toStdString() + " " + c.message.toStdString());
+        korvo.messages.clear();
         korvo->ConfigStatus->SetText(1, QString());
         (c.socket ? korvo->rbTcpSocket : korvo->rbComport)->setChecked(true);
         korvo->cbCOM->setCurrentText(c.com);
         korvo->cbBaud->setCurrentText(c.baud);
         korvo->edIPAddress->setText(c.address);
-        korvo->cbClient->setChecked(c.client);
+        korvo->edTcpPort->setText(c.tcpPort);
         korvo->btnCommsOK->click();
-        EXPECT_EQ(korvo->ConfigStatus->Text(1), c.message);
+        EXPECT_EQ(korvo->ConfigStatus->Text(1), c.panel);
+        EXPECT_EQ(korvo.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
-        EXPECT_FALSE(korvo->rgTransport->isEnabled()) << "OK locks the transport";
-        korvo->rgTransport->setEnabled(true);
+        EXPECT_FALSE(korvo->Session().IsPortOpen());
+        EXPECT_TRUE(korvo->rgTransport->isEnabled()) << "the transport stays open to change";
     }
+}
+
+TEST(KorvoConfig, AnInvalidValueKeepsTheSessionAndCancelShowsTheValuesInEffect)
+{
+    TestFolder folder;
+    TestPty pty;
+    KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path(), "BAUD=57600"});
+    ASSERT_TRUE(korvo->Session().IsPortOpen());
+    KorvoPort *port = korvo->Session().Port();
+    korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
+    korvo->cbBaud->setCurrentText("abc");
+    korvo->btnCommsOK->click();
+    EXPECT_EQ(korvo.messages,
+              QStringList{"Config: Baudrate: \"abc\" is not a number from 1200 to 921600"});
+    EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
+    EXPECT_EQ(korvo->Session().comms.baudRate, 57600);
+    EXPECT_EQ(korvo->Session().Port(), port) << "nothing reopened";
+
+    // Cancel shows the settings in effect again; a later OK changes nothing.
+    korvo->cbCOM->setCurrentText("/dev/korvo-elsewhere");
+    korvo->cbParity->setCurrentText("Even");
+    korvo->cbPoll->setChecked(true);
+    korvo->btnCommsCancel->click();
+    EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
+    EXPECT_EQ(korvo->cbBaud->currentText(), "57600");
+    EXPECT_EQ(korvo->cbCOM->currentText(), pty.Path());
+    EXPECT_EQ(korvo->cbParity->currentText(), "None");
+    EXPECT_FALSE(korvo->cbPoll->isChecked());
+    EXPECT_FALSE(korvo->Session().Polling());
+    korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
+    korvo->btnCommsOK->click();
+    EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
+    EXPECT_EQ(korvo->Session().Port(), port);
+    EXPECT_EQ(korvo->TermStatus->Text(0), " [" + pty.Path() + ":57600,N,8,1]{cr}");
 }
 
 TEST(KorvoConfig, OkOpensTheSessionAndLaterReturnsToTheTerminal)

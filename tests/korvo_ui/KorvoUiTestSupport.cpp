@@ -59,10 +59,13 @@ void TestPty::Write(const std::string &bytes)
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(mMaster, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
+        if (n > 0) {
             done += size_t(n);
-        else
+        } else {
+            // The pseudo-terminal is full until Korvo reads: let it.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             usleep(1000);
+        }
     }
 }
 
@@ -136,6 +139,14 @@ QString KorvoWindow::BasicText()
 {
     mpWindow->Basic->Flush();
     return mpWindow->Basic->toPlainText();
+}
+
+bool ShowInTerminal(KorvoWindow &korvo, TestPty &pty, const std::string &bytes,
+                    const QString &shown)
+{
+    korvo->btnClear->click();
+    pty.Write(bytes);
+    return WaitFor([&] { return korvo.TerminalText().contains(shown); });
 }
 
 VmodulePty::VmodulePty()

@@ -99,6 +99,11 @@ private:
     std::unique_ptr<TfrmMain> mpWindow;
 };
 
+// Clears the terminal pane, writes bytes to Korvo through the pseudo-terminal
+// and waits until the pane shows the text; answers whether it does.
+bool ShowInTerminal(KorvoWindow &korvo, TestPty &pty, const std::string &bytes,
+                    const QString &shown);
+
 // A vmodule on a pseudo-terminal with its own folder and traffic log.
 struct VmodulePty {
     VmodulePty();

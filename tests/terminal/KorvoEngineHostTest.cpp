@@ -271,7 +271,8 @@ TEST_F(EngineHostTest, FloodsAndBrokenPeersLeaveTheSessionWorking)
         ASSERT_TRUE(WaitFor([&] { return !f.session.TcpConnected(); }));
     }
     EXPECT_LE(f.view.PaneLength(KORVO_PANE_TERMINAL), KORVO_PANE_MAX_CHARS);
-    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith("a line without end"));
+    EXPECT_TRUE(f.view.panes[KORVO_PANE_TERMINAL].endsWith(
+        "a line without end\n//Connection lost: the TCP peer went away\n"));
 
     // A program reading lines sees the peer leave mid-line and goes on.
     WriteProgram("lines.sb", "DIM s$, n\n"

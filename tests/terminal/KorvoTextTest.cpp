@@ -102,6 +102,40 @@ TEST(KorvoComms, Validation)
     }
 }
 
+TEST(KorvoComms, AProblemNamesTheFieldAsTheConfigTabDoes)
+{
+    struct Case {
+        void (*change)(COMMS_PARAMETERS &);
+        const char *problem;
+    };
+    const Case cases[] = {
+        {[](COMMS_PARAMETERS &) {}, ""},
+        {[](COMMS_PARAMETERS &c) { c.comPort = 0; }, "COM: no port given"},
+        {[](COMMS_PARAMETERS &c) { c.comPort = 256; },
+         "COM: \"256\" is not a number from 1 to 255"},
+        {[](COMMS_PARAMETERS &c) { c.baudRate = 1199; },
+         "Baudrate: \"1199\" is not a number from 1200 to 921600"},
+        {[](COMMS_PARAMETERS &c) { c.parity = -1; }, "Parity: not None, Odd or Even"},
+        {[](COMMS_PARAMETERS &c) { c.flowControl = 2; }, "Handshaking: not None or CTS/RTS"},
+        {[](COMMS_PARAMETERS &c) { c.dataBits = 6; },
+         "Data Bits: \"6\" is not a number from 7 to 8"},
+        {[](COMMS_PARAMETERS &c) { c.stopBits = 3; },
+         "Stop Bits: \"3\" is not a number from 1 to 2"},
+        {[](COMMS_PARAMETERS &c) { c.transportType = KORVO_TRANSPORT_SOCKET; },
+         "IP Address: a client needs the address to connect to"},
+    };
+    for (const Case &c : cases) {
+        COMMS_PARAMETERS comms;
+        comms.comPort = 1;
+        c.change(comms);
+        EXPECT_EQ(KorvoSettingsProblem(comms), QLatin1String(c.problem));
+    }
+    EXPECT_EQ(KorvoNumberProblem("TCP Port", " 2000 ", 0, 65535), "");
+    for (const char *text : {"", "12a", "-1", "65536", "99999999999999999999"})
+        EXPECT_EQ(KorvoNumberProblem("TCP Port", text, 0, 65535),
+                  QStringLiteral("TCP Port: \"%1\" is not a number from 0 to 65535").arg(text));
+}
+
 TEST(KorvoComms, TerminatorsAndNames)
 {
     EXPECT_EQ(KorvoTerminatorBytes(0), QByteArray("\r"));

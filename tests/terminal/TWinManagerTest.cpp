@@ -145,9 +145,14 @@ TEST_F(SessionTest, TypingInLineModeAndCharacterMode)
     f.session.TerminalKey(KORVO_KEY_ENTER);
     EXPECT_EQ(pty.Read(300, 1), "\r");
 
-    // A paste adds at most 1023 characters.
-    f.view.clipboard = QString(1500, QLatin1Char('p'));
-    f.session.TerminalKey(KORVO_KEY_CTRL_V);
+    // A paste of up to 1023 characters is taken whole; a longer one is
+    // refused, not cut.
+    f.view.clipboard = QString(1024, QLatin1Char('x'));
+    EXPECT_FALSE(f.session.TerminalKey(KORVO_KEY_CTRL_V));
+    EXPECT_EQ(f.view.messages, QStringList{"Paste: The paste of 1024 characters was refused: the "
+                                           "line limit is 1023 characters."});
+    f.view.clipboard = QString(1023, QLatin1Char('p'));
+    EXPECT_TRUE(f.session.TerminalKey(KORVO_KEY_CTRL_V));
     f.session.TerminalKey(KORVO_KEY_ENTER);
     EXPECT_EQ(pty.Read(1000, 1024), std::string(1023, 'p') + "\r");
 

@@ -1183,6 +1183,8 @@ void TfrmMain::btnCommsCancelClick()
     SyncControlsFromSettings();
     cbPoll->setChecked(mfPollInEffect);
     edPaneSize->setText(QString::number(mpSession->paneChars));
+    cbTimestamps->setChecked(mpSession->logs.timestamps);
+    edEventsName->setText(mpSession->logs.eventsName);
     mfSettingsChanged = false;
     ConfigStatus->SetText(1, QString());
     if (mpSession->IsPortOpen())

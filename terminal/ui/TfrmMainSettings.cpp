@@ -39,6 +39,7 @@ const TextControl kTexts[] = {
     {"ipAddress", nullptr, &TfrmMain::edIPAddress},
     {"tcpPort", nullptr, &TfrmMain::edTcpPort},
     {"logName", nullptr, &TfrmMain::edLogName},
+    {"eventsName", nullptr, &TfrmMain::edEventsName},
     {"maxFwrh", nullptr, &TfrmMain::edMaxFwrh},
 };
 const struct {
@@ -47,7 +48,7 @@ const struct {
 } kBoxes[] = {
     {"poll", &TfrmMain::cbPoll},       {"client", &TfrmMain::cbClient},
     {"append", &TfrmMain::cbAppend},   {"traceBasic", &TfrmMain::cbTraceBasic},
-    {"useFwrh", &TfrmMain::cbUseFwrh},
+    {"useFwrh", &TfrmMain::cbUseFwrh}, {"timestamps", &TfrmMain::cbTimestamps},
 };
 
 } // namespace
@@ -88,6 +89,7 @@ void TfrmMain::RestoreSettings()
     mpSession->traceBasicTraffic = cbTraceBasic->isChecked();
     mpSession->useFwrh = cbUseFwrh->isChecked();
     mpSession->chunkLimitText = edMaxFwrh->text();
+    mpSession->logs.timestamps = cbTimestamps->isChecked();
 }
 
 void TfrmMain::SaveSettings()

@@ -101,8 +101,15 @@ static const char *NotOpenedText(KorvoLineDialogue::Purpose purpose)
 
 const char *KorvoLineDialogue::KindName() const
 {
-    static const char *const kKinds[] = {"source", "batch", "keys"};
-    return kKinds[mPurpose];
+    switch (mPurpose) {
+    case LINE_SOURCE:
+        return "source";
+    case LINE_BATCH:
+        return "batch";
+    case LINE_KEYS:
+        return "keys";
+    }
+    return "source";
 }
 
 bool KorvoLineDialogue::Start()

@@ -166,7 +166,7 @@ void TWinManager::LogDialogueEnd(const char *kind)
     QJsonArray files;
     for (const KorvoOutcomeFile &file : mOutcome.files) {
         files.append(QJsonObject{{QStringLiteral("path"), file.path},
-                                 {QStringLiteral("module"), file.moduleName},
+                                 {QStringLiteral("name"), file.moduleName},
                                  {QStringLiteral("bytes"), file.bytes},
                                  {QStringLiteral("complete"), file.complete}});
     }
@@ -545,8 +545,17 @@ KorvoCommandDialogue::KorvoCommandDialogue(TWinManager &session, Kind kind,
 
 const char *KorvoCommandDialogue::KindName() const
 {
-    static const char *const kKinds[] = {"command", "erase", "dir", "run"};
-    return kKinds[mKind];
+    switch (mKind) {
+    case COMMAND_LINE:
+        return "command";
+    case COMMAND_ERASE:
+        return "erase";
+    case COMMAND_DIR:
+        return "dir";
+    case COMMAND_RUN:
+        return "run";
+    }
+    return "command";
 }
 
 // A line of the caller's goes out as typed: the pane does not repeat it.
@@ -704,8 +713,17 @@ QString KorvoFileWriteDialogue::Incomplete() const
 
 const char *KorvoFileWriteDialogue::KindName() const
 {
-    static const char *const kKinds[] = {"write", "replace", "load"};
-    return kKinds[mMode];
+    switch (mMode) {
+    case WRITE_DATA:
+        return "write";
+    case WRITE_REPLACE:
+        return "replace";
+    case WRITE_DATA_REPLACE:
+        return "overwrite";
+    case WRITE_COMPILED:
+        return "load";
+    }
+    return "write";
 }
 
 // A compiled program is checked before anything is written: it must be one,

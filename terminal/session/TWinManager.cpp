@@ -31,9 +31,21 @@ EKorvoLAMPCOLOUR LineLamp(bool open, bool active)
 
 const char *KorvoOutcomeName(EKorvoOUTCOME kind)
 {
-    static const char *const kNames[] = {"none",      "done",  "module-error",
-                                         "no-answer", "local", "aborted"};
-    return kNames[kind];
+    switch (kind) {
+    case KORVO_OUTCOME_NONE:
+        return "none";
+    case KORVO_OUTCOME_DONE:
+        return "done";
+    case KORVO_OUTCOME_MODULE_ERROR:
+        return "module-error";
+    case KORVO_OUTCOME_NO_ANSWER:
+        return "no-answer";
+    case KORVO_OUTCOME_LOCAL:
+        return "local";
+    case KORVO_OUTCOME_ABORTED:
+        return "aborted";
+    }
+    return "none";
 }
 
 TWinManager::TWinManager(KorvoView &view, QObject *parent)

@@ -152,7 +152,7 @@ TEST_F(EventLogTest, ASessionIsLoggedWholeAndInOrder)
         } else if (Kind(event) == QLatin1String("dialogue-end")) {
             EXPECT_EQ(event.value(QLatin1String("outcome")).toString(), QStringLiteral("done"));
             const QJsonObject file = event.value(QLatin1String("files")).toArray().at(0).toObject();
-            EXPECT_EQ(file.value(QLatin1String("module")).toString(), QStringLiteral("data.bin"));
+            EXPECT_EQ(file.value(QLatin1String("name")).toString(), QStringLiteral("data.bin"));
             EXPECT_EQ(file.value(QLatin1String("bytes")).toInteger(), qint64(data.size()));
         } else if (Kind(event) == QLatin1String("lost")) {
             EXPECT_FALSE(event.value(QLatin1String("why")).toString().isEmpty());

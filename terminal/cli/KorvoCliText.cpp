@@ -2,22 +2,12 @@
 #include "cli/KorvoCliText.h"
 
 #include "session/KorvoAnswer.h"
+#include "session/KorvoText.h"
 
 #include "Qvg/QvgResultCodes.h"
 #include "Tkn/TknPublic.h"
 
 #include <QStringList>
-
-namespace {
-
-bool IsHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
-           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-} // namespace
 
 // The session's own classifier judges the line; a breakpoint line is the
 // engine's only other final line.
@@ -120,7 +110,7 @@ bool KorvoCliMayBeFinal(const QString &tail)
                 fits = cr < 0 || cr == tail.size() - 1;
                 at = tail.size();
             } else if (*p == 'H') {
-                fits = IsHexDigit(tail[at++]);
+                fits = KorvoIsHexDigit(tail[at++]);
             } else {
                 fits = tail[at++] == QLatin1Char(*p);
             }

@@ -1,5 +1,6 @@
 // Compiled programs on the PC: hashes and the replace rule.
 #include "session/KorvoCompiled.h"
+#include "session/KorvoText.h"
 
 #include "Tks/TksPublic.h"
 
@@ -7,23 +8,12 @@
 #include <QFileInfo>
 #include <QStringList>
 
-namespace {
-
-bool IsHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
-           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-} // namespace
-
 bool KorvoHashWords(const QString &text, quint16 words[2])
 {
     QStringList groups;
     QString group;
     for (QChar c : text + QLatin1Char(' ')) {
-        if (IsHexDigit(c)) {
+        if (KorvoIsHexDigit(c)) {
             group += c;
         } else if (!group.isEmpty()) {
             groups << group;

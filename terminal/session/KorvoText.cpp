@@ -30,6 +30,13 @@ QByteArray KorvoVisibleBytes(const char *bytes, qint64 count, bool showCrLf)
     return out;
 }
 
+bool KorvoIsHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
 KorvoHistory::KorvoHistory()
 {
     for (int i = 0; i < kSize; ++i)

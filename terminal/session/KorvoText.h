@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QChar>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,9 @@
 // themselves, preceded by the visible "\t", "\n", "\r" when showCrLf is on;
 // every other byte as a backslash and two upper-case hex digits.
 QByteArray KorvoVisibleBytes(const char *bytes, qint64 count, bool showCrLf);
+
+// 0-9, A-F or a-f.
+bool KorvoIsHexDigit(QChar c);
 
 // A ring of 100 commands. Adding a text already held stores nothing; either
 // way the recall cursor moves to the newest entry. Recalling takes the text

@@ -70,6 +70,8 @@ TWinManager::TWinManager(KorvoView &view, QObject *parent)
     mView.ShowLoopbackCaption(QStringLiteral("Loopback (Rx->Tx)"));
     logs.events.onFailure = [this](const QString &why) { ShowNote(why); };
     connect(this, &TWinManager::EngineStateChanged, this, [this](UI16 state) {
+        if (!logs.events.IsOpen())
+            return;
         logs.events.Write("engine", {{QStringLiteral("state"), int(state)},
                                      {QStringLiteral("text"), KorvoEngineStateText(state)}});
     });

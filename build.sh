@@ -25,10 +25,11 @@ build() {
     fi
 }
 
-# The same tests again in a sanitizer build, which stops at the first report.
+# The same tests again in a sanitizer build, which stops at the first report
+# (the benchmarks are built, but not sanitized, by the first build).
 build_sanitized() {
     cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+        -DQV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
     cmake --build build-sanitize -j "${JOBS:-2}"
 }
 

@@ -263,11 +263,13 @@ TEST_F(FsaTest, WriteBlankWritesErasedBytes)
     EXPECT_EQ(TestReadFile(m_sDir.file("blank.bin")), "A" + std::string(6, '\xFF') + "Z");
 }
 
+namespace {
 struct SLineCase {
     std::string mContent;
     UI32 mnMax;
     std::vector<std::string> maLines; // the pieces read, in order
 };
+} // namespace
 
 TEST_F(FsaTest, ReadLineKeepsTheLineEndAndCutsLongLines)
 {

@@ -181,11 +181,13 @@ TEST_F(TokCompile, EmptyCommentAndDirectiveLinesCompileToNothing)
     EXPECT_EQ(TokTestDumpText(words()), TokTestDumpText(TokTestReadDump(kEmptyImage)));
 }
 
+namespace {
 struct SLineCase {
     const char *mpLine;
     QVRESULTCODE mnResult;
     UI16 mnColumn; // where the report's caret goes
 };
+} // namespace
 
 // Lines the statement loop refuses, each reported at the
 // token that caused it.

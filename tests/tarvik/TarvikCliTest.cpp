@@ -122,10 +122,12 @@ TEST(TarvikCli, NoArgumentPrintsUsage)
     EXPECT_EQ(r.err, "");
 }
 
+namespace {
 struct SErrorCase {
     std::vector<std::string> mArgs;
     int mnExit; // documented code
 };
+} // namespace
 
 // Every option error prints the usage text alone and exits with its code;
 // "prog.sb" exists in the working folder.

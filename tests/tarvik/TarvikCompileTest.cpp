@@ -294,6 +294,7 @@ TEST(TarvikCompile, CaretUnderALaterPiece)
     EXPECT_NE(r.out.find("\n       :      1\n       : -----^\n"), std::string::npos) << r.out;
 }
 
+namespace {
 struct SErrorCase {
     std::string mSource; // the whole source
     std::string mLine;   // the line the report shows
@@ -302,6 +303,7 @@ struct SErrorCase {
     unsigned mnCode;
     const char *mpName;
 };
+} // namespace
 
 // Errors from every stage are reported alike, at the offending token.
 TEST(TarvikCompile, ErrorsOfEveryStage)

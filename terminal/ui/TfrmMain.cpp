@@ -55,13 +55,6 @@
 
 namespace {
 
-const KorvoVariant kVariants[] = {
-    {"Korvo", "115200", "CTS/RTS", true, true},
-    {"SelkTerminal", "115200", "None", true, true},
-    {"BexoTerminal", "9600", "CTS/RTS", false, false},
-    {"PravoTerminal", "115200", "None", true, true},
-};
-
 const char *const kBaudRates[] = {"1200",  "2400",  "4800",   "9600",   "14400",  "19200",
                                   "38400", "57600", "115200", "230400", "460800", "921600"};
 
@@ -183,14 +176,6 @@ int KeyCode(const QKeyEvent *key)
 }
 
 } // namespace
-
-const KorvoVariant &KorvoVariantOf(const QString &applicationName)
-{
-    for (const KorvoVariant &variant : kVariants)
-        if (applicationName.compare(QLatin1String(variant.name), Qt::CaseInsensitive) == 0)
-            return variant;
-    return kVariants[0];
-}
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -1304,23 +1289,18 @@ void TfrmMain::RunStartup()
     RestoreSettings();
     mpSession->comms = ReadConfigTab();
 
-    bool allAccepted = true;
-    for (const QString &argument : mArguments) {
-        if (!ParseOption(argument)) {
-            allAccepted = false;
-            break;
-        }
-    }
+    const KorvoStartOptions options = KorvoParseStartOptions(mArguments, StartOptions());
+    ApplyStartOptions(options);
     SyncControlsFromSettings();
     cbLocalEcho->setChecked(mpSession->localEcho);
     cbLineMode->setChecked(mpSession->lineMode);
     mfSettingsChanged = false;
 
-    if (mfAcceptOption) {
+    if (options.accept) {
         mfAccepted = true;
         PageControl->setTabEnabled(TAB_TERMINAL, true);
         PageControl->setTabEnabled(TAB_CONFIG, true);
-        if (allAccepted) {
+        if (options.error.isEmpty()) {
             StartSession(false);
         } else {
             FillComList();
@@ -1331,60 +1311,50 @@ void TfrmMain::RunStartup()
     mfStartupDone = true;
 }
 
-bool TfrmMain::ParseOption(const QString &argument)
+// The settings in effect, for the start-up options to start from.
+KorvoStartOptions TfrmMain::StartOptions() const
 {
-    const QString upper = argument.toUpper();
-    const int equals = int(argument.indexOf(QLatin1Char('=')));
-    COMMS_PARAMETERS &comms = mpSession->comms;
-    int terminator = mpSession->LineTerminator();
-    bool accepted = true;
-    if (equals >= 0) {
-        const QString key = argument.left(equals).toUpper();
-        const QString value = argument.mid(equals + 1); // values keep their case
-        if (key == QLatin1String("LOG") || key == QLatin1String("LOG+")) {
-            const bool append = key == QLatin1String("LOG+");
-            mpSession->logs.logName = value;
-            mpSession->logs.mode = append ? KorvoLogs::APPEND : KorvoLogs::NEW_FILE;
-            edLogName->setText(value);
-            cbAppend->setChecked(append);
-        } else if (key == QLatin1String("EVENTS") && !value.isEmpty()) {
-            mpSession->logs.eventsName = value;
-            edEventsName->setText(value);
-        } else {
-            accepted = KorvoApplyConnectionOption(argument, comms, terminator);
-        }
-    } else if (upper == QLatin1String("ACCEPT")) {
-        mfAcceptOption = true;
-    } else if (upper == QLatin1String("LOCALECHO")) {
-        mpSession->localEcho = !mpSession->localEcho;
-    } else if (upper == QLatin1String("LINEMODE")) {
-        mpSession->lineMode = !mpSession->lineMode;
-    } else if (upper == QLatin1String("SHOWCRLF") || upper == QLatin1String("SHOWLFCR")) {
-        mpSession->showCrLf = !mpSession->showCrLf;
-    } else if (upper == QLatin1String("REGR")) {
-        mfMinimalLogHeader = true;
-    } else if (upper == QLatin1String("LOG")) {
-        mpSession->logs.mode = KorvoLogs::NEW_FILE;
-    } else if (upper == QLatin1String("LOG+")) {
-        mpSession->logs.mode = KorvoLogs::APPEND;
-    } else if (upper == QLatin1String("BINLOG")) {
-        mpSession->logs.binaryLog = true;
-    } else if (upper == QLatin1String("TIMESTAMPS")) {
-        mpSession->logs.timestamps = true;
-        cbTimestamps->setChecked(true);
-    } else if (upper == QLatin1String("POLL")) {
-        // Ticks the box; the session polls only a serial port.
-        cbPoll->setChecked(true);
-    } else if (upper == QLatin1String("IPSERVER")) {
-        accepted = KorvoApplyConnectionOption(argument, comms, terminator);
-        cbPoll->setChecked(false);
-    } else {
-        accepted = KorvoApplyConnectionOption(argument, comms, terminator);
+    KorvoStartOptions options;
+    options.comms = mpSession->comms;
+    options.terminator = mpSession->LineTerminator();
+    options.localEcho = mpSession->localEcho;
+    options.lineMode = mpSession->lineMode;
+    options.showCrLf = mpSession->showCrLf;
+    options.poll = cbPoll->isChecked();
+    options.minimalLogHeader = mfMinimalLogHeader;
+    options.logMode = mpSession->logs.mode;
+    options.logName = mpSession->logs.logName;
+    options.binaryLog = mpSession->logs.binaryLog;
+    options.timestamps = mpSession->logs.timestamps;
+    options.eventsName = mpSession->logs.eventsName;
+    return options;
+}
+
+// The session and the Config tab take what the start-up options set.
+void TfrmMain::ApplyStartOptions(const KorvoStartOptions &options)
+{
+    mpSession->comms = options.comms;
+    if (options.terminator != mpSession->LineTerminator())
+        mpSession->SetLineTerminator(options.terminator);
+    mpSession->localEcho = options.localEcho;
+    mpSession->lineMode = options.lineMode;
+    mpSession->showCrLf = options.showCrLf;
+    mfMinimalLogHeader = options.minimalLogHeader;
+    KorvoLogs &logs = mpSession->logs;
+    logs.mode = options.logMode;
+    logs.logName = options.logName;
+    logs.binaryLog = options.binaryLog;
+    logs.timestamps = options.timestamps;
+    if (options.logNamed) {
+        edLogName->setText(options.logName);
+        cbAppend->setChecked(options.logMode == KorvoLogs::APPEND);
     }
-    if (terminator != mpSession->LineTerminator())
-        mpSession->SetLineTerminator(terminator);
-    mfSettingsChanged = false;
-    return accepted;
+    if (options.eventsName != logs.eventsName) {
+        logs.eventsName = options.eventsName;
+        edEventsName->setText(options.eventsName);
+    }
+    cbTimestamps->setChecked(options.timestamps);
+    cbPoll->setChecked(options.poll);
 }
 
 // ---------------------------------------------------------------------------

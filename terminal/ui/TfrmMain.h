@@ -6,6 +6,7 @@
 // (program variant, caption, options) and owns the logs and the other windows.
 #pragma once
 
+#include "session/KorvoOptions.h"
 #include "session/KorvoView.h"
 #include "session/TWinManager.h"
 #include "ui/KorvoPaneTools.h"
@@ -39,16 +40,6 @@ class TfrmUserConfig;
 class TfrmUserLine;
 
 inline constexpr char KORVO_VERSION[] = "v7.20";
-
-// The program variants chosen by the executable's name.
-struct KorvoVariant {
-    const char *name;
-    const char *baud;
-    const char *handshaking;
-    bool localEcho;
-    bool lineMode;
-};
-const KorvoVariant &KorvoVariantOf(const QString &applicationName);
 
 class TfrmMain : public QMainWindow, public KorvoView {
     Q_OBJECT
@@ -104,7 +95,6 @@ public:
     void StartSession(bool showHint);
     void FillComList();
     void RunStartup();
-    bool ParseOption(const QString &argument);
     // Sends one line through the terminal: echoed when "LocalEcho" is ticked,
     // then the text and the line terminator, or the de-escaped bytes alone.
     // Sends a line as typed; false (nothing sent) while a module dialogue
@@ -249,6 +239,8 @@ private:
     void ShowLampsIn(LampRow &row, const KorvoLamps &lamps);
     void SetTransportItem(int transport);
     void SyncControlsFromSettings();
+    KorvoStartOptions StartOptions() const;
+    void ApplyStartOptions(const KorvoStartOptions &options);
     void OnTabChanged(int index);
     bool TabChangeAllowed(int from) const;
     void AfterTabChange(int to);
@@ -285,7 +277,6 @@ private:
     bool mfMinimalLogHeader = false;
     bool mfSettingsChanged = false;
     bool mfStartupDone = false;
-    bool mfAcceptOption = false;
     int mLastTab = TAB_ABOUT;
     bool mfTabGuard = false;
     bool mfPollInEffect = false; // "Poll for port" when the Config tab was shown

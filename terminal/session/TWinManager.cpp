@@ -21,6 +21,8 @@ constexpr int kOpenAttempts = 12;
 constexpr int kOpenRetryMs = 100;
 constexpr int kPollIntervalMs = 1000;
 constexpr int kPollSettleMs = 250;
+constexpr int kReopenSettleMs = 1000;  // a serial device closed before it opens anew
+constexpr int kHandOverSettleMs = 500; // the port closed before another program takes it
 
 EKorvoLAMPCOLOUR LineLamp(bool open, bool active)
 {
@@ -352,6 +354,47 @@ void TWinManager::ClosePortAndWait(int milliseconds)
         ClosePort();
         QThread::msleep(static_cast<unsigned long>(milliseconds));
     }
+}
+
+bool TWinManager::ReopenWith(const COMMS_PARAMETERS &settings)
+{
+    comms = settings;
+    if (settings.transportType == KORVO_TRANSPORT_SERIAL)
+        ClosePortAndWait(kReopenSettleMs);
+    else
+        ClosePort();
+    return OpenTransport(settings);
+}
+
+QStringList TWinManager::HandOverPort()
+{
+    QStringList arguments;
+    if (!mModuleType.isEmpty())
+        arguments << QStringLiteral("TGT=") + mModuleType;
+    const bool named = comms.comPort > 0 || !comms.comName.isEmpty();
+    if (mfPortHandedOver || comms.transportType != KORVO_TRANSPORT_SERIAL || !named)
+        return arguments;
+    arguments.prepend(comms.comName.isEmpty() ? QStringLiteral("COM=%1").arg(comms.comPort)
+                                              : QStringLiteral("COM=") + comms.comName);
+    // Polling would take the port back from the other program.
+    mfPortHandedOver = true;
+    mfPollBeforeHandOver = mfPollEnabled;
+    SetPolling(false);
+    ClosePortAndWait(kHandOverSettleMs);
+    return arguments;
+}
+
+bool TWinManager::TakeBackPort()
+{
+    if (!mfPortHandedOver)
+        return IsPortOpen();
+    mfPortHandedOver = false;
+    const bool opened = OpenSerial(comms);
+    if (!opened)
+        mView.ShowMessage(QStringLiteral("Korvo"), mLastOpenError);
+    SetPolling(mfPollBeforeHandOver);
+    RefreshStatus();
+    return opened;
 }
 
 bool TWinManager::IsPortOpen() const

@@ -176,6 +176,20 @@ public:
     bool OpenSocket(const COMMS_PARAMETERS &settings);
     void ClosePort();
     void ClosePortAndWait(int milliseconds);
+    // Opens the port anew with other settings, which become the session's: an
+    // open port is closed first and, when a serial device is to be opened,
+    // given a second to settle (a USB adapter's driver needs it).
+    bool ReopenWith(const COMMS_PARAMETERS &settings);
+    // Gives the serial port up to another program (the upgrader): polling
+    // stops, the port closes and settles. Answers that program's arguments:
+    // COM= naming the port handed over, and TGT= with the module's type when
+    // it answered AT I 0. A socket session, or a serial one that names no
+    // port yet, hands nothing over (the arguments are TGT= alone).
+    QStringList HandOverPort();
+    bool PortHandedOver() const { return mfPortHandedOver; }
+    // Takes a port handed over back: opens it again (a failure is shown in a
+    // message) and polls again as before. False when it could not be opened.
+    bool TakeBackPort();
     // Changes the open serial port's line settings; settings the device
     // refuses are not stored (the port keeps the ones that worked).
     bool ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits, qint32 stopBits,
@@ -453,6 +467,8 @@ private:
     bool mfDtr = true;
     bool mfRts = true;
     bool mfPollEnabled = false;
+    bool mfPortHandedOver = false;
+    bool mfPollBeforeHandOver = false;
     QTimer *mpPollTimer;
     QString mLastOpenError;
     KorvoLamps mLamps;

@@ -1127,9 +1127,7 @@ void TfrmMain::btnCommsOKClick()
         if (!ValidateParameters(settings)) {
             ShowConfigMessage(settings.transportType);
         } else if (otherTransport) {
-            mpSession->comms = settings;
-            mpSession->ClosePort();
-            mpSession->OpenTransport(settings);
+            mpSession->ReopenWith(settings);
             mfSettingsChanged = false;
             ApplyPolling();
             if (mpSession->IsPortOpen())
@@ -1146,9 +1144,7 @@ void TfrmMain::btnCommsOKClick()
         // settings as invalid.
         if ((mfSettingsChanged || otherTransport || !mpSession->IsPortOpen()) &&
             ValidateParameters(settings)) {
-            mpSession->comms = settings;
-            mpSession->ClosePortAndWait(1000);
-            mpSession->OpenTransport(settings);
+            mpSession->ReopenWith(settings);
             mfSettingsChanged = false;
         }
         ApplyPolling();
@@ -1575,34 +1571,18 @@ void TfrmMain::LaunchUpgrader()
 {
     if (pelvoPath.isEmpty())
         return;
-    const COMMS_PARAMETERS config = ReadConfigTab();
-    const COMMS_PARAMETERS used = mpSession->comms;
-    const bool hasPort = used.comPort > 0 || !used.comName.isEmpty();
-    // The upgrader's target is the module's type when it answered AT I 0.
-    QStringList target;
-    if (!mpSession->ModuleType().isEmpty())
-        target << QStringLiteral("TGT=") + mpSession->ModuleType();
-    // A socket session, or a serial one that names no port yet, only starts
-    // the upgrader: there is no port to hand over.
-    if (config.transportType == KORVO_TRANSPORT_SOCKET ||
-        used.transportType != KORVO_TRANSPORT_SERIAL || !hasPort) {
-        QProcess::startDetached(pelvoPath, target);
+    const QStringList arguments = mpSession->HandOverPort();
+    if (!mpSession->PortHandedOver()) {
+        QProcess::startDetached(pelvoPath, arguments);
         return;
     }
-    const QString argument = used.comName.isEmpty() ? QStringLiteral("COM=%1").arg(used.comPort)
-                                                    : QStringLiteral("COM=") + used.comName;
     mpModalBox->setWindowTitle(QStringLiteral("Korvo ") + QLatin1String(KORVO_VERSION) +
-                               QStringLiteral("  (") + KorvoComLabel(used) +
+                               QStringLiteral("  (") + KorvoComLabel(mpSession->comms) +
                                QStringLiteral(": Suspended)"));
-    // Polling would take the port back from the upgrader; it resumes with the
-    // session.
-    const bool polling = mpSession->Polling();
-    mpSession->SetPolling(false);
-    mpSession->ClosePortAndWait(500);
     mpModalBox->lblMessage->setText(QStringLiteral("Close Pelvo to resume Korvo"));
     auto *process = new QProcess;
     process->setProgram(pelvoPath);
-    process->setArguments(QStringList{argument} + target);
+    process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start();
     if (process->waitForStarted(10000)) {
@@ -1616,10 +1596,7 @@ void TfrmMain::LaunchUpgrader()
         process->waitForFinished(1000);
     }
     delete process;
-    if (!mpSession->OpenSerial(used))
-        ShowMessage(QStringLiteral("Korvo"), mpSession->LastOpenError());
-    mpSession->SetPolling(polling);
-    mpSession->RefreshStatus();
+    mpSession->TakeBackPort();
     btnClosePort->setText(mpSession->PortToggleCaption());
 }
 

@@ -7,6 +7,7 @@
 
 #include "KorvoEvents.h"
 
+#include "Msc/MscPublic.h"
 #include "Ppr/PprPublic.h"
 
 #include <QCoreApplication>
@@ -599,6 +600,30 @@ void TWinManager::ShowNote(const QString &text)
     QString line = QStringLiteral("\n//") + text + QLatin1Char('\n');
     Append(KORVO_PANE_TERMINAL, line, KORVO_COLOUR_NOTE);
     logs.Write(line.toLatin1());
+}
+
+bool TWinManager::SendLine(const QString &text, bool deEscape)
+{
+    if (DialogueRunning())
+        return false;
+    if (localEcho) {
+        const QString line = text + QStringLiteral("\r\n");
+        Append(KORVO_PANE_TERMINAL, line, KORVO_COLOUR_TEXT);
+        logs.Write(line.toLatin1());
+    }
+    const QByteArray bytes = text.toLatin1();
+    if (!deEscape) {
+        SendText(bytes);
+        SendText(KorvoTerminatorBytes(mTerminator));
+        return true;
+    }
+    QByteArray decoded(bytes.size() + 16, '\0');
+    UI32 length = UI32(decoded.size());
+    if (MscPubDeEscape(reinterpret_cast<const UI8 *>(bytes.constData()), UI32(bytes.size()),
+                       reinterpret_cast<UI8 *>(decoded.data()), &length) == QVRC_SUCCESS &&
+        length > 0)
+        SendBytes(decoded.constData(), length);
+    return true;
 }
 
 void TWinManager::FlushInput()

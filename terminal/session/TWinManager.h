@@ -10,6 +10,7 @@
 #pragma once
 
 #include "session/KorvoComms.h"
+#include "session/KorvoLineSender.h"
 #include "session/KorvoLogs.h"
 #include "session/KorvoPort.h"
 #include "session/KorvoText.h"
@@ -131,7 +132,7 @@ QString KorvoEngineStateText(UI16 state);
 
 class KorvoDialogue;
 
-class TWinManager : public QObject {
+class TWinManager : public QObject, public KorvoLineSender {
     Q_OBJECT
 public:
     explicit TWinManager(KorvoView &view, QObject *parent = nullptr);
@@ -216,7 +217,8 @@ public:
     qint64 SendText(const QByteArray &text) { return SendBytes(text.constData(), text.size()); }
     void ShowText(EKorvoPANE pane, const char *bytes, qint64 count);
     void ShowString(const QByteArray &text); // ShowText in the terminal pane
-    void ShowNote(const QString &text);
+    void ShowNote(const QString &text) override;
+    bool SendLine(const QString &text, bool deEscape) override;
     void FlushInput();
     void FlushOutput();
     void ClearCounters();
@@ -344,7 +346,7 @@ public:
 
     // True when a menu operation may start now.
     bool CanStartDialogue() const;
-    bool DialogueRunning() const { return mpDialogue != nullptr; }
+    bool DialogueRunning() const override { return mpDialogue != nullptr; }
     // A command awaits its answer, or its watchdog is armed.
     bool AnswerAwaited() const;
     // Ends the running dialogue (menu, Ctrl+C, window closed, signal): a

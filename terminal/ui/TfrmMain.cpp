@@ -14,7 +14,6 @@
 #include "ui/TfrmAutomation.h"
 #include "ui/TfrmFilePlay.h"
 
-#include "Msc/MscPublic.h"
 #include "Qvg/QvgPublic.h"
 
 #include <QApplication>
@@ -583,32 +582,8 @@ void TfrmMain::LookupSelectedErrorCode()
 }
 
 // ---------------------------------------------------------------------------
-// Automation lines and the upgrader
+// The upgrader
 // ---------------------------------------------------------------------------
-
-bool TfrmMain::SendAutomationLine(const QString &text, bool deEscape)
-{
-    if (mpSession->DialogueRunning())
-        return false;
-    if (cbLocalEcho->isChecked()) {
-        const QString line = text + QStringLiteral("\r\n");
-        Terminal->AppendText(line, KORVO_COLOUR_TEXT);
-        mpSession->logs.Write(line.toLatin1());
-    }
-    const QByteArray bytes = text.toLatin1();
-    if (!deEscape) {
-        mpSession->SendText(bytes);
-        mpSession->SendText(KorvoTerminatorBytes(mpSession->LineTerminator()));
-        return true;
-    }
-    QByteArray decoded(bytes.size() + 16, '\0');
-    UI32 length = UI32(decoded.size());
-    if (MscPubDeEscape(reinterpret_cast<const UI8 *>(bytes.constData()), UI32(bytes.size()),
-                       reinterpret_cast<UI8 *>(decoded.data()), &length) == QVRC_SUCCESS &&
-        length > 0)
-        mpSession->SendBytes(decoded.constData(), length);
-    return true;
-}
 
 void TfrmMain::LaunchUpgrader()
 {

@@ -92,11 +92,6 @@ public:
     // ---- Operations of the window ---------------------------------------
     void StartSession(bool showHint);
     void RunStartup();
-    // Sends one line through the terminal: echoed when "LocalEcho" is ticked,
-    // then the text and the line terminator, or the de-escaped bytes alone.
-    // Sends a line as typed; false (nothing sent) while a module dialogue
-    // runs, whose answers the line would disturb.
-    bool SendAutomationLine(const QString &text, bool deEscape);
     // The note "Veltra Error Code: ..." for the pane's selected text.
     void LookupSelectedErrorCode();
     void LaunchUpgrader();

@@ -191,10 +191,11 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     WriteCounterLabels();
 
     mpUserLine = std::make_unique<TfrmUserLine>(this);
-    mpAutomation = std::make_unique<TfrmAutomation>(*this);
+    mpAutomation = std::make_unique<TfrmAutomation>(this, *mpSession);
+    mpAutomation->focusTerminal = [this] { FocusTerminal(); };
     mpUserConfig = std::make_unique<TfrmUserConfig>(this);
     mpModalBox = std::make_unique<TfrmModalBox>(this);
-    mpFilePlay = std::make_unique<TfrmFilePlay>(*this);
+    mpFilePlay = std::make_unique<TfrmFilePlay>(this, *mpSession);
     ConfigPage->SetChanged(false);
 
     // The name the program was started by picks the variant: a link named

@@ -298,3 +298,27 @@ TEST_F(SessionTest, ReopenWithOpensTheNewSettings)
     EXPECT_FALSE(f.session.IsPortOpen());
     EXPECT_EQ(f.session.LastOpenError(), QStringLiteral("no such device: /dev/no-such-tty"));
 }
+
+// A line sent as the automation window and the file player send it: echoed
+// (local echo) with CR LF, then the line terminator; de-escaped bytes go
+// alone; a malformed escape sends nothing.
+TEST_F(SessionTest, SendLineSendsALineAsTyped)
+{
+    TestPty pty;
+    SessionFixture f;
+    f.session.comms = SerialComms(pty.path);
+    ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+    f.session.SetLineTerminator(2);
+    KorvoLineSender &sender = f.session;
+    EXPECT_TRUE(sender.SendLine(QStringLiteral("AT I 0"), false));
+    EXPECT_EQ(pty.Read(300, 8), "AT I 0\r\n");
+    EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL], QStringLiteral("AT I 0\r\n"));
+    f.session.localEcho = false;
+    EXPECT_TRUE(sender.SendLine(QStringLiteral("A\\r\\01B"), true));
+    EXPECT_EQ(pty.Read(300, 4), std::string("A\r\x01"
+                                            "B",
+                                            4));
+    EXPECT_TRUE(sender.SendLine(QStringLiteral("bad\\"), true));
+    EXPECT_EQ(pty.Read(100), "");
+    EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL], QStringLiteral("AT I 0\r\n")) << "no echo";
+}

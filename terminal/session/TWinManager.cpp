@@ -1,5 +1,5 @@
 // The session: connection, receive routing, sending, showing, typing, status,
-// lamps and polling. The engine host is in engine/KorvoHost.cpp.
+// lamps and polling. The engine host is in KorvoHost.cpp.
 #include "session/TWinManager.h"
 
 #include "session/KorvoDialogue.h"

@@ -13,6 +13,8 @@
 #include "session/KorvoLineSender.h"
 #include "session/KorvoLogs.h"
 #include "session/KorvoPort.h"
+#include "session/KorvoSerialPort.h"
+#include "session/KorvoSocketPort.h"
 #include "session/KorvoText.h"
 #include "session/KorvoView.h"
 

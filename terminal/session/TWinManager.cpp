@@ -1,5 +1,5 @@
 // The session: connection, receive routing, sending, showing, typing, status,
-// lamps and polling. The engine host is in engine/KorvoHost.cpp.
+// lamps and polling. The engine host is in KorvoHost.cpp.
 #include "session/TWinManager.h"
 
 #include "session/KorvoDialogue.h"
@@ -7,6 +7,7 @@
 
 #include "KorvoEvents.h"
 
+#include "Msc/MscPublic.h"
 #include "Ppr/PprPublic.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@ constexpr int kOpenAttempts = 12;
 constexpr int kOpenRetryMs = 100;
 constexpr int kPollIntervalMs = 1000;
 constexpr int kPollSettleMs = 250;
+constexpr int kReopenSettleMs = 1000;  // a serial device closed before it opens anew
+constexpr int kHandOverSettleMs = 500; // the port closed before another program takes it
 
 EKorvoLAMPCOLOUR LineLamp(bool open, bool active)
 {
@@ -354,6 +357,47 @@ void TWinManager::ClosePortAndWait(int milliseconds)
     }
 }
 
+bool TWinManager::ReopenWith(const COMMS_PARAMETERS &settings)
+{
+    comms = settings;
+    if (settings.transportType == KORVO_TRANSPORT_SERIAL)
+        ClosePortAndWait(kReopenSettleMs);
+    else
+        ClosePort();
+    return OpenTransport(settings);
+}
+
+QStringList TWinManager::HandOverPort()
+{
+    QStringList arguments;
+    if (!mModuleType.isEmpty())
+        arguments << QStringLiteral("TGT=") + mModuleType;
+    const bool named = comms.comPort > 0 || !comms.comName.isEmpty();
+    if (mfPortHandedOver || comms.transportType != KORVO_TRANSPORT_SERIAL || !named)
+        return arguments;
+    arguments.prepend(comms.comName.isEmpty() ? QStringLiteral("COM=%1").arg(comms.comPort)
+                                              : QStringLiteral("COM=") + comms.comName);
+    // Polling would take the port back from the other program.
+    mfPortHandedOver = true;
+    mfPollBeforeHandOver = mfPollEnabled;
+    SetPolling(false);
+    ClosePortAndWait(kHandOverSettleMs);
+    return arguments;
+}
+
+bool TWinManager::TakeBackPort()
+{
+    if (!mfPortHandedOver)
+        return IsPortOpen();
+    mfPortHandedOver = false;
+    const bool opened = OpenSerial(comms);
+    if (!opened)
+        mView.ShowMessage(QStringLiteral("Korvo"), mLastOpenError);
+    SetPolling(mfPollBeforeHandOver);
+    RefreshStatus();
+    return opened;
+}
+
 bool TWinManager::IsPortOpen() const
 {
     return mpPort && mpPort->IsOpen();
@@ -556,6 +600,30 @@ void TWinManager::ShowNote(const QString &text)
     QString line = QStringLiteral("\n//") + text + QLatin1Char('\n');
     Append(KORVO_PANE_TERMINAL, line, KORVO_COLOUR_NOTE);
     logs.Write(line.toLatin1());
+}
+
+bool TWinManager::SendLine(const QString &text, bool deEscape)
+{
+    if (DialogueRunning())
+        return false;
+    if (localEcho) {
+        const QString line = text + QStringLiteral("\r\n");
+        Append(KORVO_PANE_TERMINAL, line, KORVO_COLOUR_TEXT);
+        logs.Write(line.toLatin1());
+    }
+    const QByteArray bytes = text.toLatin1();
+    if (!deEscape) {
+        SendText(bytes);
+        SendText(KorvoTerminatorBytes(mTerminator));
+        return true;
+    }
+    QByteArray decoded(bytes.size() + 16, '\0');
+    UI32 length = UI32(decoded.size());
+    if (MscPubDeEscape(reinterpret_cast<const UI8 *>(bytes.constData()), UI32(bytes.size()),
+                       reinterpret_cast<UI8 *>(decoded.data()), &length) == QVRC_SUCCESS &&
+        length > 0)
+        SendBytes(decoded.constData(), length);
+    return true;
 }
 
 void TWinManager::FlushInput()

@@ -10,8 +10,11 @@
 #pragma once
 
 #include "session/KorvoComms.h"
+#include "session/KorvoLineSender.h"
 #include "session/KorvoLogs.h"
 #include "session/KorvoPort.h"
+#include "session/KorvoSerialPort.h"
+#include "session/KorvoSocketPort.h"
 #include "session/KorvoText.h"
 #include "session/KorvoView.h"
 
@@ -131,7 +134,7 @@ QString KorvoEngineStateText(UI16 state);
 
 class KorvoDialogue;
 
-class TWinManager : public QObject {
+class TWinManager : public QObject, public KorvoLineSender {
     Q_OBJECT
 public:
     explicit TWinManager(KorvoView &view, QObject *parent = nullptr);
@@ -176,6 +179,20 @@ public:
     bool OpenSocket(const COMMS_PARAMETERS &settings);
     void ClosePort();
     void ClosePortAndWait(int milliseconds);
+    // Opens the port anew with other settings, which become the session's: an
+    // open port is closed first and, when a serial device is to be opened,
+    // given a second to settle (a USB adapter's driver needs it).
+    bool ReopenWith(const COMMS_PARAMETERS &settings);
+    // Gives the serial port up to another program (the upgrader): polling
+    // stops, the port closes and settles. Answers that program's arguments:
+    // COM= naming the port handed over, and TGT= with the module's type when
+    // it answered AT I 0. A socket session, or a serial one that names no
+    // port yet, hands nothing over (the arguments are TGT= alone).
+    QStringList HandOverPort();
+    bool PortHandedOver() const { return mfPortHandedOver; }
+    // Takes a port handed over back: opens it again (a failure is shown in a
+    // message) and polls again as before. False when it could not be opened.
+    bool TakeBackPort();
     // Changes the open serial port's line settings; settings the device
     // refuses are not stored (the port keeps the ones that worked).
     bool ReconfigureSerial(qint32 baud, qint32 parity, qint32 dataBits, qint32 stopBits,
@@ -202,7 +219,8 @@ public:
     qint64 SendText(const QByteArray &text) { return SendBytes(text.constData(), text.size()); }
     void ShowText(EKorvoPANE pane, const char *bytes, qint64 count);
     void ShowString(const QByteArray &text); // ShowText in the terminal pane
-    void ShowNote(const QString &text);
+    void ShowNote(const QString &text) override;
+    bool SendLine(const QString &text, bool deEscape) override;
     void FlushInput();
     void FlushOutput();
     void ClearCounters();
@@ -330,7 +348,7 @@ public:
 
     // True when a menu operation may start now.
     bool CanStartDialogue() const;
-    bool DialogueRunning() const { return mpDialogue != nullptr; }
+    bool DialogueRunning() const override { return mpDialogue != nullptr; }
     // A command awaits its answer, or its watchdog is armed.
     bool AnswerAwaited() const;
     // Ends the running dialogue (menu, Ctrl+C, window closed, signal): a
@@ -453,6 +471,8 @@ private:
     bool mfDtr = true;
     bool mfRts = true;
     bool mfPollEnabled = false;
+    bool mfPortHandedOver = false;
+    bool mfPollBeforeHandOver = false;
     QTimer *mpPollTimer;
     QString mLastOpenError;
     KorvoLamps mLamps;

@@ -1,8 +1,8 @@
 // The automation window.
 #include "ui/TfrmAutomation.h"
 
+#include "session/KorvoLineSender.h"
 #include "ui/KorvoWidgets.h"
-#include "ui/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -25,7 +25,8 @@ const char *const kDefaultLines[] = {
 
 } // namespace
 
-TfrmAutomation::TfrmAutomation(TfrmMain &main) : QDialog(&main), mMain(main)
+TfrmAutomation::TfrmAutomation(QWidget *parent, KorvoLineSender &sender)
+    : QDialog(parent), mSender(sender)
 {
     setWindowTitle(QStringLiteral("Automation"));
     for (int i = 0; i < kLines; ++i)
@@ -157,7 +158,8 @@ void TfrmAutomation::btnLoadClick()
         Status->SetText(0, path + QStringLiteral("  (Lines:") + QString::number(mLinesLoaded) +
                                QLatin1Char(')'));
     }
-    mMain.FocusTerminal();
+    if (focusTerminal)
+        focusTerminal();
 }
 
 void TfrmAutomation::btnSaveClick()
@@ -171,7 +173,8 @@ void TfrmAutomation::btnSaveClick()
 
 void TfrmAutomation::SendRow(int row)
 {
-    if (!mMain.SendAutomationLine(txtLine[row]->text(), cbDeEscape->isChecked()))
+    if (!mSender.SendLine(txtLine[row]->text(), cbDeEscape->isChecked()))
         Status->SetText(0, QStringLiteral("Not sent: a module dialogue is running"));
-    mMain.FocusTerminal();
+    if (focusTerminal)
+        focusTerminal();
 }

@@ -12,7 +12,7 @@ class KorvoPanels;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class TfrmMain;
+class KorvoLineSender;
 
 class TfrmAutomation : public QDialog {
     Q_OBJECT
@@ -23,7 +23,8 @@ public:
     // Characters a stored line holds; a longer line goes on as the next one.
     static constexpr int kLineMax = 127;
 
-    explicit TfrmAutomation(TfrmMain &main);
+    // Lines go through the sender; the window is shown over the parent.
+    TfrmAutomation(QWidget *parent, KorvoLineSender &sender);
 
     // Replaces the store with the file's lines (nothing changes when it
     // cannot be read) and shows the first page.
@@ -41,6 +42,9 @@ public:
     // File dialogs of "Load" and "Save"; tests replace them.
     std::function<QString()> askLoadFile;
     std::function<QString()> askSaveFile;
+    // Called after a line is sent or a file loaded: the focus goes back to
+    // the terminal.
+    std::function<void()> focusTerminal;
 
     QPushButton *btnSend[kRows] = {};
     QLineEdit *txtLine[kRows] = {};
@@ -62,7 +66,7 @@ public slots:
 private:
     void ShowPage();
 
-    TfrmMain &mMain;
+    KorvoLineSender &mSender;
     QStringList mLines;
     int mLinesLoaded = 0;
     int mTopLine = 0;

@@ -1,9 +1,9 @@
 // The file player.
 #include "ui/TfrmFilePlay.h"
 
+#include "session/KorvoLineSender.h"
 #include "session/KorvoOptions.h"
 #include "session/TWinManager.h"
-#include "ui/TfrmMain.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,7 +31,8 @@ QLineEdit *RedCounter(QWidget *parent)
 
 } // namespace
 
-TfrmFilePlay::TfrmFilePlay(TfrmMain &main) : QDialog(&main), mMain(main)
+TfrmFilePlay::TfrmFilePlay(QWidget *parent, KorvoLineSender &sender)
+    : QDialog(parent), mSender(sender)
 {
     setWindowTitle(QStringLiteral("File Player : "));
     auto *layout = new QVBoxLayout(this);
@@ -153,7 +154,7 @@ void TfrmFilePlay::PlayLine()
     } else {
         ++mLineNumber;
         ++mTotalLines;
-        mMain.SendAutomationLine(QString::fromLatin1(mPlayLine), false);
+        mSender.SendLine(QString::fromLatin1(mPlayLine), false);
         tmrPlay->setInterval(mDefaultInterval);
         if (match)
             match->lastSent = now;
@@ -175,7 +176,7 @@ void TfrmFilePlay::tmrPlayTimer()
         return;
     }
     // A module dialogue runs: the next line waits until it has ended.
-    if (mMain.Session().DialogueRunning())
+    if (mSender.DialogueRunning())
         return;
     bool have;
     if (mfLinePending) {
@@ -202,10 +203,9 @@ void TfrmFilePlay::tmrPlayTimer()
 
 void TfrmFilePlay::btnStartClick()
 {
-    TWinManager &session = mMain.Session();
     switch (mPlayState) {
     case 0:
-        session.ShowNote(QStringLiteral("File Player: Started <") + mPlayPath +
+        mSender.ShowNote(QStringLiteral("File Player: Started <") + mPlayPath +
                          QStringLiteral(">\n"));
         StartPlaying();
         break;
@@ -214,14 +214,14 @@ void TfrmFilePlay::btnStartClick()
         mPlayState = 2;
         btnStart->setText(QStringLiteral("Resume"));
         btnRestart->setEnabled(true);
-        session.ShowNote(QStringLiteral("File Player: Paused\n"));
+        mSender.ShowNote(QStringLiteral("File Player: Paused\n"));
         break;
     default:
         tmrPlay->start();
         mPlayState = 1;
         btnStart->setText(QStringLiteral("Pause"));
         btnRestart->setEnabled(false);
-        session.ShowNote(QStringLiteral("File Player: Resumed\n"));
+        mSender.ShowNote(QStringLiteral("File Player: Resumed\n"));
         break;
     }
 }
@@ -235,7 +235,7 @@ void TfrmFilePlay::btnRestartClick()
     btnStart->setText(QStringLiteral("Pause"));
     btnStart->setEnabled(true);
     btnRestart->setEnabled(false);
-    mMain.Session().ShowNote(QStringLiteral("File Player: Restarted\n"));
+    mSender.ShowNote(QStringLiteral("File Player: Restarted\n"));
     StartPlaying();
 }
 
@@ -243,6 +243,6 @@ void TfrmFilePlay::closeEvent(QCloseEvent *event)
 {
     tmrPlay->stop();
     mpFile.reset();
-    mMain.Session().ShowNote(QStringLiteral("File Player: Stopped\n"));
+    mSender.ShowNote(QStringLiteral("File Player: Stopped\n"));
     QDialog::closeEvent(event);
 }

@@ -12,7 +12,7 @@ class QFile;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-class TfrmMain;
+class KorvoLineSender;
 
 class TfrmFilePlay : public QDialog {
     Q_OBJECT
@@ -20,7 +20,8 @@ public:
     static constexpr int kTypeRows = 7;
     static constexpr int kLineMax = 511;
 
-    explicit TfrmFilePlay(TfrmMain &main);
+    // Lines go through the sender; the window is shown over the parent.
+    TfrmFilePlay(QWidget *parent, KorvoLineSender &sender);
     ~TfrmFilePlay() override;
 
     // Opens the file (closing one still open), sets the caption and shows
@@ -62,7 +63,7 @@ private:
     void PlayLine();
     void ShowCounts();
 
-    TfrmMain &mMain;
+    KorvoLineSender &mSender;
     QString mPlayPath;
     std::unique_ptr<QFile> mpFile;
     int mPlayState = 0;

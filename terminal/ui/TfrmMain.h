@@ -3,9 +3,13 @@
 // session (TWinManager) tells it through KorvoView and passes every control's
 // action to the session's operation; the rules of the connection and of the
 // module dialogues live in the session, not here. It also runs the start-up
-// (program variant, caption, options) and owns the logs and the other windows.
+// (program variant, caption, options) and owns the other windows.
+// TfrmMainForm.cpp builds the tabs and the menus, TfrmMainView.cpp is the
+// view, TfrmMainSettings.cpp what is remembered between runs; the Config tab
+// is a page of its own (KorvoConfigPage).
 #pragma once
 
+#include "session/KorvoOptions.h"
 #include "session/KorvoView.h"
 #include "session/TWinManager.h"
 #include "ui/KorvoPaneTools.h"
@@ -16,20 +20,16 @@
 #include <functional>
 #include <memory>
 
+class KorvoConfigPage;
 class KorvoLamp;
 class KorvoPane;
 class KorvoPanels;
 class QAction;
-class QButtonGroup;
 class QCheckBox;
-class QComboBox;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QRadioButton;
 class QTabWidget;
 class QTimer;
 class TfrmAutomation;
@@ -39,16 +39,6 @@ class TfrmUserConfig;
 class TfrmUserLine;
 
 inline constexpr char KORVO_VERSION[] = "v7.20";
-
-// The program variants chosen by the executable's name.
-struct KorvoVariant {
-    const char *name;
-    const char *baud;
-    const char *handshaking;
-    bool localEcho;
-    bool lineMode;
-};
-const KorvoVariant &KorvoVariantOf(const QString &applicationName);
 
 class TfrmMain : public QMainWindow, public KorvoView {
     Q_OBJECT
@@ -71,7 +61,7 @@ public:
     TfrmUserConfig &UserConfig() { return *mpUserConfig; }
     bool StartupDone() const { return mfStartupDone; }
     bool Accepted() const { return mfAccepted; }
-    bool SettingsChanged() const { return mfSettingsChanged; }
+    bool SettingsChanged() const;
     bool MinimalLogHeader() const { return mfMinimalLogHeader; }
 
     // Dialog services, replaceable by tests: one existing file (empty when
@@ -100,16 +90,8 @@ public:
     QString ClipboardText() override;
 
     // ---- Operations of the window ---------------------------------------
-    COMMS_PARAMETERS ReadConfigTab() const;
     void StartSession(bool showHint);
-    void FillComList();
     void RunStartup();
-    bool ParseOption(const QString &argument);
-    // Sends one line through the terminal: echoed when "LocalEcho" is ticked,
-    // then the text and the line terminator, or the de-escaped bytes alone.
-    // Sends a line as typed; false (nothing sent) while a module dialogue
-    // runs, whose answers the line would disturb.
-    bool SendAutomationLine(const QString &text, bool deEscape);
     // The note "Veltra Error Code: ..." for the pane's selected text.
     void LookupSelectedErrorCode();
     void LaunchUpgrader();
@@ -143,34 +125,7 @@ public:
     KorvoPane *Basic = nullptr;
     KorvoPanels *BasicStatus = nullptr;
     // Config tab.
-    QPushButton *btnCommsOK = nullptr;
-    QPushButton *btnCommsCancel = nullptr;
-    QPushButton *btnCommsQuit = nullptr;
-    QGroupBox *rgTransport = nullptr;
-    QRadioButton *rbComport = nullptr;
-    QRadioButton *rbTcpSocket = nullptr;
-    QWidget *pnlSerial = nullptr;
-    QWidget *pnlSocket = nullptr;
-    QComboBox *cbCOM = nullptr;
-    QComboBox *cbBaud = nullptr;
-    QComboBox *cbParity = nullptr;
-    QComboBox *cbStopBits = nullptr;
-    QComboBox *cbDataBits = nullptr;
-    QComboBox *cbHandshaking = nullptr;
-    QCheckBox *cbPoll = nullptr;
-    QCheckBox *cbClient = nullptr;
-    QLineEdit *edIPAddress = nullptr;
-    QLineEdit *edTcpPort = nullptr;
-    QButtonGroup *rgTerminator = nullptr;
-    QLineEdit *edLogName = nullptr;
-    QCheckBox *cbAppend = nullptr;
-    QCheckBox *cbTimestamps = nullptr;
-    QLineEdit *edEventsName = nullptr;
-    QCheckBox *cbTraceBasic = nullptr;
-    QCheckBox *cbUseFwrh = nullptr;
-    QLineEdit *edMaxFwrh = nullptr;
-    QLineEdit *edPaneSize = nullptr;
-    KorvoPanels *ConfigStatus = nullptr;
+    KorvoConfigPage *ConfigPage = nullptr;
     // About tab.
     QPushButton *btnAccept = nullptr;
     QPushButton *btnDecline = nullptr;
@@ -239,24 +194,23 @@ protected:
 private:
     void BuildTerminalTab(QWidget *tab);
     void BuildBasicTab(QWidget *tab);
-    void BuildConfigTab(QWidget *tab);
+    void WireConfigPage();
     void BuildAboutTab(QWidget *tab);
     void BuildPopupMenu();
     QWidget *BuildLampRow(LampRow &row, QWidget *parent);
     QList<int> StatusWidths() const;
-    void ResetConfigTab();
     void WriteCounterLabels();
     void ShowLampsIn(LampRow &row, const KorvoLamps &lamps);
-    void SetTransportItem(int transport);
+    // The Config tab shows the session's settings.
     void SyncControlsFromSettings();
+    KorvoStartOptions StartOptions() const;
+    void ApplyStartOptions(const KorvoStartOptions &options);
     void OnTabChanged(int index);
     bool TabChangeAllowed(int from) const;
     void AfterTabChange(int to);
     void ApplyPolling();
     void AdoptSettings(const COMMS_PARAMETERS &settings);
-    void ShowConfigMessage(int transport);
     void OpenLogs();
-    QString ConfigProblem(const COMMS_PARAMETERS &settings) const;
     bool PaneKey(KorvoPane *pane, QKeyEvent *key);
     // A key code typed (or pasted, KORVO_KEY_CTRL_V) into a pane.
     void PaneCode(KorvoPane *pane, int code);
@@ -283,9 +237,7 @@ private:
     bool mfAccepted = false;
     int mReturnTab = -1;
     bool mfMinimalLogHeader = false;
-    bool mfSettingsChanged = false;
     bool mfStartupDone = false;
-    bool mfAcceptOption = false;
     int mLastTab = TAB_ABOUT;
     bool mfTabGuard = false;
     bool mfPollInEffect = false; // "Poll for port" when the Config tab was shown

@@ -5,6 +5,7 @@
 // options win; they are written when the window closes.
 #include "ui/TfrmMain.h"
 
+#include "ui/KorvoConfigPage.h"
 #include "ui/KorvoPane.h"
 
 #include <QAbstractButton>
@@ -26,29 +27,29 @@ QSettings Store()
 // The text controls of the Config tab and their keys.
 struct TextControl {
     const char *key;
-    QComboBox *TfrmMain::*combo;
-    QLineEdit *TfrmMain::*edit;
+    QComboBox *KorvoConfigPage::*combo;
+    QLineEdit *KorvoConfigPage::*edit;
 };
 const TextControl kTexts[] = {
-    {"com", &TfrmMain::cbCOM, nullptr},
-    {"baud", &TfrmMain::cbBaud, nullptr},
-    {"parity", &TfrmMain::cbParity, nullptr},
-    {"stopBits", &TfrmMain::cbStopBits, nullptr},
-    {"dataBits", &TfrmMain::cbDataBits, nullptr},
-    {"handshaking", &TfrmMain::cbHandshaking, nullptr},
-    {"ipAddress", nullptr, &TfrmMain::edIPAddress},
-    {"tcpPort", nullptr, &TfrmMain::edTcpPort},
-    {"logName", nullptr, &TfrmMain::edLogName},
-    {"eventsName", nullptr, &TfrmMain::edEventsName},
-    {"maxFwrh", nullptr, &TfrmMain::edMaxFwrh},
+    {"com", &KorvoConfigPage::cbCOM, nullptr},
+    {"baud", &KorvoConfigPage::cbBaud, nullptr},
+    {"parity", &KorvoConfigPage::cbParity, nullptr},
+    {"stopBits", &KorvoConfigPage::cbStopBits, nullptr},
+    {"dataBits", &KorvoConfigPage::cbDataBits, nullptr},
+    {"handshaking", &KorvoConfigPage::cbHandshaking, nullptr},
+    {"ipAddress", nullptr, &KorvoConfigPage::edIPAddress},
+    {"tcpPort", nullptr, &KorvoConfigPage::edTcpPort},
+    {"logName", nullptr, &KorvoConfigPage::edLogName},
+    {"eventsName", nullptr, &KorvoConfigPage::edEventsName},
+    {"maxFwrh", nullptr, &KorvoConfigPage::edMaxFwrh},
 };
 const struct {
     const char *key;
-    QCheckBox *TfrmMain::*box;
+    QCheckBox *KorvoConfigPage::*box;
 } kBoxes[] = {
-    {"poll", &TfrmMain::cbPoll},       {"client", &TfrmMain::cbClient},
-    {"append", &TfrmMain::cbAppend},   {"traceBasic", &TfrmMain::cbTraceBasic},
-    {"useFwrh", &TfrmMain::cbUseFwrh}, {"timestamps", &TfrmMain::cbTimestamps},
+    {"poll", &KorvoConfigPage::cbPoll},       {"client", &KorvoConfigPage::cbClient},
+    {"append", &KorvoConfigPage::cbAppend},   {"traceBasic", &KorvoConfigPage::cbTraceBasic},
+    {"useFwrh", &KorvoConfigPage::cbUseFwrh}, {"timestamps", &KorvoConfigPage::cbTimestamps},
 };
 
 } // namespace
@@ -65,19 +66,19 @@ void TfrmMain::RestoreSettings()
             continue;
         const QString text = settings.value(key).toString();
         if (control.combo)
-            (this->*control.combo)->setCurrentText(text);
+            (ConfigPage->*control.combo)->setCurrentText(text);
         else
-            (this->*control.edit)->setText(text);
+            (ConfigPage->*control.edit)->setText(text);
     }
     for (const auto &box : kBoxes) {
         const QString key = QLatin1String(box.key);
         if (settings.contains(key))
-            (this->*box.box)->setChecked(settings.value(key).toBool());
+            (ConfigPage->*box.box)->setChecked(settings.value(key).toBool());
     }
     if (settings.contains(QStringLiteral("transport")))
-        SetTransportItem(settings.value(QStringLiteral("transport")).toInt());
+        ConfigPage->ShowTransport(settings.value(QStringLiteral("transport")).toInt());
     const int terminator = settings.value(QStringLiteral("terminator"), 0).toInt();
-    if (QAbstractButton *button = rgTerminator->button(terminator)) {
+    if (QAbstractButton *button = ConfigPage->rgTerminator->button(terminator)) {
         button->setChecked(true);
         mpSession->SetLineTerminator(terminator);
     }
@@ -86,10 +87,10 @@ void TfrmMain::RestoreSettings()
     const QString fontText = settings.value(QStringLiteral("terminal/font")).toString();
     if (!fontText.isEmpty() && font.fromString(fontText))
         Terminal->setFont(font);
-    mpSession->traceBasicTraffic = cbTraceBasic->isChecked();
-    mpSession->useFwrh = cbUseFwrh->isChecked();
-    mpSession->chunkLimitText = edMaxFwrh->text();
-    mpSession->logs.timestamps = cbTimestamps->isChecked();
+    mpSession->traceBasicTraffic = ConfigPage->cbTraceBasic->isChecked();
+    mpSession->useFwrh = ConfigPage->cbUseFwrh->isChecked();
+    mpSession->chunkLimitText = ConfigPage->edMaxFwrh->text();
+    mpSession->logs.timestamps = ConfigPage->cbTimestamps->isChecked();
 }
 
 void TfrmMain::SaveSettings()
@@ -99,13 +100,14 @@ void TfrmMain::SaveSettings()
     QSettings settings = Store();
     settings.beginGroup(QStringLiteral("config"));
     for (const TextControl &control : kTexts)
-        settings.setValue(QLatin1String(control.key), control.combo
-                                                          ? (this->*control.combo)->currentText()
-                                                          : (this->*control.edit)->text());
+        settings.setValue(QLatin1String(control.key),
+                          control.combo ? (ConfigPage->*control.combo)->currentText()
+                                        : (ConfigPage->*control.edit)->text());
     for (const auto &box : kBoxes)
-        settings.setValue(QLatin1String(box.key), (this->*box.box)->isChecked());
-    settings.setValue(QStringLiteral("transport"),
-                      rbTcpSocket->isChecked() ? KORVO_TRANSPORT_SOCKET : KORVO_TRANSPORT_SERIAL);
+        settings.setValue(QLatin1String(box.key), (ConfigPage->*box.box)->isChecked());
+    settings.setValue(QStringLiteral("transport"), ConfigPage->rbTcpSocket->isChecked()
+                                                       ? KORVO_TRANSPORT_SOCKET
+                                                       : KORVO_TRANSPORT_SERIAL);
     settings.setValue(QStringLiteral("terminator"), mpSession->LineTerminator());
     settings.endGroup();
     settings.setValue(QStringLiteral("terminal/font"), Terminal->font().toString());

@@ -50,18 +50,20 @@ TEST(KorvoConfig, OkRefusesAValueThatIsNotValidAndNamesItsField)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.panel.toStdString() + " " + c.message.toStdString());
         korvo.messages.clear();
-        korvo->ConfigStatus->SetText(1, QString());
-        (c.socket ? korvo->rbTcpSocket : korvo->rbComport)->setChecked(true);
-        korvo->cbCOM->setCurrentText(c.com);
-        korvo->cbBaud->setCurrentText(c.baud);
-        korvo->edIPAddress->setText(c.address);
-        korvo->edTcpPort->setText(c.tcpPort);
-        korvo->btnCommsOK->click();
-        EXPECT_EQ(korvo->ConfigStatus->Text(1), c.panel);
+        korvo->ConfigPage->ConfigStatus->SetText(1, QString());
+        (c.socket ? korvo->ConfigPage->rbTcpSocket : korvo->ConfigPage->rbComport)
+            ->setChecked(true);
+        korvo->ConfigPage->cbCOM->setCurrentText(c.com);
+        korvo->ConfigPage->cbBaud->setCurrentText(c.baud);
+        korvo->ConfigPage->edIPAddress->setText(c.address);
+        korvo->ConfigPage->edTcpPort->setText(c.tcpPort);
+        korvo->ConfigPage->btnCommsOK->click();
+        EXPECT_EQ(korvo->ConfigPage->ConfigStatus->Text(1), c.panel);
         EXPECT_EQ(korvo.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
         EXPECT_FALSE(korvo->Session().IsPortOpen());
-        EXPECT_TRUE(korvo->rgTransport->isEnabled()) << "the transport stays open to change";
+        EXPECT_TRUE(korvo->ConfigPage->rgTransport->isEnabled())
+            << "the transport stays open to change";
     }
 }
 
@@ -73,8 +75,8 @@ TEST(KorvoConfig, AnInvalidValueKeepsTheSessionAndCancelShowsTheValuesInEffect)
     ASSERT_TRUE(korvo->Session().IsPortOpen());
     KorvoPort *port = korvo->Session().Port();
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
-    korvo->cbBaud->setCurrentText("abc");
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->cbBaud->setCurrentText("abc");
+    korvo->ConfigPage->btnCommsOK->click();
     EXPECT_EQ(korvo.messages,
               QStringList{"Config: Baudrate: \"abc\" is not a number from 1200 to 921600"});
     EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
@@ -82,18 +84,18 @@ TEST(KorvoConfig, AnInvalidValueKeepsTheSessionAndCancelShowsTheValuesInEffect)
     EXPECT_EQ(korvo->Session().Port(), port) << "nothing reopened";
 
     // Cancel shows the settings in effect again; a later OK changes nothing.
-    korvo->cbCOM->setCurrentText("/dev/korvo-elsewhere");
-    korvo->cbParity->setCurrentText("Even");
-    korvo->cbPoll->setChecked(true);
-    korvo->btnCommsCancel->click();
+    korvo->ConfigPage->cbCOM->setCurrentText("/dev/korvo-elsewhere");
+    korvo->ConfigPage->cbParity->setCurrentText("Even");
+    korvo->ConfigPage->cbPoll->setChecked(true);
+    korvo->ConfigPage->btnCommsCancel->click();
     EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
-    EXPECT_EQ(korvo->cbBaud->currentText(), "57600");
-    EXPECT_EQ(korvo->cbCOM->currentText(), pty.Path());
-    EXPECT_EQ(korvo->cbParity->currentText(), "None");
-    EXPECT_FALSE(korvo->cbPoll->isChecked());
+    EXPECT_EQ(korvo->ConfigPage->cbBaud->currentText(), "57600");
+    EXPECT_EQ(korvo->ConfigPage->cbCOM->currentText(), pty.Path());
+    EXPECT_EQ(korvo->ConfigPage->cbParity->currentText(), "None");
+    EXPECT_FALSE(korvo->ConfigPage->cbPoll->isChecked());
     EXPECT_FALSE(korvo->Session().Polling());
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->btnCommsOK->click();
     EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     EXPECT_EQ(korvo->Session().Port(), port);
     EXPECT_EQ(korvo->TermStatus->Text(0), " [" + pty.Path() + ":57600,N,8,1]{cr}");
@@ -104,32 +106,32 @@ TEST(KorvoConfig, OkOpensTheSessionAndLaterReturnsToTheTerminal)
     TestFolder folder;
     TestPty pty;
     KorvoWindow korvo({"ACCEPT", "XYZ"});
-    korvo->rbComport->setChecked(true);
-    korvo->cbCOM->setCurrentText(pty.Path());
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->rbComport->setChecked(true);
+    korvo->ConfigPage->cbCOM->setCurrentText(pty.Path());
+    korvo->ConfigPage->btnCommsOK->click();
     ASSERT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     EXPECT_TRUE(korvo->Session().IsPortOpen());
     EXPECT_NE(korvo->Session().Engine(), nullptr);
     EXPECT_EQ(korvo->BasicStatus->Text(2), "COMMAND");
-    EXPECT_EQ(korvo->ConfigStatus->Text(0), " [" + pty.Path() + ":115200,N,8,1]{cr}");
+    EXPECT_EQ(korvo->ConfigPage->ConfigStatus->Text(0), " [" + pty.Path() + ":115200,N,8,1]{cr}");
 
     // Terminal -> Config -> Cancel comes back; changing the baud rate and OK
     // reopens the port with it and returns to the Terminal tab.
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
     ASSERT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
-    korvo->btnCommsCancel->click();
+    korvo->ConfigPage->btnCommsCancel->click();
     EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
-    korvo->cbBaud->setCurrentText("57600");
+    korvo->ConfigPage->cbBaud->setCurrentText("57600");
     EXPECT_TRUE(korvo->SettingsChanged());
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->btnCommsOK->click();
     EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     EXPECT_TRUE(korvo->Session().IsPortOpen());
     EXPECT_EQ(korvo->TermStatus->Text(0), " [" + pty.Path() + ":57600,N,8,1]{cr}");
     EXPECT_FALSE(korvo->SettingsChanged());
 
     // A terminator click shows in the status bar at once.
-    korvo->rgTerminator->button(3)->click();
+    korvo->ConfigPage->rgTerminator->button(3)->click();
     EXPECT_EQ(korvo->TermStatus->Text(0), " [" + pty.Path() + ":57600,N,8,1]{lf cr}");
 }
 
@@ -143,9 +145,9 @@ TEST(KorvoConfig, ASocketSessionAdoptsANewTcpPortWithoutReopening)
     ASSERT_TRUE(WaitFor([&] { return korvo->Session().TcpConnected(); }));
     KorvoPort *before = korvo->Session().Port();
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
-    korvo->edTcpPort->setText("2001");
+    korvo->ConfigPage->edTcpPort->setText("2001");
     EXPECT_FALSE(korvo->SettingsChanged()) << "the TCP port is not a change";
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->btnCommsOK->click();
     EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     EXPECT_EQ(korvo->Session().comms.tcpPort, 2001);
     EXPECT_EQ(korvo->Session().Port(), before);
@@ -179,8 +181,8 @@ TEST(KorvoConfig, SettingsComeBackAfterARestartAndOptionsWin)
     {
         KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path(), "BAUD=9600", "ENDCHR=2"}, "korvo", true);
         ASSERT_TRUE(korvo->Session().IsPortOpen());
-        korvo->edMaxFwrh->setText("300");
-        korvo->cbTraceBasic->setChecked(false);
+        korvo->ConfigPage->edMaxFwrh->setText("300");
+        korvo->ConfigPage->cbTraceBasic->setChecked(false);
         korvo->askFont = [&](const QFont &) { return font; };
         korvo->mnuFont->trigger();
         korvo->close();
@@ -191,10 +193,10 @@ TEST(KorvoConfig, SettingsComeBackAfterARestartAndOptionsWin)
         EXPECT_TRUE(korvo->Session().IsPortOpen());
         EXPECT_EQ(korvo->Session().comms.comName, pty.Path());
         EXPECT_EQ(korvo->Session().comms.baudRate, 9600);
-        EXPECT_EQ(korvo->cbBaud->currentText(), "9600");
+        EXPECT_EQ(korvo->ConfigPage->cbBaud->currentText(), "9600");
         EXPECT_EQ(korvo->Session().LineTerminator(), 2);
-        EXPECT_EQ(korvo->edMaxFwrh->text(), "300");
-        EXPECT_FALSE(korvo->cbTraceBasic->isChecked());
+        EXPECT_EQ(korvo->ConfigPage->edMaxFwrh->text(), "300");
+        EXPECT_FALSE(korvo->ConfigPage->cbTraceBasic->isChecked());
         EXPECT_FALSE(korvo->Session().traceBasicTraffic);
         EXPECT_EQ(korvo->Terminal->font().pointSize(), 17);
         korvo->close();
@@ -202,7 +204,7 @@ TEST(KorvoConfig, SettingsComeBackAfterARestartAndOptionsWin)
     {
         KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path(), "BAUD=19200"}, "korvo", true);
         EXPECT_EQ(korvo->Session().comms.baudRate, 19200);
-        EXPECT_EQ(korvo->cbBaud->currentText(), "19200");
+        EXPECT_EQ(korvo->ConfigPage->cbBaud->currentText(), "19200");
         korvo->close();
     }
     // A window that does not remember leaves the defaults.

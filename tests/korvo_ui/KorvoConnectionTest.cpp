@@ -38,7 +38,7 @@ TEST(KorvoConnection, AfterConfigOkTheButtonNamesWhatAClickDoes)
     EXPECT_EQ(korvo->btnClosePort->text(), "OpenPort");
     // OK opens the closed port again: the button must say so.
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->btnCommsOK->click();
     ASSERT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     EXPECT_TRUE(korvo->Session().IsPortOpen());
     EXPECT_EQ(korvo->btnClosePort->text(), "ClosePort");
@@ -123,11 +123,11 @@ TEST(KorvoConnection, TheConfigTabSwitchesTheTransportAndTheEngineStays)
     ASSERT_NE(engine, nullptr);
 
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
-    ASSERT_TRUE(korvo->rgTransport->isEnabled());
-    korvo->rbTcpSocket->setChecked(true);
-    korvo->edIPAddress->setText("127.0.0.1");
-    korvo->edTcpPort->setText(listener.Port());
-    korvo->btnCommsOK->click();
+    ASSERT_TRUE(korvo->ConfigPage->rgTransport->isEnabled());
+    korvo->ConfigPage->rbTcpSocket->setChecked(true);
+    korvo->ConfigPage->edIPAddress->setText("127.0.0.1");
+    korvo->ConfigPage->edTcpPort->setText(listener.Port());
+    korvo->ConfigPage->btnCommsOK->click();
     EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     ASSERT_NE(listener.Take(), nullptr);
     EXPECT_TRUE(WaitFor([&] { return korvo->Session().TcpConnected(); }));
@@ -137,9 +137,9 @@ TEST(KorvoConnection, TheConfigTabSwitchesTheTransportAndTheEngineStays)
     })) << korvo->TermStatus->Text(0).toStdString();
 
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
-    korvo->rbComport->setChecked(true);
-    korvo->cbCOM->setCurrentText(pty.Path());
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->rbComport->setChecked(true);
+    korvo->ConfigPage->cbCOM->setCurrentText(pty.Path());
+    korvo->ConfigPage->btnCommsOK->click();
     EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     EXPECT_EQ(korvo->Session().Port()->Tag(), KORVO_PORT_SERIAL);
     EXPECT_TRUE(korvo->Session().IsPortOpen());

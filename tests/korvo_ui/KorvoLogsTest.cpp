@@ -73,9 +73,9 @@ TEST(KorvoLogs, AppendKeepsTheOldLogAndConfigOkNamesTheLog)
               "old text\n\r" + kStars + "\n\rApplication korvo\n\r" + kStars + "\n\rnew text");
     // The Config tab's name is used when the session is first opened there.
     KorvoWindow korvo({"ACCEPT", "XYZ"}, "/x/korvo");
-    korvo->cbCOM->setCurrentText(pty.Path());
-    korvo->edLogName->setText("fromconfig.log");
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->cbCOM->setCurrentText(pty.Path());
+    korvo->ConfigPage->edLogName->setText("fromconfig.log");
+    korvo->ConfigPage->btnCommsOK->click();
     ASSERT_TRUE(korvo->Session().IsPortOpen());
     pty.Write("via config");
     ASSERT_TRUE(WaitFor([&] { return korvo.TerminalText().contains("via config"); }));
@@ -94,8 +94,8 @@ TEST(KorvoLogs, TimestampsEventsAndLogsThatCannotBeOpened)
             {"ACCEPT", "COM=" + pty.Path(), "LOG", "REGR", "TIMESTAMPS", "EVENTS=k.events"},
             "/x/korvo");
         ASSERT_TRUE(korvo->Session().IsPortOpen());
-        EXPECT_TRUE(korvo->cbTimestamps->isChecked());
-        EXPECT_EQ(korvo->edEventsName->text(), QStringLiteral("k.events"));
+        EXPECT_TRUE(korvo->ConfigPage->cbTimestamps->isChecked());
+        EXPECT_EQ(korvo->ConfigPage->edEventsName->text(), QStringLiteral("k.events"));
         pty.Write("hello\r\n");
         ASSERT_TRUE(WaitFor([&] { return korvo.TerminalText().contains("hello"); }));
         const QString text = QString::fromStdString(TestReadFile(folder.File("korvo.log")));

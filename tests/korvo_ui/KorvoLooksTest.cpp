@@ -36,7 +36,7 @@ TEST(KorvoLooks, NothingIsCutAtTheSmallestWindowSize)
         const QString connection = " [/dev/ttyUSB10:921600,N,8,1: CLOSED]";
         EXPECT_TRUE(Fits(panels[0], connection, panels[0]->contentsRect().width()));
     }
-    QLineEdit *com = korvo->cbCOM->lineEdit();
+    QLineEdit *com = korvo->ConfigPage->cbCOM->lineEdit();
     ASSERT_NE(com, nullptr);
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
     QCoreApplication::processEvents();

@@ -268,13 +268,13 @@ TEST(KorvoMenu, AbortEndsTheRunningDialogue)
     pty.ReadUntil("AT+DIR\r");
     emit korvo->mnuPopup->aboutToShow();
     EXPECT_TRUE(korvo->mnuAbort->isVisible());
-    EXPECT_FALSE(korvo->SendAutomationLine(QStringLiteral("AT"), false));
+    EXPECT_FALSE(korvo->Session().SendLine(QStringLiteral("AT"), false));
     korvo->mnuAbort->trigger();
     ASSERT_TRUE(WaitFor([&] { return !korvo->Session().DialogueRunning(); }, 5000));
     EXPECT_EQ(korvo->Session().LastOutcome().kind, KORVO_OUTCOME_ABORTED);
     emit korvo->mnuPopup->aboutToShow();
     EXPECT_FALSE(korvo->mnuAbort->isVisible());
-    EXPECT_TRUE(korvo->SendAutomationLine(QStringLiteral("AT"), false));
+    EXPECT_TRUE(korvo->Session().SendLine(QStringLiteral("AT"), false));
 }
 
 // "Load Precompiled BASIC" checks, before anything is written, that the file

@@ -69,18 +69,18 @@ TEST(KorvoScrollback, TheConfigTabSetsThePaneSize)
     TestPty pty;
     KorvoWindow korvo({"ACCEPT", "COM=" + pty.Path()});
     korvo->PageControl->setCurrentIndex(TfrmMain::TAB_CONFIG);
-    EXPECT_EQ(korvo->edPaneSize->text(), "32768");
+    EXPECT_EQ(korvo->ConfigPage->edPaneSize->text(), "32768");
     for (const char *refused : {"1000", "16777217", "lots"}) {
         korvo.messages.clear();
-        korvo->edPaneSize->setText(refused);
-        korvo->btnCommsOK->click();
+        korvo->ConfigPage->edPaneSize->setText(refused);
+        korvo->ConfigPage->btnCommsOK->click();
         EXPECT_EQ(korvo.messages, QStringList{QStringLiteral("Config: Pane Size: \"%1\" is not a "
                                                              "number from 32768 to 16777216")
                                                   .arg(refused)});
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
     }
-    korvo->edPaneSize->setText("100000");
-    korvo->btnCommsOK->click();
+    korvo->ConfigPage->edPaneSize->setText("100000");
+    korvo->ConfigPage->btnCommsOK->click();
     ASSERT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL);
     EXPECT_EQ(korvo->Session().paneChars, 100000);
     korvo->btnClear->click();

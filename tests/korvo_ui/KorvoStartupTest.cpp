@@ -41,10 +41,10 @@ TEST(KorvoStartup, SerialOptionsOpenThePortAndShowTheTerminal)
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_TERMINAL) << arguments.join(' ').toStdString();
         EXPECT_TRUE(korvo->Session().IsPortOpen());
         EXPECT_EQ(korvo->TermStatus->Text(0), " [" + pty.Path() + ":9600,N,8,1]{cr}");
-        EXPECT_EQ(korvo->cbCOM->currentText(), pty.Path());
-        EXPECT_EQ(korvo->cbBaud->currentText(), "9600");
+        EXPECT_EQ(korvo->ConfigPage->cbCOM->currentText(), pty.Path());
+        EXPECT_EQ(korvo->ConfigPage->cbBaud->currentText(), "9600");
         EXPECT_EQ(korvo->Session().comms.flowControl, 1) << "CTS/RTS by default";
-        EXPECT_FALSE(korvo->rgTransport->isEnabled());
+        EXPECT_FALSE(korvo->ConfigPage->rgTransport->isEnabled());
         EXPECT_FALSE(korvo.TerminalText().contains("Right-click")) << "no hint from the options";
     }
 }
@@ -69,9 +69,9 @@ TEST(KorvoStartup, AnUnknownOptionStopsTheParse)
     {
         KorvoWindow korvo({"ACCEPT", "XYZ"});
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
-        EXPECT_TRUE(korvo->rgTransport->isEnabled());
+        EXPECT_TRUE(korvo->ConfigPage->rgTransport->isEnabled());
         EXPECT_TRUE(korvo->Accepted());
-        EXPECT_EQ(korvo->cbCOM->itemText(0), QString()) << "the COM list starts empty";
+        EXPECT_EQ(korvo->ConfigPage->cbCOM->itemText(0), QString()) << "the COM list starts empty";
         // Config cannot be left while no port is open.
         korvo->PageControl->setCurrentIndex(TfrmMain::TAB_TERMINAL);
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_CONFIG);
@@ -92,7 +92,7 @@ TEST(KorvoStartup, SocketOptionsConnectOrListen)
         EXPECT_EQ(korvo->Session().comms.ipAddress, "localhost") << "values keep their case";
         ASSERT_TRUE(WaitFor([&] { return korvo->Session().TcpConnected(); }));
         EXPECT_EQ(korvo->TermStatus->Text(0), " [TCP:" + port + ":localhost]{cr}");
-        EXPECT_EQ(korvo->rbTcpSocket->isChecked(), true);
+        EXPECT_EQ(korvo->ConfigPage->rbTcpSocket->isChecked(), true);
         EXPECT_FALSE(korvo->cbRTS->isVisible()) << "a socket has no modem lines";
         EXPECT_EQ(korvo->TermLamps.lblDsr->text(), "CONNECTED");
     }
@@ -100,7 +100,7 @@ TEST(KorvoStartup, SocketOptionsConnectOrListen)
     KorvoWindow server({"ACCEPT", "IPSERVER", "TCP=" + listen, "POLL"});
     EXPECT_EQ(server->CurrentTab(), TfrmMain::TAB_TERMINAL);
     EXPECT_EQ(server->TermStatus->Text(0), " [TCP:" + listen + ":SERVER]");
-    EXPECT_FALSE(server->cbClient->isChecked());
+    EXPECT_FALSE(server->ConfigPage->cbClient->isChecked());
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, listen.toUShort());
     ASSERT_TRUE(WaitFor([&] { return server->Session().TcpConnected(); }));
@@ -173,8 +173,8 @@ TEST(KorvoStartup, SwitchesFlipAndVariantsFollowTheProgramName)
         KorvoWindow korvo(c.arguments, c.program);
         EXPECT_EQ(korvo->CurrentTab(), TfrmMain::TAB_ABOUT);
         EXPECT_EQ(korvo->windowTitle(), c.caption);
-        EXPECT_EQ(korvo->cbBaud->currentText(), c.baud);
-        EXPECT_EQ(korvo->cbHandshaking->currentText(), c.handshaking);
+        EXPECT_EQ(korvo->ConfigPage->cbBaud->currentText(), c.baud);
+        EXPECT_EQ(korvo->ConfigPage->cbHandshaking->currentText(), c.handshaking);
         EXPECT_EQ(korvo->Session().comms.baudRate, c.baud.toInt()) << "the session uses what shows";
         EXPECT_EQ(korvo->Session().localEcho, c.localEcho);
         EXPECT_EQ(korvo->cbLocalEcho->isChecked(), c.localEcho);
@@ -190,20 +190,20 @@ TEST(KorvoStartup, OptionsFillTheConfigTab)
     TestFolder folder;
     KorvoWindow korvo({"COM=7", "PAR=2", "STOP=2", "DATA=7", "FLOW=0", "ENDCHR=2", "POLL",
                        "LOG+=Trace.Log", "REGR", "TCP=2000", "IP=Host.Example"});
-    EXPECT_EQ(korvo->cbCOM->currentText(), "7");
-    EXPECT_EQ(korvo->cbParity->currentText(), "Even");
-    EXPECT_EQ(korvo->cbStopBits->currentText(), "2");
-    EXPECT_EQ(korvo->cbDataBits->currentText(), "7");
-    EXPECT_EQ(korvo->cbHandshaking->currentText(), "None");
+    EXPECT_EQ(korvo->ConfigPage->cbCOM->currentText(), "7");
+    EXPECT_EQ(korvo->ConfigPage->cbParity->currentText(), "Even");
+    EXPECT_EQ(korvo->ConfigPage->cbStopBits->currentText(), "2");
+    EXPECT_EQ(korvo->ConfigPage->cbDataBits->currentText(), "7");
+    EXPECT_EQ(korvo->ConfigPage->cbHandshaking->currentText(), "None");
     EXPECT_EQ(korvo->Session().LineTerminator(), 2);
-    EXPECT_TRUE(korvo->rgTerminator->button(2)->isChecked());
-    EXPECT_TRUE(korvo->cbPoll->isChecked());
-    EXPECT_EQ(korvo->edLogName->text(), "Trace.Log");
-    EXPECT_TRUE(korvo->cbAppend->isChecked());
+    EXPECT_TRUE(korvo->ConfigPage->rgTerminator->button(2)->isChecked());
+    EXPECT_TRUE(korvo->ConfigPage->cbPoll->isChecked());
+    EXPECT_EQ(korvo->ConfigPage->edLogName->text(), "Trace.Log");
+    EXPECT_TRUE(korvo->ConfigPage->cbAppend->isChecked());
     EXPECT_TRUE(korvo->MinimalLogHeader());
-    EXPECT_EQ(korvo->edTcpPort->text(), "2000");
-    EXPECT_EQ(korvo->edIPAddress->text(), "Host.Example");
-    EXPECT_TRUE(korvo->rbTcpSocket->isChecked()) << "the last transport option wins";
+    EXPECT_EQ(korvo->ConfigPage->edTcpPort->text(), "2000");
+    EXPECT_EQ(korvo->ConfigPage->edIPAddress->text(), "Host.Example");
+    EXPECT_TRUE(korvo->ConfigPage->rbTcpSocket->isChecked()) << "the last transport option wins";
     EXPECT_EQ(korvo->Logs().mode, KorvoLogs::APPEND);
 }
 

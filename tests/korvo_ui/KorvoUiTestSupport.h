@@ -5,6 +5,7 @@
 
 #include "support/TestModal.h"
 
+#include "ui/KorvoConfigPage.h"
 #include "ui/KorvoWidgets.h"
 #include "ui/TfrmMain.h"
 

@@ -1,5 +1,6 @@
-// Korvo's connection options, one argument at a time: what each sets, that
-// keys are case-blind and values keep their case, and what is refused.
+// Korvo's start-up options, one argument at a time: what each sets, that keys
+// are case-blind and values keep their case, what is refused, and the
+// variants. No window is made: the grammar is the session's.
 #include "session/KorvoOptions.h"
 
 #include <QStringList>
@@ -159,4 +160,112 @@ TEST(KorvoOptions, ComValuesNameTheirDevice)
         EXPECT_EQ(KorvoComDevice(comms).toStdString(), c.device);
         EXPECT_EQ(ValidateParameters(comms), c.valid);
     }
+}
+
+// The whole start-up grammar: what the window's own options set over the
+// values they start from, and where the reading stops.
+TEST(KorvoOptions, StartOptionsSetWhatTheWindowTakes)
+{
+    struct Case {
+        std::vector<const char *> arguments;
+        std::function<void(KorvoStartOptions &)> expect; // applied to the start values
+        const char *error;
+    };
+    const Case cases[] = {
+        {{"ACCEPT"}, [](KorvoStartOptions &o) { o.accept = true; }, ""},
+        {{"accept", "COM=4"},
+         [](KorvoStartOptions &o) {
+             o.accept = true;
+             o.comms.comPort = 4;
+         },
+         ""},
+        // Toggles turn the value they start from.
+        {{"LOCALECHO", "LineMode", "SHOWCRLF"},
+         [](KorvoStartOptions &o) {
+             o.localEcho = false;
+             o.lineMode = false;
+             o.showCrLf = true;
+         },
+         ""},
+        {{"SHOWCRLF", "showlfcr", "LOCALECHO", "LOCALECHO"}, [](KorvoStartOptions &) {}, ""},
+        {{"REGR"}, [](KorvoStartOptions &o) { o.minimalLogHeader = true; }, ""},
+        {{"LOG"}, [](KorvoStartOptions &o) { o.logMode = KorvoLogs::NEW_FILE; }, ""},
+        {{"log+"}, [](KorvoStartOptions &o) { o.logMode = KorvoLogs::APPEND; }, ""},
+        {{"LOG=Run 1.Log"},
+         [](KorvoStartOptions &o) {
+             o.logMode = KorvoLogs::NEW_FILE;
+             o.logNamed = true;
+             o.logName = "Run 1.Log";
+         },
+         ""},
+        {{"Log+=/tmp/K.log", "BINLOG", "TIMESTAMPS"},
+         [](KorvoStartOptions &o) {
+             o.logMode = KorvoLogs::APPEND;
+             o.logNamed = true;
+             o.logName = "/tmp/K.log";
+             o.binaryLog = true;
+             o.timestamps = true;
+         },
+         ""},
+        {{"EVENTS=Ev.jsonl"}, [](KorvoStartOptions &o) { o.eventsName = "Ev.jsonl"; }, ""},
+        {{"POLL"}, [](KorvoStartOptions &o) { o.poll = true; }, ""},
+        // A server has no port to poll for.
+        {{"POLL", "IPSERVER"},
+         [](KorvoStartOptions &o) {
+             o.comms.transportType = KORVO_TRANSPORT_SOCKET;
+             o.comms.isClient = false;
+         },
+         ""},
+        {{"IPSERVER", "POLL"},
+         [](KorvoStartOptions &o) {
+             o.comms.transportType = KORVO_TRANSPORT_SOCKET;
+             o.comms.isClient = false;
+             o.poll = true;
+         },
+         ""},
+        // The first refused argument is named; what came before it holds,
+        // nothing after it is read.
+        {{"BAUD=9600", "EVENTS=", "ACCEPT"},
+         [](KorvoStartOptions &o) { o.comms.baudRate = 9600; },
+         "option not understood: EVENTS="},
+        {{"REGR", "Nonsense", "LOG"},
+         [](KorvoStartOptions &o) { o.minimalLogHeader = true; },
+         "option not understood: Nonsense"},
+        {{""}, [](KorvoStartOptions &) {}, "option not understood: "},
+    };
+    for (const Case &c : cases) {
+        QStringList arguments;
+        for (const char *argument : c.arguments)
+            arguments << QString::fromUtf8(argument);
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        KorvoStartOptions expected;
+        c.expect(expected);
+        const KorvoStartOptions got = KorvoParseStartOptions(arguments, KorvoStartOptions());
+        EXPECT_EQ(got.error.toStdString(), c.error);
+        EXPECT_EQ(got.accept, expected.accept);
+        EXPECT_EQ(got.localEcho, expected.localEcho);
+        EXPECT_EQ(got.lineMode, expected.lineMode);
+        EXPECT_EQ(got.showCrLf, expected.showCrLf);
+        EXPECT_EQ(got.poll, expected.poll);
+        EXPECT_EQ(got.minimalLogHeader, expected.minimalLogHeader);
+        EXPECT_EQ(got.logMode, expected.logMode);
+        EXPECT_EQ(got.logNamed, expected.logNamed);
+        EXPECT_EQ(got.logName, expected.logName);
+        EXPECT_EQ(got.binaryLog, expected.binaryLog);
+        EXPECT_EQ(got.timestamps, expected.timestamps);
+        EXPECT_EQ(got.eventsName, expected.eventsName);
+        EXPECT_EQ(got.comms.transportType, expected.comms.transportType);
+        EXPECT_EQ(got.comms.comPort, expected.comms.comPort);
+        EXPECT_EQ(got.comms.baudRate, expected.comms.baudRate);
+        EXPECT_EQ(got.comms.isClient, expected.comms.isClient);
+    }
+}
+
+// The executable's name picks the variant, case-blind; any other is Korvo.
+TEST(KorvoOptions, VariantsByName)
+{
+    EXPECT_STREQ(KorvoVariantOf(QStringLiteral("bexoterminal")).baud, "9600");
+    EXPECT_FALSE(KorvoVariantOf(QStringLiteral("BexoTerminal")).localEcho);
+    EXPECT_STREQ(KorvoVariantOf(QStringLiteral("SelkTerminal")).handshaking, "None");
+    EXPECT_STREQ(KorvoVariantOf(QStringLiteral("korvo-dev")).name, "Korvo");
 }

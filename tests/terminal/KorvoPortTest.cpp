@@ -1,6 +1,7 @@
 // Korvo's ports against real peers: serial ports over pseudo-terminal pairs
 // (the test plays the device on the master side) and sockets over 127.0.0.1.
-#include "session/KorvoPort.h"
+#include "session/KorvoSerialPort.h"
+#include "session/KorvoSocketPort.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -252,3 +252,73 @@ TEST_F(SessionTest, InvalidOrMissingPortsFailToOpen)
     EXPECT_EQ(f.session.Engine(), nullptr) << "the engine comes with the first open only";
     EXPECT_EQ(f.session.SendText("AT\r"), 0);
 }
+
+// The port handed over to another program and taken back: closed while the
+// other has it, polling off meanwhile and on again after, reopened with the
+// same settings; a socket session hands nothing over.
+TEST_F(SessionTest, APortHandedOverIsClosedUntilTakenBack)
+{
+    TestPty pty;
+    SessionFixture f;
+    f.session.comms = SerialComms(pty.path);
+    ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+    f.session.SetPolling(true);
+    EXPECT_EQ(f.session.HandOverPort(), QStringList{QString::fromStdString("COM=" + pty.path)});
+    EXPECT_TRUE(f.session.PortHandedOver());
+    EXPECT_FALSE(f.session.IsPortOpen());
+    EXPECT_FALSE(f.session.Polling());
+    EXPECT_TRUE(f.session.TakeBackPort());
+    EXPECT_FALSE(f.session.PortHandedOver());
+    EXPECT_TRUE(f.session.IsPortOpen());
+    EXPECT_TRUE(f.session.Polling());
+    TypeLine(f.session, "AT");
+    EXPECT_EQ(pty.Read(300, 3), "AT\r") << "the port taken back carries bytes";
+    EXPECT_TRUE(f.view.messages.isEmpty());
+
+    SessionFixture socket;
+    socket.session.comms = TcpClientComms("127.0.0.1:1");
+    EXPECT_TRUE(socket.session.HandOverPort().isEmpty());
+    EXPECT_FALSE(socket.session.PortHandedOver());
+}
+
+// Reopening with other settings: the old port closes, the new one opens with
+// settings that become the session's; one that cannot open is reported.
+TEST_F(SessionTest, ReopenWithOpensTheNewSettings)
+{
+    TestPty first, second;
+    SessionFixture f;
+    f.session.comms = SerialComms(first.path);
+    ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+    ASSERT_TRUE(f.session.ReopenWith(SerialComms(second.path)));
+    EXPECT_EQ(f.session.comms.comName, QString::fromStdString(second.path));
+    TypeLine(f.session, "AT");
+    EXPECT_EQ(second.Read(300, 3), "AT\r");
+    EXPECT_EQ(first.Read(100), "");
+    EXPECT_FALSE(f.session.ReopenWith(SerialComms("/dev/no-such-tty")));
+    EXPECT_FALSE(f.session.IsPortOpen());
+    EXPECT_EQ(f.session.LastOpenError(), QStringLiteral("no such device: /dev/no-such-tty"));
+}
+
+// A line sent as the automation window and the file player send it: echoed
+// (local echo) with CR LF, then the line terminator; de-escaped bytes go
+// alone; a malformed escape sends nothing.
+TEST_F(SessionTest, SendLineSendsALineAsTyped)
+{
+    TestPty pty;
+    SessionFixture f;
+    f.session.comms = SerialComms(pty.path);
+    ASSERT_TRUE(f.session.OpenTransport(f.session.comms));
+    f.session.SetLineTerminator(2);
+    KorvoLineSender &sender = f.session;
+    EXPECT_TRUE(sender.SendLine(QStringLiteral("AT I 0"), false));
+    EXPECT_EQ(pty.Read(300, 8), "AT I 0\r\n");
+    EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL], QStringLiteral("AT I 0\r\n"));
+    f.session.localEcho = false;
+    EXPECT_TRUE(sender.SendLine(QStringLiteral("A\\r\\01B"), true));
+    EXPECT_EQ(pty.Read(300, 4), std::string("A\r\x01"
+                                            "B",
+                                            4));
+    EXPECT_TRUE(sender.SendLine(QStringLiteral("bad\\"), true));
+    EXPECT_EQ(pty.Read(100), "");
+    EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL], QStringLiteral("AT I 0\r\n")) << "no echo";
+}

@@ -15,8 +15,9 @@
 
 namespace {
 
-// The session whose engine is open (the assertion channel has no context).
-TWinManager *gpAssertSession = nullptr;
+// The session whose engine is open on this thread (the assertion channel has
+// no context).
+thread_local TWinManager *gpAssertSession = nullptr;
 SysAssertHandler gPreviousAssertHandler = nullptr;
 
 struct StateText {

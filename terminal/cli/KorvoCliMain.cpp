@@ -1,6 +1,7 @@
 // korvo-cli: Korvo's session from the command line. One operation with a
 // module (or one program on the PC's engine) per call; see --help.
 #include "cli/KorvoCli.h"
+#include "cli/KorvoCliMany.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +27,9 @@ int main(int argc, char **argv)
                 stdout);
         return CLI_EXIT_USAGE;
     }
-    KorvoCli cli(request);
+    if (request.ports.size() > 1)
+        return KorvoCliRunMany(request);
+    KorvoCli cli(request.ports.isEmpty() ? request
+                                         : KorvoCliPortRequest(request, request.ports.first()));
     return cli.Execute();
 }

@@ -243,8 +243,14 @@ void KorvoCliDrainSignals()
 KorvoCli::KorvoCli(const KorvoCliRequest &request, KorvoCliBoard *board, int seat)
     : mRequest(request), mWhat(request.command), mpBoard(board), mSeat(seat)
 {
-    if (board)
+    if (board) {
         mPortName = KorvoCliPortLabel(request.comms);
+        mView.mirrorText = [this](const QString &text) {
+            const QString lines = WholeLines(mMirrorLine, text);
+            if (!lines.isEmpty())
+                Tell(PortLines(lines));
+        };
+    }
     mClock.start();
     mView.mirrorTerminal = request.verbose;
     mView.basicText = [this](const QString &text) { OnBasicText(text); };
@@ -285,13 +291,9 @@ void KorvoCli::Print(const QString &text)
     if (mRequest.json) {
         mReport.output += text;
     } else if (mpBoard) {
-        // Whole lines only, so that no other port's text comes in between.
-        mOutLine += text;
-        const qsizetype lf = mOutLine.lastIndexOf(QLatin1Char('\n'));
-        if (lf >= 0) {
-            KorvoWriteConsole(stdout, PortLines(mOutLine.left(lf + 1)));
-            mOutLine.remove(0, lf + 1);
-        }
+        const QString lines = WholeLines(mOutLine, text);
+        if (!lines.isEmpty())
+            KorvoWriteConsole(stdout, PortLines(lines));
     } else if (!text.isEmpty()) {
         KorvoWriteConsole(stdout, text);
     }
@@ -305,6 +307,17 @@ void KorvoCli::Tell(const QString &text)
         std::fputs(Local(text).constData(), stderr);
         std::fflush(stderr);
     }
+}
+
+// Whole lines only go out, so that no other port's text comes in between:
+// adds text to *pending and takes the lines it ends from it.
+QString KorvoCli::WholeLines(QString &pending, const QString &text)
+{
+    pending += text;
+    const qsizetype lf = pending.lastIndexOf(QLatin1Char('\n'));
+    const QString lines = pending.left(lf + 1);
+    pending.remove(0, lf + 1);
+    return lines;
 }
 
 QString KorvoCli::PortLines(const QString &text) const
@@ -700,6 +713,8 @@ int KorvoCli::Execute()
         Drain(false);
     if (!mOutLine.isEmpty())
         Print(QStringLiteral("\n"));
+    if (!mMirrorLine.isEmpty())
+        Tell(PortLines(mMirrorLine + QLatin1Char('\n')));
     EmitReport(code);
     return CheckOutput(code);
 }

@@ -70,6 +70,7 @@ private:
     // Text for standard error: with a board, there, each line after the port's name.
     void Tell(const QString &text);
     QString PortLines(const QString &text) const;
+    static QString WholeLines(QString &pending, const QString &text);
     void EmitReport(int code);
     int CheckReadable(const QString &path);
     int Connect(bool withEngine);
@@ -122,9 +123,10 @@ private:
     KorvoCliRequest mRequest;
     QString mWhat; // the command's name in messages
     KorvoCliBoard *mpBoard = nullptr;
-    int mSeat = 0;     // the port's place on the board
-    QString mPortName; // with a board: the port's name, before its lines
-    QString mOutLine;  // with a board: output of a line not yet ended
+    int mSeat = 0;       // the port's place on the board
+    QString mPortName;   // with a board: the port's name, before its lines
+    QString mOutLine;    // with a board: output of a line not yet ended
+    QString mMirrorLine; // with a board and -v: the terminal pane's unended line
     QElapsedTimer mClock;
     QString mFailure; // the failure's line
     KorvoCliReport mReport;

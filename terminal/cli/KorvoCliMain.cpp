@@ -27,7 +27,8 @@ int main(int argc, char **argv)
                 stdout);
         return CLI_EXIT_USAGE;
     }
-    if (request.ports.size() > 1)
+    // An event log is read without a connection.
+    if (request.ports.size() > 1 && request.command != QLatin1String("events"))
         return KorvoCliRunMany(request);
     KorvoCli cli(request.ports.isEmpty() ? request
                                          : KorvoCliPortRequest(request, request.ports.first()));

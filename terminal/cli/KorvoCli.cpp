@@ -262,8 +262,8 @@ KorvoCli::KorvoCli(const KorvoCliRequest &request, KorvoCliBoard *board, int sea
             mfNotForced = true;
             return false;
         }
-        Tell(QStringLiteral("korvo-cli: %1: %2; written anyway (--force)\n")
-                 .arg(mWhat, text.section(QLatin1Char('\n'), 0, 0)));
+        Tell(Named(QStringLiteral("%1: %2; written anyway (--force)\n")
+                       .arg(mWhat, text.section(QLatin1Char('\n'), 0, 0))));
         return true;
     };
     mpSession = std::make_unique<TWinManager>(mView);
@@ -310,7 +310,7 @@ void KorvoCli::Tell(const QString &text)
 }
 
 // Whole lines only go out, so that no other port's text comes in between:
-// adds text to *pending and takes the lines it ends from it.
+// adds text to pending and takes from it the lines that are ended.
 QString KorvoCli::WholeLines(QString &pending, const QString &text)
 {
     pending += text;
@@ -318,6 +318,13 @@ QString KorvoCli::WholeLines(QString &pending, const QString &text)
     const QString lines = pending.left(lf + 1);
     pending.remove(0, lf + 1);
     return lines;
+}
+
+// A message line as korvo-cli's, with several ports also the port's.
+QString KorvoCli::Named(const QString &text) const
+{
+    return QStringLiteral("korvo-cli: ") +
+           (mPortName.isEmpty() ? QString() : mPortName + QStringLiteral(": ")) + text;
 }
 
 QString KorvoCli::PortLines(const QString &text) const
@@ -348,9 +355,7 @@ int KorvoCli::Fail(int code, const QString &message)
 {
     mFailure = message;
     ShowProgress(true);
-    Tell(QStringLiteral("korvo-cli: %1%2: %3\n")
-             .arg(mPortName.isEmpty() ? QString() : mPortName + QStringLiteral(": "), mWhat,
-                  message));
+    Tell(Named(QStringLiteral("%1: %2\n").arg(mWhat, message)));
     return code;
 }
 
@@ -1397,11 +1402,10 @@ void KorvoCli::OnSignal()
             mfAskCtrlC = true;
         } else if (mfRunning) {
             mpSession->InterruptProgram();
-            if (!mpSession->ProgramAborted()) {
-                std::fprintf(stderr, "\nkorvo-cli: Ctrl+C went to the program (EVCTRLC); a "
-                                     "second Ctrl+C within 2 s stops it\n");
-                std::fflush(stderr);
-            }
+            if (!mpSession->ProgramAborted())
+                Tell(QStringLiteral("\n") +
+                     Named(QStringLiteral("Ctrl+C went to the program (EVCTRLC); a second "
+                                          "Ctrl+C within 2 s stops it\n")));
         } else if (mInterrupts >= 2 && !mpSession->DialogueRunning()) {
             Quit(CLI_EXIT_INTERRUPTED, QStringLiteral("ended by a second Ctrl+C"));
         } else {

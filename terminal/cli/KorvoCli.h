@@ -69,6 +69,7 @@ private:
     void Print(const QString &text);
     // Text for standard error: with a board, there, each line after the port's name.
     void Tell(const QString &text);
+    QString Named(const QString &text) const;
     QString PortLines(const QString &text) const;
     static QString WholeLines(QString &pending, const QString &text);
     void EmitReport(int code);

@@ -7,8 +7,9 @@
 
 static constexpr UI16 APP_TABLE_SIZE = 1;
 
-static SAppContext gaAppContexts[APP_TABLE_SIZE];
-static bool gfAppOpen[APP_TABLE_SIZE];
+// Each thread has a table of its own: a process may run an engine per thread.
+static thread_local SAppContext gaAppContexts[APP_TABLE_SIZE];
+static thread_local bool gfAppOpen[APP_TABLE_SIZE];
 
 const char *AppPubStateName(UI16 nState)
 {

@@ -118,15 +118,16 @@ template <class THost> static void addAppServices(THost &h)
 // Opening and closing
 // ---------------------------------------------------------------------------
 
+// Once a process, whichever thread opens an engine first.
 static void initCore(void)
 {
-    static bool fDone = false;
-    if (!fDone) {
+    static const bool fDone = [] {
         SysPubInit();
         QvlPubSelfTest();
         FsaPubInit();
-        fDone = true;
-    }
+        return true;
+    }();
+    (void)fDone;
 }
 
 static void drain(SAppContext *pAppContext);

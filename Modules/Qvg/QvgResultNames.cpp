@@ -48,8 +48,8 @@ static constexpr auto kTargetWords =
     QvgSelectThisVariant<QvgCountThisVariant(kAllTargetWords)>(kAllTargetWords);
 static_assert(QvgIsStrictlyAscending(kTargetWords));
 
-// The one buffer for built texts (target-specific and unknown codes).
-static char gBuiltName[64];
+// The buffer for built texts (target-specific and unknown codes), one a thread.
+static thread_local char gBuiltName[64];
 
 const char *QvgFindName(std::span<const SQvgCodeName> table, QVRESULTCODE nCode)
 {

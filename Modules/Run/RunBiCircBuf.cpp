@@ -10,7 +10,7 @@ struct SRunBiCIRCBUF {
     SRbfWRAPBUF msRing;
 };
 
-static SRunBiCIRCBUF gaCircBufs[NUM_CIRCBUFS];
+static thread_local SRunBiCIRCBUF gaCircBufs[NUM_CIRCBUFS]; // the engine of this thread
 
 void RunBiCircBufReset(void)
 {

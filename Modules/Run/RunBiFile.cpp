@@ -25,8 +25,9 @@ struct SRunBiFILESLOT {
     UI32 mGeneration;
 };
 
-static SRunBiFILESLOT gaFiles[MAX_FILES];
-static UI32 gnGeneration = 0;
+// The files of the engine of this thread.
+static thread_local SRunBiFILESLOT gaFiles[MAX_FILES];
+static thread_local UI32 gnGeneration = 0;
 
 static void closeSlot(SRunBiFILESLOT &sSlot)
 {

@@ -6,8 +6,8 @@
 
 // When SLEEP began (one for the engine), and the state kept when the host
 // has none.
-static UI32 gnSleepStart = 0;
-static bool gfSleeping = false;
+static thread_local UI32 gnSleepStart = 0; // the engine of this thread
+static thread_local bool gfSleeping = false;
 
 static constexpr UI32 TICK_MASK = 0x7FFFFFFF;
 

@@ -80,7 +80,7 @@ UI16 RunPubTimerEvent(UI16 nTimer)
 // giving increments it when it is zero. Never contended in this engine.
 // ---------------------------------------------------------------------------
 
-static std::atomic<int> gnEventLock{1};
+static thread_local std::atomic<int> gnEventLock{1}; // the engine of this thread
 
 static void lockTake(std::atomic<int> &nLock)
 {

@@ -14,10 +14,15 @@
 // for the same commands and answers, stop and wait: every byte of every
 // command and of its answer, one after the other, at 10 bits a byte.
 //
-// Usage: bench_download [--runs N] [--kib N] [--pin] [--unpaced | --paced]
+// Then many modules at once: 1, 2, 4 and 8 vmodules, each receiving the file
+// at the same time from one korvo-cli call and from as many minimal clients
+// in parallel processes (see Many).
+//
+// Usage: bench_download [--runs N] [--kib N] [--pin] [--unpaced | --paced | --many]
 //   --pin: vmodule runs on CPU 0, both clients on CPU 1 (each side of the
 //   wire has a processor of its own, as a module and a PC have).
-//   --unpaced, --paced: only the runs at the host's speed, or at a line's.
+//   --unpaced, --paced, --many: only the runs at the host's speed, at a
+//   line's, or with many modules.
 //   QV_BENCH_WIRE=tcp or pty: one wire only (the unpaced runs).
 #include "BenchSpawn.h"
 #include "session/TWinManager.h"
@@ -263,15 +268,21 @@ double Korvo(const std::string &transport, const std::string &announce, const QS
 // korvo-cli put, as a process
 // ---------------------------------------------------------------------------
 
-double CliPut(const std::string &transport, const std::string &announce, const QString &file,
-              int limit)
+// One module, or several at once (a connection list: a session per port).
+double CliPut(const std::string &transport, const std::vector<std::string> &announces,
+              const QString &file, int limit)
 {
     std::vector<std::string> arguments = {"korvo-cli"};
-    if (transport == "tcp") {
+    std::string list;
+    for (const std::string &announce : announces)
+        list += (list.empty() ? "" : ",") + announce;
+    if (announces.size() > 1) {
+        arguments.push_back((transport == "tcp" ? "TCP=" : "COM=") + list);
+    } else if (transport == "tcp") {
         arguments.push_back("IP=127.0.0.1");
-        arguments.push_back("TCP=" + announce.substr(announce.find(':') + 1));
+        arguments.push_back("TCP=" + list.substr(list.find(':') + 1));
     } else {
-        arguments.push_back("COM=" + announce);
+        arguments.push_back("COM=" + list);
     }
     // "Data File +": erases the module's "bench" first, as the other sides do.
     for (const std::string &argument :
@@ -300,7 +311,7 @@ bool RunSides(const std::string &transport, const Module &module, const QString 
         QThread::msleep(100); // vmodule notices the peer leave
         double c = MinimalClient(transport, module.announce, bytes, limit);
         QThread::msleep(100);
-        double p = CliPut(transport, module.announce, file, limit);
+        double p = CliPut(transport, {module.announce}, file, limit);
         QThread::msleep(100);
         if (k < 0 || c < 0 || p < 0) {
             std::fprintf(stderr, "a download failed (%s, %d):%s%s%s\n", transport.c_str(), limit,
@@ -392,6 +403,80 @@ bool Paced(const std::string &dir, int runs)
     return true;
 }
 
+// n minimal clients at once, each a process of its own with a module of its
+// own; the time until the last has ended.
+double ParallelClients(const std::string &transport, const std::vector<Module> &modules,
+                       const std::string &bytes, int limit)
+{
+    auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> children;
+    for (const Module &module : modules) {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(MinimalClient(transport, module.announce, bytes, limit) < 0 ? 1 : 0);
+        children.push_back(pid);
+    }
+    bool ok = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ok ? seconds : -1;
+}
+
+// Many modules at once: 1, 2, 4 and 8 vmodules each receive the file, from
+// one korvo-cli call (a connection list) and from as many minimal clients in
+// parallel processes, in turn; the fastest of the runs of each side. The
+// ratio is the clients' time over korvo-cli's; "x one" is each side's time
+// over its own with one module.
+bool Many(const std::string &dir, size_t kib, int runs)
+{
+    QString file;
+    const std::string bytes = WriteData(dir, kib * 1024, file);
+    const std::string transport =
+        std::getenv("QV_BENCH_WIRE") ? std::getenv("QV_BENCH_WIRE") : "tcp";
+    std::printf("\n%-5s %7s %5s %10s %12s %7s %12s %12s\n", "wire", "modules", "limit", "client s",
+                "korvo-cli s", "ratio", "client x one", "cli x one");
+    for (int limit : {70, 1008}) {
+        double oneClient = 0, oneCli = 0;
+        for (int count : {1, 2, 4, 8}) {
+            std::vector<Module> modules;
+            std::vector<std::string> announces;
+            for (int i = 0; i < count; ++i) {
+                std::string moduleDir = dir + "/many-" + std::to_string(i);
+                mkdir(moduleDir.c_str(), 0755);
+                modules.push_back(StartModule(transport, moduleDir));
+                announces.push_back(modules.back().announce);
+            }
+            double client = 1e9, cli = 1e9;
+            bool ok = true;
+            for (int r = 0; ok && r < runs; ++r) {
+                double c = ParallelClients(transport, modules, bytes, limit);
+                QThread::msleep(100); // the modules notice their peers leave
+                double p = CliPut(transport, announces, file, limit);
+                QThread::msleep(100);
+                ok = c > 0 && p > 0;
+                client = std::min(client, c);
+                cli = std::min(cli, p);
+            }
+            for (Module &module : modules)
+                StopModule(module);
+            if (!ok) {
+                std::fprintf(stderr, "a download to %d modules failed\n", count);
+                return false;
+            }
+            if (count == 1)
+                oneClient = client, oneCli = cli;
+            std::printf("%-5s %7d %5d %10.3f %12.3f %7.2f %12.2f %12.2f\n", transport.c_str(),
+                        count, limit, client, cli, client / cli, client / oneClient, cli / oneCli);
+            std::fflush(stdout);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -399,7 +484,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int runs = 3;
     size_t kib = 256;
-    bool unpaced = true, paced = true;
+    bool unpaced = true, paced = true, many = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pin") == 0)
             gPin = true;
@@ -408,15 +493,18 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--kib") == 0 && i + 1 < argc)
             kib = size_t(std::max(1, std::atoi(argv[++i])));
         else if (std::strcmp(argv[i], "--unpaced") == 0)
-            paced = false;
+            paced = many = false;
         else if (std::strcmp(argv[i], "--paced") == 0)
-            unpaced = false;
+            unpaced = many = false;
+        else if (std::strcmp(argv[i], "--many") == 0)
+            unpaced = paced = false;
     }
     if (gPin)
         PinTo(1);
     char dirTemplate[] = "/tmp/qvbench-download.XXXXXX";
     std::string dir = mkdtemp(dirTemplate);
-    bool ok = (!unpaced || Unpaced(dir, kib, runs)) && (!paced || Paced(dir, runs));
+    bool ok = (!unpaced || Unpaced(dir, kib, runs)) && (!paced || Paced(dir, runs)) &&
+              (!many || Many(dir, kib, runs));
     std::string remove = "rm -rf '" + dir + "'";
     return std::system(remove.c_str()) == 0 && ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "cli/KorvoCli.h"
 
 #include "cli/KorvoCliEvents.h"
+#include "cli/KorvoCliMany.h"
 
 #include "session/KorvoAnswer.h"
 #include "session/KorvoCrossCompile.h"
@@ -177,15 +178,6 @@ QString ConnectionProblem(const KorvoCliRequest &request)
     return given("STOP", c.stopBits) + QStringLiteral(" is not 1 or 2");
 }
 
-QString PortLabel(const COMMS_PARAMETERS &c)
-{
-    if (c.transportType == KORVO_TRANSPORT_SERIAL)
-        return KorvoComDevice(c);
-    if (!c.isClient)
-        return QStringLiteral("TCP port %1").arg(c.tcpPort);
-    return QStringLiteral("%1:%2").arg(c.ipAddress).arg(c.tcpPort);
-}
-
 // The summary a download of several files ends with, as console lines.
 QString Summary(const KorvoOutcome &outcome, const char *word)
 {
@@ -222,12 +214,43 @@ QString Between(const QString &text, const QString &first, const QString &second
 
 } // namespace
 
+QString KorvoCliPortLabel(const COMMS_PARAMETERS &c)
+{
+    if (c.transportType == KORVO_TRANSPORT_SERIAL)
+        return KorvoComDevice(c);
+    if (!c.isClient)
+        return QStringLiteral("TCP port %1").arg(c.tcpPort);
+    return QStringLiteral("%1:%2").arg(c.ipAddress).arg(c.tcpPort);
+}
+
+int KorvoCliSignalFd()
+{
+    InstallSignals();
+    return gSignalPipe[0];
+}
+
+void KorvoCliDrainSignals()
+{
+    char buffer[16];
+    while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Set-up
 // ---------------------------------------------------------------------------
 
-KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(request.command)
+KorvoCli::KorvoCli(const KorvoCliRequest &request, KorvoCliBoard *board, int seat)
+    : mRequest(request), mWhat(request.command), mpBoard(board), mSeat(seat)
 {
+    if (board) {
+        mPortName = KorvoCliPortLabel(request.comms);
+        mView.mirrorText = [this](const QString &text) {
+            const QString lines = WholeLines(mMirrorLine, text);
+            if (!lines.isEmpty())
+                Tell(PortLines(lines));
+        };
+    }
     mClock.start();
     mView.mirrorTerminal = request.verbose;
     mView.basicText = [this](const QString &text) { OnBasicText(text); };
@@ -239,10 +262,8 @@ KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(re
             mfNotForced = true;
             return false;
         }
-        std::fprintf(stderr, "korvo-cli: %s: %s; written anyway (--force)\n",
-                     Local(mWhat).constData(),
-                     Local(text.section(QLatin1Char('\n'), 0, 0)).constData());
-        std::fflush(stderr);
+        Tell(Named(QStringLiteral("%1: %2; written anyway (--force)\n")
+                       .arg(mWhat, text.section(QLatin1Char('\n'), 0, 0))));
         return true;
     };
     mpSession = std::make_unique<TWinManager>(mView);
@@ -250,11 +271,12 @@ KorvoCli::KorvoCli(const KorvoCliRequest &request) : mRequest(request), mWhat(re
     mpTicker = new QTimer(mpSession.get());
     mpTicker->start(50);
     mfProgress = isatty(STDERR_FILENO) && !request.verbose;
-    InstallSignals();
-    if (gSignalPipe[0] >= 0) {
+    if (!board && KorvoCliSignalFd() >= 0) {
         mpSignals = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, mpSession.get());
-        QObject::connect(mpSignals, &QSocketNotifier::activated, mpSession.get(),
-                         [this] { OnSignal(); });
+        QObject::connect(mpSignals, &QSocketNotifier::activated, mpSession.get(), [this] {
+            KorvoCliDrainSignals();
+            OnSignal();
+        });
     }
 }
 
@@ -266,10 +288,54 @@ KorvoCli::~KorvoCli()
 
 void KorvoCli::Print(const QString &text)
 {
-    if (mRequest.json)
+    if (mRequest.json) {
         mReport.output += text;
-    else if (!text.isEmpty())
+    } else if (mpBoard) {
+        const QString lines = WholeLines(mOutLine, text);
+        if (!lines.isEmpty())
+            KorvoWriteConsole(stdout, PortLines(lines));
+    } else if (!text.isEmpty()) {
         KorvoWriteConsole(stdout, text);
+    }
+}
+
+void KorvoCli::Tell(const QString &text)
+{
+    if (mpBoard) {
+        mpBoard->Message(text);
+    } else {
+        std::fputs(Local(text).constData(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+// Whole lines only go out, so that no other port's text comes in between:
+// adds text to pending and takes from it the lines that are ended.
+QString KorvoCli::WholeLines(QString &pending, const QString &text)
+{
+    pending += text;
+    const qsizetype lf = pending.lastIndexOf(QLatin1Char('\n'));
+    const QString lines = pending.left(lf + 1);
+    pending.remove(0, lf + 1);
+    return lines;
+}
+
+// A message line as korvo-cli's, with several ports also the port's.
+QString KorvoCli::Named(const QString &text) const
+{
+    return QStringLiteral("korvo-cli: ") +
+           (mPortName.isEmpty() ? QString() : mPortName + QStringLiteral(": ")) + text;
+}
+
+QString KorvoCli::PortLines(const QString &text) const
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    const bool ended = lines.last().isEmpty();
+    if (ended)
+        lines.removeLast();
+    for (QString &line : lines)
+        line.prepend(mPortName + QStringLiteral(": "));
+    return lines.join(QLatin1Char('\n')) + (ended ? QStringLiteral("\n") : QString());
 }
 
 // --json: the command's one line on standard output.
@@ -277,10 +343,10 @@ void KorvoCli::EmitReport(int code)
 {
     if (!mRequest.json)
         return;
-    const QByteArray line =
-        mReport.Line(mWhat, mRequest.operands,
-                     ConnectionProblem(mRequest).isEmpty() ? PortLabel(mRequest.comms) : QString(),
-                     code, mFailure, mClock.elapsed() / 1000.0);
+    const QByteArray line = mReport.Line(
+        mWhat, mRequest.operands,
+        ConnectionProblem(mRequest).isEmpty() ? KorvoCliPortLabel(mRequest.comms) : QString(), code,
+        mFailure, mClock.elapsed() / 1000.0);
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }
@@ -289,9 +355,7 @@ int KorvoCli::Fail(int code, const QString &message)
 {
     mFailure = message;
     ShowProgress(true);
-    std::fprintf(stderr, "korvo-cli: %s: %s\n", Local(mWhat).constData(),
-                 Local(message).constData());
-    std::fflush(stderr);
+    Tell(Named(QStringLiteral("%1: %2\n").arg(mWhat, message)));
     return code;
 }
 
@@ -347,7 +411,7 @@ int KorvoCli::Connect(bool withEngine)
         QString why = mpSession->LastOpenError();
         return Fail(CLI_EXIT_LOCAL,
                     QStringLiteral("cannot open %1%2")
-                        .arg(PortLabel(comms), why.isEmpty() ? QString() : ": " + why));
+                        .arg(KorvoCliPortLabel(comms), why.isEmpty() ? QString() : ": " + why));
     }
     const bool socket = comms.transportType == KORVO_TRANSPORT_SOCKET;
     // A program may wait for its peer itself (EVTCPCONN); everything else
@@ -369,7 +433,7 @@ int KorvoCli::Connect(bool withEngine)
             if (!socketError.isEmpty() || (comms.isClient && !mpSession->IsPortOpen())) {
                 code = Fail(CLI_EXIT_LOCAL,
                             QStringLiteral("cannot connect to %1%2")
-                                .arg(PortLabel(comms),
+                                .arg(KorvoCliPortLabel(comms),
                                      socketError.isEmpty() ? QString() : ": " + socketError));
             } else if (mfInterrupted) {
                 code = Ended(WAIT_INTERRUPTED);
@@ -377,7 +441,7 @@ int KorvoCli::Connect(bool withEngine)
                 code =
                     comms.isClient
                         ? Fail(CLI_EXIT_LOCAL, QStringLiteral("no connection to %1 within %2 s")
-                                                   .arg(PortLabel(comms))
+                                                   .arg(KorvoCliPortLabel(comms))
                                                    .arg(mRequest.waitMs / 1000.0))
                         : Fail(CLI_EXIT_NO_ANSWER, QStringLiteral("no module connected within %1 s")
                                                        .arg(mRequest.waitMs / 1000.0));
@@ -428,6 +492,11 @@ int KorvoCli::Ended(WaitEnd end, const QString &more)
         return Fail(CLI_EXIT_NO_ANSWER,
                     QStringLiteral("the connection to the module was lost") + more);
     case WAIT_INTERRUPTED:
+        if (mEndSignal != 0)
+            return Fail(
+                128 + mEndSignal,
+                QStringLiteral("interrupted by %1").arg(QLatin1String(SignalName(mEndSignal))) +
+                    more);
         return Fail(CLI_EXIT_INTERRUPTED, QStringLiteral("interrupted") + more);
     case WAIT_DONE:
         break;
@@ -496,7 +565,10 @@ void KorvoCli::DrawProgress(qint64 position)
                                       .arg(percent)
                                       .arg(rate / 1024, 0, 'f', 1));
     const int width = int(line.size());
-    std::fprintf(stderr, "\r%s%*s", line.constData(), qMax(mProgressWidth - width, 0), "");
+    if (mpBoard)
+        mpBoard->Progress(mSeat, QString::fromLocal8Bit(line));
+    else
+        std::fprintf(stderr, "\r%s%*s", line.constData(), qMax(mProgressWidth - width, 0), "");
     std::fflush(stderr);
     mProgressWidth = qMax(mProgressWidth, width);
 }
@@ -509,7 +581,10 @@ void KorvoCli::EndProgress(bool written)
         return;
     if (written) {
         DrawProgress(mProgressSize);
-        std::fputc('\n', stderr);
+        if (!mpBoard)
+            std::fputc('\n', stderr);
+    } else if (mpBoard) {
+        mpBoard->Progress(mSeat, QString());
     } else {
         std::fprintf(stderr, "\r%*s\r", mProgressWidth, "");
     }
@@ -641,6 +716,10 @@ int KorvoCli::Execute()
     }
     if (mfConnected && !Lost())
         Drain(false);
+    if (!mOutLine.isEmpty())
+        Print(QStringLiteral("\n"));
+    if (!mMirrorLine.isEmpty())
+        Tell(PortLines(mMirrorLine + QLatin1Char('\n')));
     EmitReport(code);
     return CheckOutput(code);
 }
@@ -768,6 +847,8 @@ int KorvoCli::CrossCompiled(bool load)
                             KorvoCliConsoleLines(KorvoCompilerMessages(outcome.compilerOutput));
                         if (outcome.compiled)
                             Print(messages);
+                        else if (!messages.isEmpty() && mpBoard)
+                            Tell(PortLines(messages));
                         else if (!messages.isEmpty())
                             KorvoWriteConsole(stderr, messages);
                     });
@@ -960,6 +1041,25 @@ int KorvoCli::Run()
                              lostTimer->start(mRequest.timeoutMs);
                      });
 
+    // With several ports, each compiles in its turn (see KorvoCliBoard).
+    struct CompileTurn {
+        KorvoCliBoard *board;
+        int seat;
+        ~CompileTurn()
+        {
+            if (board)
+                board->EndCompileTurn(seat, false);
+        }
+        void Compiled()
+        {
+            if (board)
+                board->EndCompileTurn(seat, true);
+            board = nullptr;
+        }
+    } turn{mpBoard, mSeat};
+    if (mpBoard)
+        mpBoard->TakeCompileTurn();
+
     // The engine's start-up (autorun included) shows as the program's would,
     // once the connection is up: a start-up program may use the port.
     mBasicUse = BASIC_OUTPUT;
@@ -1002,13 +1102,15 @@ int KorvoCli::Run()
         return code;
     }
 
+    turn.Compiled();
     mBasicUse = BASIC_OUTPUT;
     mBasicKept.clear();
     mEngineLine.clear();
     // A terminal is read only by its foreground process (reading it from the
     // background would stop korvo-cli).
     mfStdinTerminal = isatty(STDIN_FILENO);
-    const bool readable = fcntl(STDIN_FILENO, F_GETFD) != -1 &&
+    // Programs on several ports read no keys: no one of them owns the input.
+    const bool readable = !mpBoard && fcntl(STDIN_FILENO, F_GETFD) != -1 &&
                           (!mfStdinTerminal || tcgetpgrp(STDIN_FILENO) == getpgrp());
     if (readable) {
         mpStdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, mpSession.get());
@@ -1254,9 +1356,6 @@ void KorvoCli::Quit(int code, const QString &message)
 
 void KorvoCli::OnSignal()
 {
-    char buffer[16];
-    while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
-    }
     if (gEndSignal != 0) {
         const QString by =
             QStringLiteral("interrupted by %1").arg(QLatin1String(SignalName(gEndSignal)));
@@ -1276,6 +1375,14 @@ void KorvoCli::OnSignal()
         // group: a repeat within a moment is the same request.
         if (mEndSignal != 0 && mEndSignalClock.elapsed() < 500)
             return;
+        // One port of several ends its command as an interrupt, not the
+        // process: the others clean their modules up meanwhile.
+        if (mEndSignal == 0 && mpBoard) {
+            mEndSignal = gEndSignal;
+            mEndSignalClock.start();
+            mfInterrupted = true;
+            return;
+        }
         const QString path = mpSession->CurrentTransfer().path;
         Quit(128 + gEndSignal,
              mEndSignal == 0 ? by
@@ -1295,11 +1402,10 @@ void KorvoCli::OnSignal()
             mfAskCtrlC = true;
         } else if (mfRunning) {
             mpSession->InterruptProgram();
-            if (!mpSession->ProgramAborted()) {
-                std::fprintf(stderr, "\nkorvo-cli: Ctrl+C went to the program (EVCTRLC); a "
-                                     "second Ctrl+C within 2 s stops it\n");
-                std::fflush(stderr);
-            }
+            if (!mpSession->ProgramAborted())
+                Tell(QStringLiteral("\n") +
+                     Named(QStringLiteral("Ctrl+C went to the program (EVCTRLC); a second "
+                                          "Ctrl+C within 2 s stops it\n")));
         } else if (mInterrupts >= 2 && !mpSession->DialogueRunning()) {
             Quit(CLI_EXIT_INTERRUPTED, QStringLiteral("ended by a second Ctrl+C"));
         } else {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class KorvoCliBoard;
 class QSocketNotifier;
 class QTimer;
 
@@ -32,15 +33,29 @@ enum EKorvoCliEXIT {
     CLI_EXIT_INTERRUPTED = 130,
 };
 
+// The name korvo-cli gives a port in its messages and reports.
+QString KorvoCliPortLabel(const COMMS_PARAMETERS &comms);
+
+// The read end of the pipe the signal handlers (SIGINT, SIGTERM, SIGHUP)
+// write a byte to, installed at the first call (-1 when it could not be); and
+// the reading of what is waiting in it.
+int KorvoCliSignalFd();
+void KorvoCliDrainSignals();
+
 class KorvoCli {
 public:
-    explicit KorvoCli(const KorvoCliRequest &request);
+    // With a board, the command is one port's of several: its messages and
+    // progress go to the board, its output lines start with the port's name,
+    // and the signals reach it through OnSignal from the board's owner.
+    explicit KorvoCli(const KorvoCliRequest &request, KorvoCliBoard *board = nullptr, int seat = 0);
     ~KorvoCli();
     KorvoCli(const KorvoCli &) = delete;
     KorvoCli &operator=(const KorvoCli &) = delete;
 
     // Runs the command; answers the exit code.
     int Execute();
+    // Takes the signals that came (see KorvoCliSignalFd).
+    void OnSignal();
 
 private:
     enum WaitEnd { WAIT_DONE, WAIT_LOST, WAIT_INTERRUPTED };
@@ -52,6 +67,11 @@ private:
     int Fail(int code, const QString &message);
     // Text for standard output (with --json: kept for the report).
     void Print(const QString &text);
+    // Text for standard error: with a board, there, each line after the port's name.
+    void Tell(const QString &text);
+    QString Named(const QString &text) const;
+    QString PortLines(const QString &text) const;
+    static QString WholeLines(QString &pending, const QString &text);
     void EmitReport(int code);
     int CheckReadable(const QString &path);
     int Connect(bool withEngine);
@@ -99,11 +119,15 @@ private:
     void FeedKeys();
     void TakeBackKeys();
     QString AskLine(bool *ctrlC);
-    void OnSignal();
     [[noreturn]] void Quit(int code, const QString &message);
 
     KorvoCliRequest mRequest;
     QString mWhat; // the command's name in messages
+    KorvoCliBoard *mpBoard = nullptr;
+    int mSeat = 0;       // the port's place on the board
+    QString mPortName;   // with a board: the port's name, before its lines
+    QString mOutLine;    // with a board: output of a line not yet ended
+    QString mMirrorLine; // with a board and -v: the terminal pane's unended line
     QElapsedTimer mClock;
     QString mFailure; // the failure's line
     KorvoCliReport mReport;

@@ -4,9 +4,11 @@
 #include "session/KorvoOptions.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 const char kKorvoCliUsage[] =
@@ -28,6 +30,15 @@ const char kKorvoCliUsage[] =
     "  TCP=n         TCP port (58594)\n"
     "  IPCLIENT      connect to HOST (the default for a socket)\n"
     "  IPSERVER      listen on every interface and wait for the module to connect\n"
+    "\n"
+    "Many modules at once (the same command on each, all at the same time):\n"
+    "  COM=DEV,DEV,...        serial ports, with the serial options above\n"
+    "  TCP=HOST:PORT,...      TCP sockets to modules\n"
+    "  --ports FILE           one connection a line (DEV or HOST:PORT, or COM=DEV\n"
+    "                         or TCP=HOST:PORT); blank lines and # lines skipped\n"
+    "  Each line of output and each message starts with its port's name; --json\n"
+    "  prints one object per port as each ends. The exit code is the worst of the\n"
+    "  ports' codes: the highest, but 130, 143 or 129 (interrupted) before any other.\n"
     "\n"
     "Options (before or after the command; 'run' and 'at' take them before their\n"
     "first operand only):\n"
@@ -177,6 +188,7 @@ const QList<QCommandLineOption> &CliOptions()
         QCommandLineOption(QStringLiteral("wait"), QString(), QStringLiteral("SEC")),
         QCommandLineOption(QStringLiteral("chunk"), QString(), QStringLiteral("N")),
         QCommandLineOption(QStringLiteral("cfg"), QString(), QStringLiteral("KEY=VALUE")),
+        QCommandLineOption(QStringLiteral("ports"), QString(), QStringLiteral("FILE")),
         QCommandLineOption(QStringLiteral("force"), QString()),
         QCommandLineOption(QStringLiteral("run"), QString()),
         QCommandLineOption(QStringLiteral("replace"), QString()),
@@ -217,10 +229,103 @@ bool Word(const QString &text, quint16 *word)
     return true;
 }
 
-// One value of --log, --binlog, --timeout, --wait, --chunk or --cfg.
+// One connection of a list:
+//   entry -> "COM=" device | "TCP=" host ":" port | device | host ":" port
+// A bare value is a TCP host and port when it has a colon and is no path.
+// *entry is the connection as "COM=VALUE" or "TCP=HOST:PORT"; answers "" or
+// what is wrong with it.
+QString PortEntry(const QString &text, QString *entry)
+{
+    QString key = text.section(QLatin1Char('='), 0, 0).toUpper();
+    QString value = text.section(QLatin1Char('='), 1);
+    if (!text.contains(QLatin1Char('=')) ||
+        (key != QLatin1String("COM") && key != QLatin1String("TCP"))) {
+        value = text;
+        key = value.contains(QLatin1Char(':')) && !value.startsWith(QLatin1Char('/'))
+                  ? QStringLiteral("TCP")
+                  : QStringLiteral("COM");
+    }
+    if (value.isEmpty())
+        return QStringLiteral("an empty connection");
+    const auto digits = [](const QString &number) {
+        return !number.isEmpty() &&
+               std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); });
+    };
+    if (key == QLatin1String("COM")) {
+        if (value.front().isDigit() && (!digits(value) || value.toInt() < 1 || value.toInt() > 255))
+            return QStringLiteral("COM=%1 is neither a COM number 1..255 nor a device path")
+                .arg(value);
+    } else {
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        const QString port = value.mid(colon + 1);
+        if (colon <= 0 || !digits(port) || port.toInt() < 1 || port.toInt() > 65535)
+            return QStringLiteral("TCP=%1 is not HOST:PORT").arg(value);
+    }
+    *entry = key + QLatin1Char('=') + value;
+    return QString();
+}
+
+// Adds a connection to the list; a second of the same is refused.
+QString AddPort(const QString &text, KorvoCliRequest *request)
+{
+    QString entry;
+    QString problem = PortEntry(text, &entry);
+    if (problem.isEmpty() && request->ports.contains(entry, Qt::CaseInsensitive))
+        problem = QStringLiteral("%1 is listed twice").arg(entry);
+    if (problem.isEmpty())
+        request->ports << entry;
+    return problem;
+}
+
+// --ports FILE: one connection a line; blank lines and lines starting with
+// '#' are skipped.
+QString ReadPorts(const QString &path, KorvoCliRequest *request)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("--ports: cannot read %1: %2").arg(path, file.errorString());
+    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
+    const qsizetype before = request->ports.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (QString problem = AddPort(line, request); !problem.isEmpty())
+            return QStringLiteral("--ports %1 line %2: %3").arg(path).arg(i + 1).arg(problem);
+    }
+    if (request->ports.size() == before)
+        return QStringLiteral("--ports %1 lists no connection").arg(path);
+    return QString();
+}
+
+// A COM= or TCP= option that names a list of connections (several, or one
+// TCP=HOST:PORT); false for one of a single port's settings.
+bool IsPortList(const QString &argument)
+{
+    const QString key = argument.section(QLatin1Char('='), 0, 0).toUpper();
+    const QString value = argument.section(QLatin1Char('='), 1);
+    return argument.contains(QLatin1Char('=')) &&
+           ((key == QLatin1String("COM") && value.contains(QLatin1Char(','))) ||
+            (key == QLatin1String("TCP") &&
+             (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char(':')))));
+}
+
+QString TakePortList(const QString &argument, KorvoCliRequest *request)
+{
+    const QString key = argument.section(QLatin1Char('='), 0, 0).toUpper();
+    for (const QString &value : argument.section(QLatin1Char('='), 1).split(QLatin1Char(','))) {
+        if (QString problem = AddPort(key + QLatin1Char('=') + value, request); !problem.isEmpty())
+            return QStringLiteral("%1: %2").arg(argument, problem);
+    }
+    return QString();
+}
+
+// One value of --log, --binlog, --timeout, --wait, --chunk, --cfg or --ports.
 QString TakeValue(const QString &name, const QString &value, KorvoCliRequest *request)
 {
-    if (name == QLatin1String("cfg")) {
+    if (name == QLatin1String("ports")) {
+        return ReadPorts(value, request);
+    } else if (name == QLatin1String("cfg")) {
         const qsizetype equals = value.indexOf(QLatin1Char('='));
         quint16 key = 0, word = 0;
         if (equals < 0 || !Word(value.left(equals), &key) || !Word(value.mid(equals + 1), &word))
@@ -338,6 +443,8 @@ QString TakeArgument(const QString &argument, const CommandRule **rule, KorvoCli
         request->operands << argument;
         return QString();
     }
+    if (IsPortList(argument))
+        return TakePortList(argument, request);
     if (KorvoApplyConnectionOption(argument, request->comms, request->terminator)) {
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         if (equals >= 0)
@@ -353,7 +460,45 @@ QString TakeArgument(const QString &argument, const CommandRule **rule, KorvoCli
     return *rule ? QString() : QStringLiteral("unknown command %1").arg(argument);
 }
 
+// A connection list replaces the host and port options of one connection, and a
+// file written by one port's session cannot be shared by several.
+QString CheckPorts(const KorvoCliRequest &request)
+{
+    if (request.ports.isEmpty())
+        return QString();
+    for (const char *key : {"IP", "TCP", "IPCLIENT", "IPSERVER"})
+        if (request.connectionGiven.contains(QLatin1String(key)))
+            return QStringLiteral("%1 cannot be given with a connection list")
+                .arg(QLatin1String(key));
+    if (request.ports.size() > 1 && (!request.logPath.isEmpty() || !request.binlogPath.isEmpty() ||
+                                     !request.eventsPath.isEmpty()))
+        return QStringLiteral("--log, --binlog and --events take one connection, not %1")
+            .arg(request.ports.size());
+    return QString();
+}
+
 } // namespace
+
+KorvoCliRequest KorvoCliPortRequest(const KorvoCliRequest &request, const QString &entry)
+{
+    KorvoCliRequest one = request;
+    one.ports.clear();
+    const QString key = entry.section(QLatin1Char('='), 0, 0);
+    const QString value = entry.section(QLatin1Char('='), 1);
+    QStringList options{entry};
+    if (key == QLatin1String("TCP")) {
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        options =
+            QStringList{QStringLiteral("IP=") + value.left(colon),
+                        QStringLiteral("TCP=") + value.mid(colon + 1), QStringLiteral("IPCLIENT")};
+    }
+    for (const QString &option : options) {
+        KorvoApplyConnectionOption(option, one.comms, one.terminator);
+        one.connectionGiven[option.section(QLatin1Char('='), 0, 0).toUpper()] =
+            option.section(QLatin1Char('='), 1);
+    }
+    return one;
+}
 
 bool KorvoCliConnectionGiven(const KorvoCliRequest &request)
 {
@@ -391,6 +536,15 @@ QString KorvoCliParse(const QStringList &arguments, KorvoCliRequest *request)
     }
     if (!rule)
         return QStringLiteral("no command given");
+    // A COM= of one port beside a list is one more entry of it.
+    if (!request->ports.isEmpty() && request->connectionGiven.contains(QStringLiteral("COM"))) {
+        const QString entry =
+            QStringLiteral("COM=") + request->connectionGiven.take(QStringLiteral("COM"));
+        if (QString problem = AddPort(entry, request); !problem.isEmpty())
+            return problem;
+    }
+    if (QString problem = CheckPorts(*request); !problem.isEmpty())
+        return problem;
     if (!request->configKeys.isEmpty() && request->command != QLatin1String("run"))
         return QStringLiteral("%1 does not take --cfg").arg(request->command);
     if ((request->sinceUs > 0 || !request->grep.isEmpty()) &&

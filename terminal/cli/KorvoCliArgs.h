@@ -15,9 +15,12 @@ struct KorvoCliRequest {
     COMMS_PARAMETERS comms;
     int terminator = 0;
     QHash<QString, QString> connectionGiven; // KEY=VALUE options as given (key upper case)
-    QString logPath;                         // --log: the panes' text
-    QString binlogPath;                      // --binlog: received bytes
-    QString eventsPath;                      // --events: the timed event log (JSON lines)
+    // A connection list (COM=A,B, TCP=HOST:PORT,..., --ports FILE): one
+    // "COM=VALUE" or "TCP=HOST:PORT" a port, each applied over the options above.
+    QStringList ports;
+    QString logPath;         // --log: the panes' text
+    QString binlogPath;      // --binlog: received bytes
+    QString eventsPath;      // --events: the timed event log (JSON lines)
     bool timestamps = false; // --timestamps: each --log line starts with the time
     qint64 sinceUs = 0;      // events --since: the first microsecond shown
     QString grep;            // events --grep: a pattern the shown lines match
@@ -42,6 +45,9 @@ struct KorvoCliRequest {
 
 // Whether a connection option names a port (ENDCHR= alone does not).
 bool KorvoCliConnectionGiven(const KorvoCliRequest &request);
+
+// The request of one port of a connection list.
+KorvoCliRequest KorvoCliPortRequest(const KorvoCliRequest &request, const QString &entry);
 
 // Reads the arguments after the program name. Answers "" or what is wrong.
 QString KorvoCliParse(const QStringList &arguments, KorvoCliRequest *request);

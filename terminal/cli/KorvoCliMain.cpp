@@ -1,6 +1,7 @@
 // korvo-cli: Korvo's session from the command line. One operation with a
 // module (or one program on the PC's engine) per call; see --help.
 #include "cli/KorvoCli.h"
+#include "cli/KorvoCliMany.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +27,10 @@ int main(int argc, char **argv)
                 stdout);
         return CLI_EXIT_USAGE;
     }
-    KorvoCli cli(request);
+    // An event log is read without a connection.
+    if (request.ports.size() > 1 && request.command != QLatin1String("events"))
+        return KorvoCliRunMany(request);
+    KorvoCli cli(request.ports.isEmpty() ? request
+                                         : KorvoCliPortRequest(request, request.ports.first()));
     return cli.Execute();
 }

@@ -36,7 +36,7 @@ void KorvoConsoleView::AppendText(EKorvoPANE pane, const QString &text, EKorvoCO
             lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             lines.replace(QLatin1String("\n\r"), QLatin1String("\n"));
             lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            KorvoWriteConsole(stderr, lines);
+            Mirror(lines);
         }
         break;
     case KORVO_PANE_BASIC:
@@ -62,9 +62,21 @@ void KorvoConsoleView::ShowMessage(const QString &caption, const QString &text)
     messages.append(caption + QStringLiteral(": ") + flat.simplified());
     if (!mirrorTerminal)
         return;
+    if (mirrorText) {
+        mirrorText(QStringLiteral("\n[%1: %2]\n").arg(caption, flat));
+        return;
+    }
     std::fprintf(stderr, "\n[%s: %s]\n", caption.toLocal8Bit().constData(),
                  flat.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+void KorvoConsoleView::Mirror(const QString &text)
+{
+    if (mirrorText)
+        mirrorText(text);
+    else
+        KorvoWriteConsole(stderr, text);
 }
 
 QString KorvoConsoleView::AskUserInput(bool *ctrlC)

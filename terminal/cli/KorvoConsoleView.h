@@ -21,8 +21,10 @@ public:
     std::function<QString(bool *ctrlC)> askLine;
     // A question (Yes or No); without a handler the answer is No.
     std::function<bool(const QString &caption, const QString &text)> confirm;
-    // Copy the terminal pane and message boxes to standard error.
+    // Copy the terminal pane and message boxes to standard error, or to
+    // mirrorText when it is set.
     bool mirrorTerminal = false;
+    std::function<void(const QString &)> mirrorText;
     // Message boxes shown so far ("caption: text").
     QStringList messages;
 
@@ -43,6 +45,7 @@ public:
     QString ClipboardText() override { return QString(); }
 
 private:
+    void Mirror(const QString &text);
     qint64 mLength[KORVO_PANE_COUNT] = {};
 };
 

@@ -12,11 +12,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace {
 
-// The session whose engine is open (the assertion channel has no context).
-TWinManager *gpAssertSession = nullptr;
+// The session whose engine is open on this thread (the assertion channel has
+// no context).
+thread_local TWinManager *gpAssertSession = nullptr;
+// The sessions with an engine open, on any thread: the engine's assertion
+// handler is ours while there is one.
+std::mutex gAssertMutex;
+std::set<const TWinManager *> gAssertSessions;
 SysAssertHandler gPreviousAssertHandler = nullptr;
 
 struct StateText {
@@ -239,9 +246,12 @@ bool TWinManager::CreateEngine()
     services.mpfUserInput = H::UserInput;
 
     gpAssertSession = this;
-    SysAssertHandler previous = SysPubSetAssertHandler(H::Assert);
-    if (previous != H::Assert)
-        gPreviousAssertHandler = previous;
+    {
+        std::lock_guard<std::mutex> lock(gAssertMutex);
+        if (gAssertSessions.empty())
+            gPreviousAssertHandler = SysPubSetAssertHandler(H::Assert);
+        gAssertSessions.insert(this);
+    }
     // The start-up sequence runs later (StartEngine), once the session knows
     // its engine: a start-up program that uses the port then hears it.
     host.mfDeferStartUp = true;
@@ -267,10 +277,11 @@ void TWinManager::CloseEngine()
     if (mpApp && !AppPubEngineBusy(mpApp))
         AppPubEngineClose(&mpApp);
     mpApp = nullptr;
-    if (gpAssertSession == this) {
+    if (gpAssertSession == this)
         gpAssertSession = nullptr;
+    std::lock_guard<std::mutex> lock(gAssertMutex);
+    if (gAssertSessions.erase(this) != 0 && gAssertSessions.empty())
         SysPubSetAssertHandler(gPreviousAssertHandler);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -1566,5 +1568,220 @@ TEST(KorvoCliRun, EveryEndingRestoresTheTerminal)
         EXPECT_EQ(modes.c_lflag & (ECHO | ICANON), tcflag_t(ECHO | ICANON));
         close(master);
         close(slave);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Many modules at once
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The connection of one module as an entry of a connection list.
+std::string ListEntry(const Module &module)
+{
+    return module.process.Announce();
+}
+
+// Standard output's lines as JSON objects, by their port.
+std::map<std::string, QJsonObject> ReportsByPort(const std::string &out)
+{
+    std::map<std::string, QJsonObject> reports;
+    for (const std::string &line : Lines(out)) {
+        const QJsonObject report =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        EXPECT_FALSE(report.isEmpty()) << line;
+        reports[report["port"].toString().toStdString()] = report;
+    }
+    return reports;
+}
+
+} // namespace
+
+// Four modules, two on pseudo-terminals and two over TCP, get the same file
+// or program at once; one is killed while its file is being written. The
+// others end as one alone would, and each port's report says how it ended.
+TEST(KorvoCliMany, AModuleThatDiesEndsOnlyItsOwnCommand)
+{
+    TestTempDir work;
+    const std::string data = RandomBytes(48 * 1024, 11);
+    TestWriteFile(work.file("data.bin"), data);
+    std::string source;
+    for (int i = 0; i < 300; ++i)
+        source += "PRINT \"line " + std::to_string(i) +
+                  " of a program long enough to take a while\\n\"\n";
+    TestWriteFile(work.file("long.sb"), source);
+    MakeCompilerCopy(work.path());
+    const std::string compiled = TarvikOutput("long", source);
+    struct Case {
+        Args command;
+        std::string name; // the module's file
+        std::string bytes;
+    };
+    const Case cases[] = {{{"put", "data.bin"}, "data.bin", data},
+                          {{"xload", "long.sb", "--run"}, "long", compiled}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command[0]);
+        std::vector<std::unique_ptr<Module>> modules;
+        modules.push_back(std::make_unique<Module>(false));
+        modules.push_back(std::make_unique<Module>(false));
+        modules.push_back(std::make_unique<Module>(true));
+        // The victim's line is slow, so that it dies halfway.
+        modules.push_back(std::make_unique<Module>(true, Args{"--baud", "9600"}));
+        const Module &victim = *modules.back();
+        Spawned cli(Join({"COM=" + ListEntry(*modules[0]) + "," + ListEntry(*modules[1]),
+                          "TCP=" + ListEntry(*modules[2]) + "," + ListEntry(victim), "--json"},
+                         c.command),
+                    work.path());
+        ASSERT_TRUE(Eventually([&] { return Exists(victim.dir.file(c.name)); }));
+        kill(victim.process.Pid(), SIGKILL);
+        const TestProcessResult &r = cli.Wait();
+        EXPECT_EQ(r.exitCode, 2) << Report(r);
+        const auto reports = ReportsByPort(r.out);
+        ASSERT_EQ(reports.size(), 4u) << Report(r);
+        for (const auto &module : modules) {
+            const std::string port = ListEntry(*module);
+            ASSERT_EQ(reports.count(port), 1u) << port << "\n" << Report(r);
+            const QJsonObject &report = reports.at(port);
+            if (module.get() == &victim) {
+                EXPECT_EQ(report["exit"].toInt(), 2) << Report(r);
+                EXPECT_EQ(report["outcome"].toString(), "no-answer");
+                EXPECT_TRUE(Contains(r.err, "korvo-cli: " + port + ": " + c.command[0] + ": "))
+                    << Report(r);
+            } else {
+                EXPECT_EQ(report["exit"].toInt(), 0) << port << "\n" << Report(r);
+                EXPECT_TRUE(report["files"].toArray().last().toObject()["complete"].toBool());
+                EXPECT_EQ(module->File(c.name), c.bytes) << port;
+            }
+        }
+        EXPECT_EQ(Lines(r.err).size(), 1u) << Report(r); // the victim's line only
+    }
+}
+
+// SIGTERM ends the command on every port as it ends one: each module's
+// incomplete file is removed, each port names itself, and the exit is 143.
+TEST(KorvoCliMany, ASignalEndsEveryPortsCommand)
+{
+    TestTempDir work;
+    TestWriteFile(work.file("slow.bin"), RandomBytes(20000, 5));
+    Module first(true, {"--baud", "9600"});
+    Module second(false, {"--baud", "9600"});
+    Spawned cli({"TCP=" + ListEntry(first), "COM=" + ListEntry(second), "put", "slow.bin"},
+                work.path());
+    ASSERT_TRUE(Eventually(
+        [&] { return Exists(first.dir.file("slow.bin")) && Exists(second.dir.file("slow.bin")); }));
+    kill(cli.Pid(), SIGTERM);
+    const TestProcessResult &r = cli.Wait();
+    EXPECT_EQ(r.exitCode, 143) << Report(r);
+    for (const Module *module : {&first, &second}) {
+        EXPECT_TRUE(Contains(r.err, "korvo-cli: " + ListEntry(*module) +
+                                        ": put: interrupted by SIGTERM; incomplete slow.bin "
+                                        "removed from the module\n"))
+            << Report(r);
+        EXPECT_FALSE(Exists(module->dir.file("slow.bin")));
+    }
+    EXPECT_EQ(Lines(r.err).size(), 2u) << Report(r);
+}
+
+// Output lines start with their port's name; a run on several ports runs a
+// program on each, with an engine of its own.
+TEST(KorvoCliMany, EachPortsLinesCarryItsName)
+{
+    TestTempDir work;
+    TestWriteFile(work.file("hello.sb"), kHello);
+    Module first(true);
+    Module second(false);
+    TestWriteFile(first.dir.file("a.txt"), "a");
+    TestWriteFile(second.dir.file("b.txt"), "b");
+    const std::string one = ListEntry(first) + ": ";
+    const std::string two = ListEntry(second) + ": ";
+    TestWriteFile(work.file("ports.txt"),
+                  "TCP=" + ListEntry(first) + "\nCOM=" + ListEntry(second) + "\n");
+    TestProcessResult dir = Cli({"--ports", "ports.txt", "dir"}, work.path());
+    EXPECT_EQ(dir.exitCode, 0) << Report(dir);
+    std::vector<std::string> lines = Lines(dir.out);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected{one + "a.txt", two + "b.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected) << Report(dir);
+    TestProcessResult run = Cli({"--ports", "ports.txt", "run", "hello.sb"}, work.path());
+    EXPECT_EQ(run.exitCode, 0) << Report(run);
+    lines = Lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    expected = {one + "hello from the module", two + "hello from the module"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected) << Report(run);
+}
+
+// The connection list's grammar: COM= and TCP= lists, a --ports file with
+// comments, and each bad entry named (a file's by its line).
+TEST(KorvoCliMany, TheConnectionListsGrammar)
+{
+    TestTempDir work;
+    TestWriteFile(work.file("ports.txt"), "# the line's modules\n\n  /dev/null/a\n"
+                                          "COM=/dev/null/b\n127.0.0.1:1   \n"
+                                          "TCP=127.0.0.1:2\n# the end\n");
+    TestWriteFile(work.file("bad.txt"), "# one\n/dev/null/a\nlocalhost:x\n");
+    TestWriteFile(work.file("empty.txt"), "# none\n\n");
+    struct Case {
+        Args args;
+        int exitCode;
+        std::vector<std::string> ports; // the reports' ports, in any order
+        std::string err;                // a piece of standard error
+    };
+    const Case cases[] = {
+        {{"COM=/dev/null/a,/dev/null/b"},
+         3,
+         {"/dev/null/a", "/dev/null/b"},
+         "korvo-cli: /dev/null/b: dir: cannot open /dev/null/b"},
+        {{"TCP=127.0.0.1:1,127.0.0.1:2"},
+         3,
+         {"127.0.0.1:1", "127.0.0.1:2"},
+         "korvo-cli: 127.0.0.1:2: dir: cannot connect to 127.0.0.1:2"},
+        {{"--ports", "ports.txt"},
+         3,
+         {"/dev/null/a", "/dev/null/b", "127.0.0.1:1", "127.0.0.1:2"},
+         "korvo-cli: 127.0.0.1:1: dir: cannot connect"},
+        {{"TCP=127.0.0.1:1"}, 3, {"127.0.0.1:1"}, "korvo-cli: dir: cannot connect to 127.0.0.1:1"},
+        {{"COM=/dev/null/a,,/dev/null/b"},
+         4,
+         {},
+         "COM=/dev/null/a,,/dev/null/b: an empty connection"},
+        {{"TCP=127.0.0.1:1,localhost"}, 4, {}, "TCP=localhost is not HOST:PORT"},
+        {{"TCP=127.0.0.1:1,127.0.0.1:70000"}, 4, {}, "TCP=127.0.0.1:70000 is not HOST:PORT"},
+        {{"COM=0,/dev/null/a"}, 4, {}, "COM=0 is neither a COM number 1..255 nor a device path"},
+        {{"COM=/dev/null/a,/dev/null/a"}, 4, {}, "COM=/dev/null/a is listed twice"},
+        {{"--ports", "bad.txt"}, 4, {}, "--ports bad.txt line 3: TCP=localhost:x is not HOST:PORT"},
+        {{"--ports", "empty.txt"}, 4, {}, "--ports empty.txt lists no connection"},
+        {{"--ports", "none.txt"}, 4, {}, "--ports: cannot read none.txt"},
+        {{"COM=/dev/null/a,/dev/null/b", "IP=127.0.0.1"},
+         4,
+         {},
+         "IP cannot be given with a connection list"},
+        {{"TCP=127.0.0.1:1", "COM=/dev/null/a"},
+         3,
+         {"127.0.0.1:1", "/dev/null/a"},
+         "korvo-cli: /dev/null/a: dir: cannot open"},
+        {{"COM=/dev/null/a,/dev/null/b", "--log", "l.txt"},
+         4,
+         {},
+         "--log, --binlog and --events take one connection, not 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.err);
+        TestProcessResult r = Cli(Join(c.args, {"--json", "dir"}), work.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << Report(r);
+        EXPECT_TRUE(Contains(r.err, c.err)) << Report(r);
+        if (c.exitCode == 4)
+            continue;
+        std::vector<std::string> ports;
+        for (const auto &[port, report] : ReportsByPort(r.out)) {
+            ports.push_back(port);
+            EXPECT_EQ(report["exit"].toInt(), c.exitCode) << port;
+        }
+        std::vector<std::string> expected = c.ports;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ports, expected) << Report(r);
+        EXPECT_EQ(Lines(r.err).size(), c.ports.size()) << Report(r);
     }
 }

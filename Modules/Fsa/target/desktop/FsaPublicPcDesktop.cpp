@@ -14,7 +14,7 @@
 #include "Sys/SysAssert.h"
 #include "Sys/SysPublic.h"
 
-static UI16 gnMutex = 1;
+static thread_local UI16 gnMutex = 1; // the engine of this thread
 
 static bool isKnownMedium(UI8 nMedia)
 {

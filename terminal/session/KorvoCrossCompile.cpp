@@ -82,6 +82,7 @@ QString FindBeside(const QString &folder, const QString &workFolder, const QStri
 QString OldCompiledStays(const QString &compiledPath, const QFileInfo &source, bool remove)
 {
     QFileInfo old(compiledPath);
+    old.stat(); // one snapshot: existence and permissions of the same file
     if (!old.exists())
         return QString();
     const QString cannot = QStringLiteral("The file %1 cannot be deleted").arg(old.fileName());
@@ -93,24 +94,24 @@ QString OldCompiledStays(const QString &compiledPath, const QFileInfo &source, b
     return remove && !QFile::remove(compiledPath) ? cannot : QString();
 }
 
+// The lock that queues compiles of one output; a lock whose process has died
+// is taken over.
+std::unique_ptr<QLockFile> OutputLock(const QString &compiledPath)
+{
+    auto lock = std::make_unique<QLockFile>(KorvoCompileLockPath(compiledPath));
+    lock->setStaleLockTime(0); // only a dead owner makes it stale
+    return lock;
+}
+
 // Waits while another compile of the same output runs (in this process or
 // another): compiles of one source queue, from removing the old compiled file
 // until the new one is open for reading, so none removes or replaces a file
-// another is about to read. The lock lives in the temporary folder, named
-// after the output's path; a lock whose process has died is taken over. A
-// lock that cannot be made at all (no temporary folder) does not stop the
-// compile. False when the dialogue ended meanwhile.
+// another is about to read. A lock that cannot be made at all (no temporary
+// folder) does not stop the compile. False when the dialogue ended meanwhile.
 bool QueueForOutput(std::unique_ptr<QLockFile> &lock, const QString &compiledPath,
                     const std::function<bool()> &ended, const std::function<void()> &waiting)
 {
-    const QByteArray key =
-        QCryptographicHash::hash(QFileInfo(compiledPath).absoluteFilePath().toUtf8(),
-                                 QCryptographicHash::Sha1)
-            .toHex()
-            .left(20);
-    lock = std::make_unique<QLockFile>(
-        QDir(QDir::tempPath()).filePath(QStringLiteral("korvo-compile-%1.lock").arg(key)));
-    lock->setStaleLockTime(0); // only a dead owner makes it stale
+    lock = OutputLock(compiledPath);
     bool told = false;
     while (!lock->tryLock(0)) {
         if (lock->error() != QLockFile::LockFailedError) {
@@ -194,6 +195,16 @@ QString KorvoModuleToolName(const char *prefix, const KorvoModuleNameParts &part
            parts.safeHash + QLatin1String(extension);
 }
 
+QString KorvoCompileLockPath(const QString &compiledPath)
+{
+    const QByteArray key =
+        QCryptographicHash::hash(QFileInfo(compiledPath).absoluteFilePath().toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(20);
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("korvo-compile-%1.lock").arg(key));
+}
+
 QString KorvoCompilerMessages(const QString &output)
 {
     QString messages = output;
@@ -216,11 +227,16 @@ KorvoCrossCompileDialogue::KorvoCrossCompileDialogue(TWinManager &session,
 }
 
 // An old compiled file that must stay stops the dialogue before anything is
-// sent; it is removed only once the compile's turn has come.
+// sent; it is removed only once the compile's turn has come. While another
+// compile of the same output holds its turn, the file may be half written or
+// about to go: the check then waits for this compile's own turn.
 bool KorvoCrossCompileDialogue::Start()
 {
-    if (!OldCompiledGoes(false))
+    std::unique_ptr<QLockFile> lock = OutputLock(mCompiledPath);
+    const bool othersIdle = lock->tryLock(0) || lock->error() != QLockFile::LockFailedError;
+    if (othersIdle && !OldCompiledGoes(false))
         return false;
+    lock.reset();
     mAction = ACTION_QUERY_TYPE;
     return Send("AT I 0\r", KORVO_CHUNK_TIMEOUT, true);
 }

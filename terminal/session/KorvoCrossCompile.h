@@ -39,6 +39,10 @@ KorvoModuleNameParts KorvoTakeNameParts(const QByteArray &typeReply, const QByte
 // characters, made safe; empty when the line holds none.
 QString KorvoModuleTypeOf(const QByteArray &typeReply);
 
+// The lock file that queues compiles of one compiled file (in this process or
+// others): in the temporary folder, named after the file's absolute path.
+QString KorvoCompileLockPath(const QString &compiledPath);
+
 // The compiler's messages in its output: without the prompt to press a key
 // that it writes after a failure (it never waits for one: its standard input
 // is closed).

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLockFile>
+#include <QTimer>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -387,6 +390,42 @@ TEST_F(CrossCompileTest, AnOldCompiledFileThatMustStayStopsBeforeAnythingIsSent)
                   QStringLiteral("\n<<Cross Compile [%1]::FAIL>>\n").arg(c.sourceName));
         EXPECT_EQ(TestReadFile(qvc), before);
     }
+}
+
+// While another compile of the same source holds its turn, its compiled file
+// may be half written: the check of the old file waits for this compile's own
+// turn, and then finds the other compile's finished file, which it replaces.
+TEST_F(CrossCompileTest, AFileHalfWrittenByAnotherCompileIsCheckedOnItsOwnTurn)
+{
+    const std::string source = SampleSource();
+    const std::string expected = TarvikOutput("hello.sb", source);
+    TestTempDir sourceDir;
+    const std::string sourcePath = sourceDir.file("hello.sb");
+    TestWriteFile(sourcePath, source);
+    MakeCompilerCopy(sourceDir.path());
+    const std::string qvc = sourceDir.file("hello.qvc");
+    TestWriteFile(qvc, "\x01"); // the other compile's first byte
+
+    QLockFile other(KorvoCompileLockPath(QString::fromStdString(qvc)));
+    ASSERT_TRUE(other.tryLock(0));
+    ModuleSession m;
+    ASSERT_TRUE(m.opened);
+    // The session waits for its turn in an event loop of its own: the other
+    // compile ends from a timer.
+    bool waited = false;
+    QTimer::singleShot(500, [&] {
+        waited = m.Pane().contains("<<Waiting for another compile of [hello.sb]>>");
+        TestWriteFile(qvc, CompiledBytes(1, 2));
+        other.unlock();
+    });
+    ASSERT_TRUE(m.f.session.CrossCompile(QString::fromStdString(sourcePath), true, false));
+    ASSERT_TRUE(WaitFor([&] { return m.f.session.actionState() == ACTION_IDLE; }, 30000));
+    EXPECT_EQ(m.f.session.LastOutcome().kind, KORVO_OUTCOME_DONE)
+        << m.f.session.LastOutcome().detail.toStdString();
+    EXPECT_TRUE(waited) << Visible(m.Pane().toStdString());
+    EXPECT_TRUE(m.f.view.messages.isEmpty()) << m.f.view.messages.join('\n').toStdString();
+    EXPECT_EQ(TestReadFile(qvc), expected);
+    EXPECT_EQ(TestReadFile(m.moduleDir.file("hello")), expected);
 }
 
 TEST_F(CrossCompileTest, RefusedUnlessIdleWithAnOpenPortAndAnExistingSource)

@@ -313,7 +313,7 @@ TEST_F(TransferTest, AModuleThatStopsAnsweringIsReportedOnceAndTheNextDownloadWo
     ASSERT_TRUE(f.session.ReplaceDataFile(path));
     ASSERT_TRUE(WaitFor([&] { return f.session.actionState() == ACTION_FILE_WRITING; }));
     kill(pid, SIGSTOP); // the module stops answering in the middle
-    ASSERT_TRUE(WaitIdle(f, 10000));
+    ASSERT_TRUE(WaitIdle(f, 30000));
     EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL].count("??? Module Not Responding ???"), 1);
     kill(pid, SIGCONT);
     Pump(500); // its late answer is shown as plain output

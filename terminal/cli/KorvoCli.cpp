@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,7 +41,9 @@ volatile std::sig_atomic_t gInterrupts = 0; // SIGINT
 volatile std::sig_atomic_t gEndSignal = 0;  // SIGTERM or SIGHUP
 termios gSavedModes;
 termios gRawModes;
-volatile std::sig_atomic_t gRaw = 0; // standard input is in non-canonical mode
+// Standard input is in non-canonical mode; lock-free, so that signal handlers
+// and every port's thread may read it.
+std::atomic<int> gRaw{0};
 
 // Signals that end the process without korvo-cli's own ending (Ctrl+\, a
 // crash, an alarm): the terminal gets its modes back first.

@@ -1,11 +1,12 @@
 // The session's view on a console.
 #include "cli/KorvoConsoleView.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 namespace {
-int gFirstError[2]; // of standard output and standard error
+std::atomic<int> gFirstError[2]; // of standard output and standard error, from any port's thread
 } // namespace
 
 void KorvoWriteConsole(FILE *stream, const QString &text)
@@ -21,7 +22,7 @@ void KorvoWriteConsole(FILE *stream, const QString &text)
 
 int KorvoConsoleError(FILE *stream)
 {
-    return stream == stdout || stream == stderr ? gFirstError[stream == stderr] : 0;
+    return stream == stdout || stream == stderr ? gFirstError[stream == stderr].load() : 0;
 }
 
 void KorvoConsoleView::AppendText(EKorvoPANE pane, const QString &text, EKorvoCOLOUR)

@@ -314,7 +314,9 @@ TEST_F(TransferTest, AModuleThatStopsAnsweringIsReportedOnceAndTheNextDownloadWo
     ASSERT_TRUE(WaitFor([&] { return f.session.actionState() == ACTION_FILE_WRITING; }));
     kill(pid, SIGSTOP); // the module stops answering in the middle
     ASSERT_TRUE(WaitIdle(f, 30000));
-    EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL].count("??? Module Not Responding ???"), 1);
+    ASSERT_EQ(f.view.panes[KORVO_PANE_TERMINAL].count("??? Module Not Responding ???"), 1)
+        << f.session.LastOutcome().detail.toStdString() << "\n"
+        << Visible(f.view.panes[KORVO_PANE_TERMINAL].right(400).toStdString());
     kill(pid, SIGCONT);
     Pump(500); // its late answer is shown as plain output
     EXPECT_EQ(f.view.panes[KORVO_PANE_TERMINAL].count("??? Module Not Responding ???"), 1);

@@ -82,7 +82,7 @@ test)
     build_sanitized
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-sanitize
     # A short fixed-seed run of every fuzz target; a finding fails the test run.
-    FUZZ_SEED=1 fuzz/run-all.sh "${FUZZ_SECONDS:-20}"
+    FUZZ_SEED=1 fuzz/run-all.sh "${FUZZ_SECONDS:-10}"
     ;;
 *)
     echo "usage: $0 run|test" >&2

@@ -6,6 +6,7 @@
 
 #include "session/KorvoAnswer.h"
 #include "session/KorvoCrossCompile.h"
+#include "session/KorvoSignalPipe.h"
 #include "session/KorvoSourcePlace.h"
 #include "session/KorvoUserKeys.h"
 
@@ -36,7 +37,6 @@ namespace {
 // Signals and the terminal's modes: process-wide, as the handlers are
 // ---------------------------------------------------------------------------
 
-int gSignalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t gInterrupts = 0; // SIGINT
 volatile std::sig_atomic_t gEndSignal = 0;  // SIGTERM or SIGHUP
 termios gSavedModes;
@@ -57,8 +57,7 @@ void OnSignalNumber(int number)
         gInterrupts = gInterrupts + 1;
     else
         gEndSignal = number;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &byte, 1);
+    KorvoSignalPipeWake();
 }
 
 void RestoreTerminal()
@@ -107,23 +106,6 @@ void EnterRawMode()
 const char *SignalName(int number)
 {
     return number == SIGTERM ? "SIGTERM" : number == SIGHUP ? "SIGHUP" : "a signal";
-}
-
-void InstallSignals()
-{
-    if (gSignalPipe[0] >= 0 || pipe(gSignalPipe) != 0)
-        return;
-    for (int fd : gSignalPipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    struct sigaction action {};
-    action.sa_handler = OnSignalNumber;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int number : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(number, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,15 +210,13 @@ QString KorvoCliPortLabel(const COMMS_PARAMETERS &c)
 
 int KorvoCliSignalFd()
 {
-    InstallSignals();
-    return gSignalPipe[0];
+    std::signal(SIGPIPE, SIG_IGN);
+    return KorvoSignalPipeInstall(OnSignalNumber);
 }
 
 void KorvoCliDrainSignals()
 {
-    char buffer[16];
-    while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
-    }
+    KorvoSignalPipeDrain();
 }
 
 // ---------------------------------------------------------------------------
@@ -275,7 +255,7 @@ KorvoCli::KorvoCli(const KorvoCliRequest &request, KorvoCliBoard *board, int sea
     mpTicker->start(50);
     mfProgress = isatty(STDERR_FILENO) && !request.verbose;
     if (!board && KorvoCliSignalFd() >= 0) {
-        mpSignals = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, mpSession.get());
+        mpSignals = new QSocketNotifier(KorvoCliSignalFd(), QSocketNotifier::Read, mpSession.get());
         QObject::connect(mpSignals, &QSocketNotifier::activated, mpSession.get(), [this] {
             KorvoCliDrainSignals();
             OnSignal();
